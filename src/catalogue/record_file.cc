@@ -1,0 +1,135 @@
+#include "catalogue/record_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "core/failure.h"
+
+namespace kelvora {
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+RecordFile::RecordFile(std::string name, int recordSize)
+    : name_(std::move(name)), recordSize_(recordSize) {}
+
+RecordFile::~RecordFile() { close(); }
+
+void RecordFile::open(int directoryFd) {
+  close();
+  int fd;
+  do {
+    fd = ::openat(directoryFd, name_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    openError_ = "cannot open " + name_ + ": " + errnoText(errno);
+    throw Failure(openError_);
+  }
+  fd_ = fd;
+  mostRecent_ = 0;
+  openError_.clear();
+}
+
+void RecordFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void RecordFile::fail(const std::string& action, int error) const {
+  throw Failure("cannot " + action + " " + name_ + ": " + errnoText(error));
+}
+
+void RecordFile::requireOpen() const {
+  if (fd_ >= 0) return;
+  throw Failure(openError_.empty() ? name_ + " is not open" : openError_);
+}
+
+std::int64_t RecordFile::offsetOf(std::int32_t n, std::size_t bufferSize,
+                                  const char* action) const {
+  requireOpen();
+  if (bufferSize != static_cast<std::size_t>(recordSize_)) {
+    throw Failure(std::string("cannot ") + action + " " + name_ + ": wrong record size");
+  }
+  if (n < 1) {
+    throw Failure(std::string("cannot ") + action + " record " + std::to_string(n) + " of " +
+                  name_ + ": records are numbered from 1");
+  }
+  return (static_cast<std::int64_t>(n) - 1) * recordSize_;
+}
+
+void RecordFile::readRecord(std::int32_t n, std::span<char> buffer) {
+  const std::int64_t offset = offsetOf(n, buffer.size(), "read");
+  ssize_t got;
+  do {
+    got = ::pread(fd_, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) fail("read", errno);
+  if (got == 0) {
+    throw Failure("cannot read record " + std::to_string(n) + " of " + name_ +
+                  ": it lies past the end of the file");
+  }
+  // Only the trailing partial record of a file ends early; the part it lacks reads as blanks,
+  // which is what an unwritten text field holds.
+  std::fill(buffer.begin() + got, buffer.end(), ' ');
+  mostRecent_ = n;
+}
+
+void RecordFile::writeRecord(std::int32_t n, std::span<const char> buffer) {
+  const std::int64_t offset = offsetOf(n, buffer.size(), "write");
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t put = ::pwrite(fd_, buffer.data() + done, buffer.size() - done,
+                                 static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) fail("write", errno);
+    // pwrite returns 0 only when nothing more fits (a file size limit, a full disk).
+    if (put == 0) fail("write", ENOSPC);
+    done += static_cast<std::size_t>(put);
+  }
+  mostRecent_ = n;
+}
+
+void RecordFile::writeNextRecord(std::span<const char> buffer) {
+  if (mostRecent_ == std::numeric_limits<std::int32_t>::max()) {
+    throw Failure("cannot write " + name_ + ": record number out of range");
+  }
+  writeRecord(mostRecent_ + 1, buffer);
+}
+
+std::int32_t RecordFile::fileLength() {
+  requireOpen();
+  struct stat status;
+  if (::fstat(fd_, &status) != 0) fail("measure", errno);
+  if (status.st_size > std::numeric_limits<std::int32_t>::max()) {
+    throw Failure(name_ + " is too large (over 2 GiB)");
+  }
+  return static_cast<std::int32_t>(status.st_size);
+}
+
+double RecordFile::recordCount() { return static_cast<double>(fileLength()) / recordSize_; }
+
+namespace {
+
+template <typename Whole>
+Whole roundTo(double value) {
+  // nearbyint follows the rounding mode, which is round-to-nearest-even unless someone changed it.
+  const double whole = std::nearbyint(value);
+  if (!(whole >= static_cast<double>(std::numeric_limits<Whole>::min()) &&
+        whole <= static_cast<double>(std::numeric_limits<Whole>::max()))) {
+    throw Failure("number out of range");
+  }
+  return static_cast<Whole>(whole);
+}
+
+}  // namespace
+
+std::int32_t roundToWhole(double value) { return roundTo<std::int32_t>(value); }
+std::int16_t roundToWhole16(double value) { return roundTo<std::int16_t>(value); }
+
+}  // namespace kelvora

@@ -1,0 +1,60 @@
+// A file of fixed-length records numbered from 1, read and written one whole record per system
+// call with no cache, so every write is visible to the next read and to fileLength at once.
+//
+// A RecordFile that failed to open remembers why: every later operation on it fails with that
+// same reason, so the report a user finally sees names the real cause ("cannot open grec.dat: Is
+// a directory") rather than "not open".
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace kelvora {
+
+class RecordFile {
+ public:
+  RecordFile(std::string name, int recordSize);
+  ~RecordFile();
+  RecordFile(const RecordFile&) = delete;
+  RecordFile& operator=(const RecordFile&) = delete;
+
+  // Opens `name` inside `directoryFd` for reading and writing; a missing file is created empty, an
+  // existing one is neither truncated nor examined.
+  void open(int directoryFd);
+  void close();
+  bool isOpen() const { return fd_ >= 0; }
+  const std::string& name() const { return name_; }
+  int recordSize() const { return recordSize_; }
+
+  // Fills `buffer` (exactly one record) with record n. A record that the end of the file cuts
+  // short is padded with blanks; one that starts at or past the end fails, as does n below 1.
+  void readRecord(std::int32_t n, std::span<char> buffer);
+  // Writes record n, growing the file when it lies at or past the end. A short write fails.
+  void writeRecord(std::int32_t n, std::span<const char> buffer);
+  // Writes the record after the one most recently read or written, or record 1 on a fresh file.
+  void writeNextRecord(std::span<const char> buffer);
+  std::int32_t fileLength();
+  // fileLength divided by the record size, never rounded: a trailing partial record counts as
+  // its fraction, so a loop `for (r = 1; r <= recordCount(); ++r)` never reads it.
+  double recordCount();
+
+ private:
+  [[noreturn]] void fail(const std::string& action, int error) const;
+  void requireOpen() const;
+  std::int64_t offsetOf(std::int32_t n, std::size_t bufferSize, const char* action) const;
+
+  std::string name_;
+  int recordSize_;
+  int fd_ = -1;
+  std::int32_t mostRecent_ = 0;  // 0: nothing read or written yet
+  std::string openError_;
+};
+
+// Rounds to the nearest whole number, a value halfway between two going to the even one (1.5 and
+// 2.5 give 2). Record numbers use the 32-bit form, list positions and a new link's category the
+// 16-bit one. A value outside the result's range, or not a number at all, fails.
+std::int32_t roundToWhole(double value);
+std::int16_t roundToWhole16(double value);
+
+}  // namespace kelvora

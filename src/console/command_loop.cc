@@ -1,0 +1,145 @@
+#include "console/command_loop.h"
+
+#include <cctype>
+#include <cmath>
+#include <charconv>
+#include <string>
+
+#include "catalogue/editing.h"
+#include "console/menu_screen.h"
+#include "launch/handoff_script.h"
+
+namespace kelvora {
+
+namespace {
+
+constexpr std::string_view CATEGORY_LINK = "%c";
+
+std::optional<RunEnd> runCommand(Program& program, const Key& key) {
+  // The order is the one users have always had; the keys all differ, so it decides nothing but
+  // is kept so a reader can match it against the option lines.
+  if (key == "1") {
+    renameCategory(program);
+  } else if (key == "2") {
+    renameLink(program);
+  } else if (key == KEY_LEFT) {
+    goBack(program);
+  } else if (key == KEY_RIGHT) {
+    return followLink(program);
+  } else if (key == "3") {
+    newLink(program);
+  } else if (key == "4") {
+    deleteLink(program);
+  } else if (key == "5") {
+    newCategory(program);
+  } else if (key == "6") {
+    changeAddress(program);
+  } else if (key == "q") {
+    return quitProgram(program);
+  } else if (key == KEY_DOWN) {
+    moveCursorDown(program);
+  } else if (key == KEY_UP) {
+    moveCursorUp(program);
+  } else if (key == "m") {
+    goToMainCategory(program);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+RunEnd runCommandLoop(Program& program) {
+  for (;;) {
+    drawMenuScreen(program);
+    const Key key = program.console.readKey();
+    if (const auto end = runCommand(program, key)) return *end;
+  }
+}
+
+bool cursorOnListedLink(const BrowseState& state) {
+  return state.cursor >= 1 && state.cursor <= state.linkCount;
+}
+
+void enterCategory(Program& program, double target) {
+  BrowseState& state = program.state;
+  state.previousCategory = state.currentCategory;
+  state.currentCategory = target;
+  state.cursor = 1;
+  buildCategoryList(program);
+}
+
+void goBack(Program& program) {
+  BrowseState& state = program.state;
+  std::swap(state.currentCategory, state.previousCategory);
+  state.cursor = 1;
+  buildCategoryList(program);
+}
+
+std::optional<RunEnd> followLink(Program& program) {
+  const BrowseState& state = program.state;
+  if (state.linkCount == 0) return std::nullopt;
+  // Past the end of the list the slot under the cursor belongs to an earlier list, or to none.
+  if (!cursorOnListedLink(state)) return std::nullopt;
+  const AddressField& address =
+      program.list.addresses[static_cast<std::size_t>(roundToWhole16(state.cursor))];
+  const std::string_view text = fieldText(address);
+  if (!text.starts_with(CATEGORY_LINK)) {
+    writeHandoffScript(program, address);
+    return RunEnd::Launch;
+  }
+  const double target = numericValue(text.substr(CATEGORY_LINK.size()));
+  if (target < 0) return std::nullopt;
+  if (target > program.categoryFile.recordCount()) return std::nullopt;
+  enterCategory(program, target);
+  return std::nullopt;
+}
+
+void moveCursorDown(Program& program) {
+  BrowseState& state = program.state;
+  // Equality only: past the end of the list the cursor goes on moving, as it always has.
+  if (state.cursor + 1 != state.linkCount + 1) state.cursor += 1;
+}
+
+void moveCursorUp(Program& program) {
+  BrowseState& state = program.state;
+  if (state.cursor - 1 != 0) state.cursor -= 1;
+}
+
+void goToMainCategory(Program& program) { enterCategory(program, MAIN_CATEGORY); }
+
+RunEnd quitProgram(Program& program) {
+  program.categoryFile.close();
+  program.linkFile.close();
+  return RunEnd::Quit;
+}
+
+double numericValue(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size() && text[start] == ' ') ++start;
+  std::size_t end = start;
+  if (end < text.size() && (text[end] == '+' || text[end] == '-')) ++end;
+  const std::size_t digitsStart = end;
+  bool sawDigit = false;
+  bool sawPoint = false;
+  for (; end < text.size(); ++end) {
+    const char c = text[end];
+    if (std::isdigit(static_cast<unsigned char>(c))) {
+      sawDigit = true;
+    } else if (c == '.' && !sawPoint) {
+      sawPoint = true;
+    } else {
+      break;
+    }
+  }
+  if (!sawDigit) return 0;
+  // from_chars takes no leading '+', and gives the nearest double however many digits there are.
+  const bool negative = text[start] == '-';
+  double value = 0;
+  const auto parsed = std::from_chars(text.data() + digitsStart, text.data() + end, value,
+                                      std::chars_format::fixed);
+  if (parsed.ec == std::errc::result_out_of_range) value = HUGE_VAL;
+  // -0 is no negative number: it enters the main category like 0.
+  return negative && value != 0 ? -value : value;
+}
+
+}  // namespace kelvora

@@ -1,0 +1,36 @@
+// The one interactive loop: draw the menu, read a key, run the first command whose key equals it
+// (compared as whole strings, case included), and draw again. It returns only when the user
+// quits or launches a world; every failure inside it goes up to the recovery path.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "core/browse_state.h"
+
+namespace kelvora {
+
+RunEnd runCommandLoop(Program& program);
+
+// Navigation. Each leaves the cursor on 1 and rebuilds the list when it changes category.
+void enterCategory(Program& program, double target);
+void goBack(Program& program);
+// The right arrow: enters the category of a category link ("%c" and a number no larger than the
+// number of categories), else hands the link's world to the launch, which ends the run. Does
+// nothing when the cursor is not on a listed link.
+std::optional<RunEnd> followLink(Program& program);
+void moveCursorDown(Program& program);
+void moveCursorUp(Program& program);
+void goToMainCategory(Program& program);
+RunEnd quitProgram(Program& program);
+
+// The number a text begins with: blanks skipped, an optional sign, digits with an optional
+// decimal point; it ends at the first character that cannot continue it ("2.5x" and "1e3" give
+// 2.5 and 1). 0 when the text does not begin with a number.
+double numericValue(std::string_view text);
+
+// True when the cursor stands on a link that the menu shows; the commands that act on the link
+// under the cursor do nothing otherwise.
+bool cursorOnListedLink(const BrowseState& state);
+
+}  // namespace kelvora

@@ -1,0 +1,212 @@
+#include "console/terminal_console.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <ctime>
+
+#include "console/cp437.h"
+#include "console/key_decoder.h"
+#include "core/failure.h"
+
+namespace kelvora {
+
+namespace {
+
+constexpr double ESCAPE_WAIT_SECONDS = 0.05;
+constexpr std::size_t OUTPUT_FLUSH_BYTES = 1 << 16;
+constexpr char RESET_ATTRIBUTES[] = "\x1b[0m";
+
+// What the signal handlers need. A handler may run at any moment, so this is plain data set up
+// before the handlers are installed and only read afterwards.
+struct TerminalState {
+  bool raw = false;
+  termios saved{};
+  termios rawMode{};
+};
+TerminalState terminal;
+constexpr std::array<int, 4> FATAL_SIGNALS{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t put = ::write(fd, data, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) throw Failure("cannot write to the terminal: " + errnoText(errno));
+    data += put;
+    size -= static_cast<std::size_t>(put);
+  }
+}
+
+// Async-signal-safe: only write and tcsetattr.
+void restoreTerminal() {
+  [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, RESET_ATTRIBUTES, sizeof RESET_ATTRIBUTES - 1);
+  if (terminal.raw) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminal.saved);
+}
+
+void onFatalSignal(int signalNumber) {
+  restoreTerminal();
+  ::signal(signalNumber, SIG_DFL);
+  // Pending until this handler returns, when the default action ends the program.
+  ::raise(signalNumber);
+}
+
+void onStop(int) {
+  const int savedErrno = errno;
+  restoreTerminal();
+  ::signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  ::raise(SIGTSTP);
+  // Resumed.
+  struct sigaction action{};
+  action.sa_handler = onStop;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGTSTP, &action, nullptr);
+  if (terminal.raw) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminal.rawMode);
+  errno = savedErrno;
+}
+
+void installHandler(int signalNumber, void (*handler)(int)) {
+  struct sigaction action{};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signalNumber, &action, nullptr);
+}
+
+}  // namespace
+
+TerminalConsole::TerminalConsole() {
+  // A closed pipe on standard output is then a failed write, not a silent death.
+  ::signal(SIGPIPE, SIG_IGN);
+  for (const int signalNumber : FATAL_SIGNALS) installHandler(signalNumber, onFatalSignal);
+  if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &terminal.saved) == 0) {
+    terminal.rawMode = terminal.saved;
+    termios& raw = terminal.rawMode;
+    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN);
+    raw.c_cflag |= CS8;
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    // Marked first, so that a signal arriving during the change still restores the saved settings.
+    terminal.raw = true;
+    if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) terminal.raw = false;
+    installHandler(SIGTSTP, onStop);
+  }
+}
+
+TerminalConsole::~TerminalConsole() {
+  try {
+    flush();
+  } catch (const Failure&) {
+    // The terminal is gone; there is nobody left to show the rest to.
+  }
+  restoreTerminal();
+  terminal.raw = false;
+  ::signal(SIGTSTP, SIG_DFL);
+  for (const int signalNumber : FATAL_SIGNALS) ::signal(signalNumber, SIG_DFL);
+}
+
+void TerminalConsole::append(std::string_view bytes) {
+  output_ += bytes;
+  if (output_.size() >= OUTPUT_FLUSH_BYTES) flush();
+}
+
+void TerminalConsole::flush() {
+  std::string pending;
+  pending.swap(output_);
+  writeAll(STDOUT_FILENO, pending.data(), pending.size());
+}
+
+void TerminalConsole::clearScreen() { append("\x1b[H\x1b[2J"); }
+
+void TerminalConsole::setTextColour(int colour) {
+  // The PC palette orders blue and red the other way round from the terminal's.
+  static constexpr std::array<int, 8> ANSI{0, 4, 2, 6, 1, 5, 3, 7};
+  const int index = ((colour % 16) + 16) % 16;
+  const int code = (index < 8 ? 30 : 90) + ANSI[static_cast<std::size_t>(index % 8)];
+  append("\x1b[" + std::to_string(code) + "m");
+}
+
+void TerminalConsole::writeText(std::string_view text) {
+  for (const char c : text) output_ += cp437Glyph(static_cast<unsigned char>(c));
+  if (output_.size() >= OUTPUT_FLUSH_BYTES) flush();
+}
+
+void TerminalConsole::endLine() { append("\n"); }
+
+void TerminalConsole::eraseBack() { append("\b \b"); }
+
+void TerminalConsole::readAvailable() {
+  if (inputClosed_) return;
+  pollfd in{STDIN_FILENO, POLLIN, 0};
+  while (::poll(&in, 1, 0) > 0) {
+    char bytes[256];
+    const ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) {
+      inputClosed_ = true;
+      return;
+    }
+    input_.append(bytes, static_cast<std::size_t>(got));
+    if (static_cast<std::size_t>(got) < sizeof bytes) return;
+  }
+}
+
+Key TerminalConsole::pollKey() {
+  readAvailable();
+  if (input_.empty()) return {};
+  DecodedKey decoded = decodeKey(input_, inputClosed_);
+  if (!decoded.complete) {
+    const double now = clockSeconds();
+    if (partialSince_ < 0) partialSince_ = now;
+    if (now - partialSince_ < ESCAPE_WAIT_SECONDS) return {};
+    decoded = decodeKey(input_, true);
+  }
+  partialSince_ = -1;
+  input_.erase(0, decoded.used);
+  return decoded.key;
+}
+
+void TerminalConsole::awaitKey() {
+  flush();
+  if (inputClosed_) {
+    if (input_.empty()) throw InputClosed();
+    return;  // what is left decodes at once now
+  }
+  int timeoutMs = -1;
+  if (!input_.empty() && partialSince_ >= 0) {
+    const double left = ESCAPE_WAIT_SECONDS - (clockSeconds() - partialSince_);
+    timeoutMs = left > 0 ? static_cast<int>(std::ceil(left * 1000)) : 0;
+  }
+  pollfd in{STDIN_FILENO, POLLIN, 0};
+  int ready;
+  do {
+    ready = ::poll(&in, 1, timeoutMs);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) throw InputClosed();
+}
+
+double TerminalConsole::clockSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+void TerminalConsole::sleepSeconds(double seconds) {
+  flush();
+  if (seconds <= 0) return;
+  timespec wait{};
+  wait.tv_sec = static_cast<time_t>(seconds);
+  wait.tv_nsec = static_cast<long>((seconds - static_cast<double>(wait.tv_sec)) * 1e9);
+  while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace kelvora

@@ -1,0 +1,45 @@
+// The program state: everything one run owns, from start-up to the end. Procedures take it by
+// reference; nothing is global, so tests can run as many whole sessions as they like.
+#pragma once
+
+#include <fcntl.h>
+
+#include "catalogue/category_list.h"
+#include "catalogue/record_file.h"
+#include "catalogue/records.h"
+#include "console/console.h"
+
+namespace kelvora {
+
+constexpr double MAIN_CATEGORY = 0;
+
+// All four are real numbers. The cursor is always whole and at least 1 but may stand past the
+// last listed link; the two categories carry a fraction only when a category link's number had
+// one ("%c2.5").
+struct BrowseState {
+  double currentCategory = MAIN_CATEGORY;
+  double previousCategory = MAIN_CATEGORY;
+  double cursor = 1;
+  double linkCount = 0;
+};
+
+struct Program {
+  // The catalogue files and rzp.bat live in `directoryFd` (the current directory by default).
+  explicit Program(Console& console_, int directoryFd_ = AT_FDCWD)
+      : console(console_), directoryFd(directoryFd_) {}
+
+  Console& console;
+  int directoryFd;
+  BrowseState state;
+  CategoryList list;
+  CategoryRecord categoryBuffer;
+  LinkRecord linkBuffer;
+  LinkRecord probeBuffer;  // only New Link's search for a free record reads into this
+  RecordFile categoryFile{"categ.dat", CategoryRecord::SIZE};
+  RecordFile linkFile{"grec.dat", LinkRecord::SIZE};
+};
+
+// How a run ended, when it ended the way a user asked.
+enum class RunEnd { Quit, Launch };
+
+}  // namespace kelvora

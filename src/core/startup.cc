@@ -1,0 +1,78 @@
+#include "core/startup.h"
+
+#include "console/command_loop.h"
+#include "core/failure.h"
+#include "launch/handoff_script.h"
+
+namespace kelvora {
+
+namespace {
+
+constexpr char TITLE[] = "Kelvora 2.0";
+constexpr char NOTICE[] = "Press any key to open the catalogue.";
+constexpr char REPORT_PREFIX[] = "kelvora: ";
+
+// Start-up from the title screen up to the first list; a failure here goes to the recovery path.
+void openCatalogue(Program& program) {
+  Console& console = program.console;
+  console.setTextColour(TEXT_COLOUR_GREEN);
+  console.clearScreen();
+  console.writeLine(TITLE);
+  console.writeLine(NOTICE);
+  console.writeLine("");
+  program.categoryFile.open(program.directoryFd);
+  program.linkFile.open(program.directoryFd);
+  console.waitForKey();
+  buildCategoryList(program);
+}
+
+// The only place a Failure is caught: each one abandons everything back to here.
+RunEnd browse(Program& program) {
+  bool opened = false;
+  for (;;) {
+    try {
+      if (!opened) {
+        opened = true;
+        openCatalogue(program);
+      }
+      return runCommandLoop(program);
+    } catch (const Failure&) {
+      // A failure inside the recovery path is not caught here: it ends the run.
+      recoverToMainCategory(program);
+    }
+  }
+}
+
+}  // namespace
+
+void recoverToMainCategory(Program& program) {
+  Console& console = program.console;
+  console.writeLine("Error");
+  console.writeLine("Program will return to main menu");
+  const double start = console.clockSeconds();
+  for (double elapsed = 0; elapsed < RECOVERY_PAUSE_SECONDS;
+       elapsed = console.clockSeconds() - start) {
+    console.sleepSeconds(RECOVERY_PAUSE_SECONDS - elapsed);
+  }
+  console.waitForKey();
+  BrowseState& state = program.state;
+  state.currentCategory = MAIN_CATEGORY;
+  state.cursor = 1;
+  state.previousCategory = MAIN_CATEGORY;
+  buildCategoryList(program);
+}
+
+Outcome runProgram(Console& console, int directoryFd) {
+  Program program(console, directoryFd);
+  try {
+    clearHandoffScript(program);
+    browse(program);
+    return {};
+  } catch (const Failure& failure) {
+    return {1, REPORT_PREFIX + std::string(failure.what())};
+  } catch (const InputClosed& closed) {
+    return {1, REPORT_PREFIX + std::string(closed.what())};
+  }
+}
+
+}  // namespace kelvora

@@ -1,0 +1,105 @@
+#include "launch/handoff_script.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "core/browse_state.h"
+#include "core/failure.h"
+
+namespace kelvora {
+
+namespace {
+
+constexpr char SCRIPT_NAME[] = "rzp.bat";
+constexpr std::string_view LINE_END = "\r\n";
+constexpr std::string_view ZIPPED_WORLD = "%z";
+constexpr std::string_view WRAPPER = "tovka.bat";
+
+int openScript(int directoryFd, const char* name, int flags) {
+  int fd;
+  do {
+    fd = ::openat(directoryFd, name, O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Throws with errno saying why.
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put == 0) errno = ENOSPC;
+    if (put <= 0) throw Failure("short write");
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+bool holdsControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto code = static_cast<unsigned char>(c);
+    return code < 0x20 || code == 0x7F;
+  });
+}
+
+}  // namespace
+
+void clearHandoffScript(Program& program) {
+  const int fd = openScript(program.directoryFd, SCRIPT_NAME, O_TRUNC);
+  if (fd < 0) throw Failure(std::string("cannot empty ") + SCRIPT_NAME + ": " + errnoText(errno));
+  ::close(fd);
+}
+
+std::string handoffScriptText(const AddressField& address) {
+  const std::string_view text = fieldText(address);
+  std::string script;
+  const auto line = [&script](std::string_view a, std::string_view b = {}) {
+    script.append(a).append(b).append(LINE_END);
+  };
+  if (text.starts_with(ZIPPED_WORLD)) {
+    const std::string_view zipPart = text.substr(ZIPPED_WORLD.size());
+    const std::size_t blank = zipPart.find(' ');
+    const std::string_view worldPart =
+        blank == std::string_view::npos ? zipPart : zipPart.substr(blank + 1);
+    line("pkunzip ", zipPart);
+    line("zzt.exe ", worldPart);
+    line("pkzip -u -exx ", zipPart);
+  } else {
+    line("zzt.exe ", text);
+  }
+  line(WRAPPER);
+  return script;
+}
+
+void writeHandoffScript(Program& program, const AddressField& address) {
+  if (holdsControlCharacter(fieldText(address))) {
+    throw Failure("cannot launch a link whose address holds a control character");
+  }
+  const std::string script = handoffScriptText(address);
+  const std::string temporary = "." + std::string(SCRIPT_NAME) + "." + std::to_string(::getpid());
+  const int fd = openScript(program.directoryFd, temporary.c_str(), O_TRUNC);
+  if (fd < 0) {
+    throw Failure("cannot create " + temporary + ": " + errnoText(errno));
+  }
+  const auto discard = [&program, &temporary](int error) {
+    ::unlinkat(program.directoryFd, temporary.c_str(), 0);
+    throw Failure(std::string("cannot write ") + SCRIPT_NAME + ": " + errnoText(error));
+  };
+  try {
+    writeAll(fd, script);
+  } catch (const Failure&) {
+    const int error = errno;
+    ::close(fd);
+    discard(error);
+  }
+  if (::close(fd) != 0) discard(errno);
+  if (::renameat(program.directoryFd, temporary.c_str(), program.directoryFd, SCRIPT_NAME) != 0) {
+    discard(errno);
+  }
+  program.categoryFile.close();
+  program.linkFile.close();
+}
+
+}  // namespace kelvora
