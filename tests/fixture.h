@@ -1,0 +1,42 @@
+// A temporary catalogue directory, record bytes built by hand, and a whole session run in it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "core/startup.h"
+#include "scripted_console.h"
+
+namespace kelvora::testing {
+
+class CatalogueDir {
+ public:
+  CatalogueDir();
+  ~CatalogueDir();
+  CatalogueDir(const CatalogueDir&) = delete;
+  CatalogueDir& operator=(const CatalogueDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  int fd() const { return fd_; }
+  void write(std::string_view name, std::string_view bytes) const;
+  std::string read(std::string_view name) const;
+  bool exists(std::string_view name) const;
+  std::string pathOf(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+// The 72 bytes of a grec.dat record; text cut or filled with blanks to the field.
+std::string linkRecord(std::string_view name, std::int16_t category, std::string_view address);
+// The 30 bytes of a categ.dat record.
+std::string categoryRecord(std::string_view name);
+// `text` filled with blanks to `width`.
+std::string padded(std::string_view text, std::size_t width);
+
+// Runs a whole session in `dir`; the first queued key is the one that ends the title screen.
+Outcome runSession(const CatalogueDir& dir, ScriptedConsole& console);
+
+}  // namespace kelvora::testing
