@@ -40,3 +40,18 @@ std::string padded(std::string_view text, std::size_t width);
 Outcome runSession(const CatalogueDir& dir, ScriptedConsole& console);
 
 }  // namespace kelvora::testing
+
+namespace kelvora::testing {
+
+// The menu as it must be drawn, with the text cursor's empty line last. `windowRows` are the five
+// rows between the borders; none means the category is empty.
+Screen menuScreen(const std::string& heading, const std::vector<std::string>& windowRows = {});
+// A window row for a link, its name at the full 30 characters.
+std::string entryRow(std::string_view name, bool marked = false);
+std::string fillerRow();
+// "Name" padded to 30, then " (Category", the number, ")".
+std::string categoryHeading(std::string_view name, std::string_view number);
+
+const Key TITLE_KEY = " ";
+
+}  // namespace kelvora::testing

@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 
+#include <string>
+
 #include "catalogue/category_list.h"
 #include "catalogue/record_file.h"
 #include "catalogue/records.h"
@@ -37,6 +39,10 @@ struct Program {
   LinkRecord probeBuffer;  // only New Link's search for a free record reads into this
   RecordFile categoryFile{"categ.dat", CategoryRecord::SIZE};
   RecordFile linkFile{"grec.dat", LinkRecord::SIZE};
+  // What sent the run into the recovery path, while it runs. Should the recovery path fail too,
+  // this is what the user can fix: its own failure is mostly a consequence (a rebuild that
+  // fails because start-up never got as far as opening grec.dat).
+  std::string recoveringFrom;
 };
 
 // How a run ended, when it ended the way a user asked.

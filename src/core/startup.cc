@@ -36,9 +36,11 @@ RunEnd browse(Program& program) {
         openCatalogue(program);
       }
       return runCommandLoop(program);
-    } catch (const Failure&) {
+    } catch (const Failure& failure) {
       // A failure inside the recovery path is not caught here: it ends the run.
+      program.recoveringFrom = failure.what();
       recoverToMainCategory(program);
+      program.recoveringFrom.clear();
     }
   }
 }
@@ -69,7 +71,9 @@ Outcome runProgram(Console& console, int directoryFd) {
     browse(program);
     return {};
   } catch (const Failure& failure) {
-    return {1, REPORT_PREFIX + std::string(failure.what())};
+    const std::string cause =
+        program.recoveringFrom.empty() ? failure.what() : program.recoveringFrom;
+    return {1, REPORT_PREFIX + cause};
   } catch (const InputClosed& closed) {
     return {1, REPORT_PREFIX + std::string(closed.what())};
   }
