@@ -107,7 +107,7 @@ void BM_BuildCategoryList(benchmark::State& state) {
     benchmark::DoNotOptimize(program.state.linkCount);
   }
   state.SetItemsProcessed(state.iterations() * READS_PER_BUILD * LARGEST_CATALOGUE);
-  fprintf(stderr, "linkCount %g\n", program.state.linkCount);
+  fprintf(stderr, "linkCount %g cur %g n %g sizeof %zu\n", program.state.linkCount, program.state.currentCategory, program.linkFile.recordCount(), sizeof(Program));
   state.counters["listed"] = program.state.linkCount;
 }
 BENCHMARK(BM_BuildCategoryList)->Unit(benchmark::kMillisecond);

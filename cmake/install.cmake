@@ -8,8 +8,8 @@ include(GNUInstallDirs)
 
 install(TARGETS kelvora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/wrapper/tovka DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The batch wrapper only makes sense inside a DOS emulator's drive, so it is shipped as data
-# for the user to copy beside a catalogue, not as a command.
+# The batch wrapper is for a command interpreter that runs rzp.bat itself; it is no command on
+# this system, so it goes with the data, for the user to copy beside a catalogue.
 install(FILES ${PROJECT_SOURCE_DIR}/wrapper/tovka.bat
   DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME})
 install(FILES ${PROJECT_SOURCE_DIR}/man/kelvora.1 ${PROJECT_SOURCE_DIR}/man/tovka.1

@@ -123,6 +123,9 @@ kelvora_pid() {
   echo "$pid"
 }
 
+# The settings of the pane's terminal as they are now, in the form of stty -g.
+pane_stty() { stty -g -F "$(tmx display-message -p -t e2e '#{pane_tty}')"; }
+
 exited() { [[ -s $HARNESS/status ]]; }
 
 # wait_for_exit [SECONDS]: wait until the program has ended and the shell has recorded it.

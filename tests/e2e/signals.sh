@@ -1,0 +1,53 @@
+# Ending from outside: a fatal signal or closed input while the program waits for a key leaves
+# the terminal as it found it and ends the program the way the cause calls for.
+source "$(dirname "$0")/lib.sh" "$1"
+
+# how the signal is sent | signal | exit status the shell sees
+cases=(
+  "kill|TERM|143"
+  "kill|HUP|129"
+  "kill|QUIT|131"
+  "key C-c|INT|130"
+)
+for entry in "${cases[@]}"; do
+  IFS='|' read -r how signal status <<<"$entry"
+  new_case "SIG$signal by $how"
+  start_kelvora
+  wait_for_text "Press any key"
+  keys x
+  wait_for_text "Main Category"
+  # Only a terminal the program has changed makes the restore worth checking.
+  [[ $(pane_stty) != "$(<"$HARNESS/stty-before")" ]] ||
+    fail "the program left the terminal in its normal mode while waiting for a key"
+  if [[ $how == kill ]]; then
+    kill -s "$signal" "$(kelvora_pid)"
+  else
+    keys "${how#key }"
+  fi
+  expect_exit_status "$status"
+  expect_terminal_restored
+  expect_size "$CASE_DIR/rzp.bat" 0
+done
+
+# keys typed before the input closes | screen text to wait for
+cases=(
+  "x|Main Category"
+  "x5ab|New Category Name : ab"
+)
+for entry in "${cases[@]}"; do
+  IFS='|' read -r typed awaited <<<"$entry"
+  new_case "input closed after '$typed'"
+  mkfifo "$HARNESS/keyboard"
+  INPUT=$HARNESS/keyboard start_kelvora
+  # Opened only now, so the tmux server does not inherit it and keep the input open. Reading and
+  # writing, so this end never waits for the program's end to appear.
+  exec 3<>"$HARNESS/keyboard"
+  printf '%s' "$typed" >&3
+  wait_for_text "$awaited"
+  exec 3>&-
+  wait_for_exit 3
+  expect_exit_status 1
+  expect_stderr "kelvora: keyboard input closed"
+  expect_terminal_restored
+  expect_size "$CASE_DIR/categ.dat" 0
+done

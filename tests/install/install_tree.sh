@@ -1,0 +1,87 @@
+#!/usr/bin/env bash
+# An install into a staging directory: exactly the files of layout.txt with their modes, the
+# installed program and wrapper run from there, and both manual pages format cleanly.
+# Arguments: the cmake program, the build directory, the end-to-end helpers (lib.sh).
+set -euo pipefail
+cmake_command=$1
+build_dir=$2
+e2e_lib=$3
+layout=$(dirname "$0")/layout.txt
+
+staging=$(mktemp -d "${TMPDIR:-/tmp}/kelvora-install.XXXXXX")
+trap 'rm -rf "$staging"' EXIT
+destdir=$staging/destdir
+if ! DESTDIR=$destdir "$cmake_command" --install "$build_dir" --prefix /usr \
+  >"$staging/install.log" 2>&1; then
+  cat "$staging/install.log" >&2
+  echo "FAIL: cmake --install into a staging directory failed (log above)" >&2
+  exit 1
+fi
+
+source "$e2e_lib" "$destdir/usr/bin/kelvora"
+trap 'cleanup; rm -rf "$staging"' EXIT
+
+new_case "installed files"
+# Anything that is not a plain file (a symbolic link, say) shows up with a mode of its own.
+actual=$(cd "$destdir" && find . ! -type d -printf '%m %P\n' | sort)
+expected=$(sort "$layout")
+if [[ $actual != "$expected" ]]; then
+  diff <(echo "$expected") <(echo "$actual") >&2 || true
+  fail "installed files differ from layout.txt (diff above: < expected, > actual)"
+fi
+empty_dirs=$(find "$destdir" -type d -empty)
+[[ -z $empty_dirs ]] || fail "empty directories installed: $empty_dirs"
+
+new_case "installed kelvora runs"
+start_kelvora
+wait_for_text "Kelvora 2.0"
+keys x
+wait_for_text "Main Category"
+wait_for_text "Category Empty"
+keys q
+expect_exit_status 0
+expect_stderr ""
+expect_size "$CASE_DIR/categ.dat" 0
+expect_size "$CASE_DIR/grec.dat" 0
+expect_size "$CASE_DIR/rzp.bat" 0
+
+tovka=$destdir/usr/bin/tovka
+if [[ ! -e $tovka ]]; then
+  echo "SKIP: $tovka was not installed (wrapper/tovka missing), so the wrapper is not checked"
+else
+  new_case "installed tovka -h"
+  usage=$("$tovka" -h 2>"$HARNESS/stderr") || fail "tovka -h ended with status $?"
+  [[ $usage == *"Usage: tovka"* ]] || fail "tovka -h printed no usage: $usage"
+  [[ ! -s $HARNESS/stderr ]] || fail "tovka -h wrote to stderr: $(<"$HARNESS/stderr")"
+
+  new_case "installed tovka finds the kelvora beside it"
+  # A kelvora earlier on PATH that fails loudly: the wrapper must prefer the one installed with
+  # it. KELVORA is unset because start_kelvora is given the wrapper under that name.
+  mkdir "$HARNESS/decoy"
+  printf '#!/bin/sh\necho "decoy kelvora ran" >&2\nexit 97\n' >"$HARNESS/decoy/kelvora"
+  chmod +x "$HARNESS/decoy/kelvora"
+  SETUP="unset KELVORA KELVORA_GAME; export PATH='$HARNESS/decoy':\$PATH" KELVORA=$tovka \
+    start_kelvora
+  wait_for_text "Kelvora 2.0"
+  keys x
+  wait_for_text "Main Category"
+  keys q
+  expect_exit_status 0
+  expect_stderr ""
+fi
+
+for page in kelvora tovka; do
+  new_case "manual page $page.1"
+  file=$destdir/usr/share/man/man1/$page.1
+  warnings=$(groff -ww -z -man "$file" 2>&1) || fail "groff failed: $warnings"
+  [[ -z $warnings ]] || fail "groff warns: $warnings"
+  # The C locale keeps the rendering ASCII, so a byte is a column.
+  rendered=$(LC_ALL=C MANWIDTH=80 MANPAGER=cat man -P cat -l "$file" 2>"$HARNESS/stderr") ||
+    fail "man -l failed: $(<"$HARNESS/stderr")"
+  [[ ! -s $HARNESS/stderr ]] || fail "man -l complains: $(<"$HARNESS/stderr")"
+  grep -qx "NAME" <<<"$rendered" || fail "man -l rendered no NAME section"
+  grep -q "^ *$page - " <<<"$rendered" || fail "man -l rendered no '$page - ' name line"
+  too_wide=$(awk 'length > 80' <<<"$rendered")
+  [[ -z $too_wide ]] || fail "lines wider than 80 columns: $too_wide"
+done
+echo "PASS"
