@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstdio>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -104,10 +103,10 @@ void BM_BuildCategoryList(benchmark::State& state) {
   openCatalogue(program);
   for (auto _ : state) {
     buildCategoryList(program);
-    benchmark::DoNotOptimize(program.state.linkCount);
+    // Not DoNotOptimize(linkCount): with g++ its asm constraint can garble a double.
+    benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * READS_PER_BUILD * LARGEST_CATALOGUE);
-  fprintf(stderr, "linkCount %g cur %g n %g sizeof %zu\n", program.state.linkCount, program.state.currentCategory, program.linkFile.recordCount(), sizeof(Program));
   state.counters["listed"] = program.state.linkCount;
 }
 BENCHMARK(BM_BuildCategoryList)->Unit(benchmark::kMillisecond);
