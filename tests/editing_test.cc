@@ -27,7 +27,7 @@ class Editing : public ::testing::Test {
   }
   // Runs the loop over what has been queued on the console.
   void run() { EXPECT_THROW(runCommandLoop(program), InputClosed); }
-  std::string link(int r) const { return dir.read("grec.dat").substr((r - 1) * 72u, 72); }
+  std::string link(int r) const { return dir.read("grec.dat").substr(static_cast<std::size_t>(r - 1) * 72, 72); }
   // The screen when the last key was taken.
   const Screen& lastScreen() const { return console.screenAtKey().back(); }
 
@@ -123,7 +123,7 @@ TEST_F(Editing, NewLinkTakesTheLowestFreeRecordElseAppends) {
     EXPECT_THROW(runCommandLoop(fresh), InputClosed);
     const std::string bytes = here.read("grec.dat");
     EXPECT_EQ(bytes.size(), c.expectedLength) << c.what;
-    EXPECT_EQ(bytes.substr((c.expectedRecord - 1) * 72u, 72), linkRecord("New", 0, "NEW.ZZT"))
+    EXPECT_EQ(bytes.substr(static_cast<std::size_t>(c.expectedRecord - 1) * 72, 72), linkRecord("New", 0, "NEW.ZZT"))
         << c.what;
     EXPECT_EQ(fresh.state.linkCount, 1) << c.what;
     EXPECT_EQ(fresh.list.recordNumbers[1], c.expectedRecord) << c.what;
