@@ -151,8 +151,14 @@ long peakRssKiB() {
 }
 
 // The kernel keeps one high-water mark per process; lowering it to the present resident size
-// lets a peak be measured for one stretch of work rather than for the whole run.
-void resetPeakRss() { std::ofstream("/proc/self/clear_refs") << "5"; }
+// lets a peak be measured for one stretch of work rather than for the whole run. Without the
+// reset every growth would read as none, so a refused reset must not pass unnoticed.
+bool resetPeakRss() {
+  std::ofstream control("/proc/self/clear_refs");
+  control << "5";
+  control.close();
+  return !control.fail();
+}
 
 // One build and draw on a fresh program, not repeated: memory that a later pass could reuse
 // from the heap would otherwise hide growth.
@@ -162,7 +168,7 @@ void BM_PeakRss(benchmark::State& state) {
   DiscardingConsole console;
   Program program(console, catalogue.dirFd());
   openCatalogue(program);
-  resetPeakRss();
+  if (!resetPeakRss()) state.SkipWithError("cannot reset the peak resident size");
   const long before = peakRssKiB();
   for (auto _ : state) {
     buildCategoryList(program);
@@ -172,7 +178,7 @@ void BM_PeakRss(benchmark::State& state) {
   state.counters["peak_rss_kib"] = static_cast<double>(peak);
   state.counters["growth_kib"] = static_cast<double>(peak - before);
 }
-BENCHMARK(BM_PeakRss)->Arg(0)->Arg(LARGEST_CATALOGUE)->Iterations(1);
+BENCHMARK(BM_PeakRss)->Arg(0)->Arg(LARGEST_CATALOGUE)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace kelvora

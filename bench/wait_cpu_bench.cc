@@ -2,13 +2,16 @@
 // input, and the two-second pause of the recovery path. BM_PollingFloor is what the same wait
 // costs if it only polled for keys, one whole core, for comparison.
 //
-// Standard input is a pipe here, so the terminal's mode is never touched.
+// Standard input is a pipe, so the terminal's mode is never touched.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <stdexcept>
 #include <thread>
 
 #include "console/terminal_console.h"
@@ -25,22 +28,31 @@ double cpuSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// Standard input replaced by a pipe that nobody writes to, for as long as this lives.
-class SilentInput {
+// Standard input replaced by a pipe that nobody writes to, and standard output by /dev/null, for
+// as long as this lives: the console writes an attribute reset when it ends, which would land in
+// the middle of the benchmark's own report.
+class SilentTerminal {
  public:
-  SilentInput() {
+  SilentTerminal() {
     if (::pipe(pipe_) != 0) throw std::runtime_error("cannot make a pipe");
-    saved_ = ::dup(STDIN_FILENO);
+    std::fflush(stdout);
+    savedIn_ = ::dup(STDIN_FILENO);
+    savedOut_ = ::dup(STDOUT_FILENO);
+    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     ::dup2(pipe_[0], STDIN_FILENO);
+    ::dup2(nowhere, STDOUT_FILENO);
+    ::close(nowhere);
   }
-  ~SilentInput() {
-    ::dup2(saved_, STDIN_FILENO);
-    ::close(saved_);
+  ~SilentTerminal() {
+    ::dup2(savedIn_, STDIN_FILENO);
+    ::dup2(savedOut_, STDOUT_FILENO);
+    ::close(savedIn_);
+    ::close(savedOut_);
     ::close(pipe_[0]);
     ::close(pipe_[1]);
   }
-  SilentInput(const SilentInput&) = delete;
-  SilentInput& operator=(const SilentInput&) = delete;
+  SilentTerminal(const SilentTerminal&) = delete;
+  SilentTerminal& operator=(const SilentTerminal&) = delete;
 
   // Types one key once the silence is over.
   std::thread typeKeyAfterSilence() const {
@@ -52,7 +64,8 @@ class SilentInput {
 
  private:
   int pipe_[2] = {-1, -1};
-  int saved_ = -1;
+  int savedIn_ = -1;
+  int savedOut_ = -1;
 };
 
 void reportCpu(benchmark::State& state, double cpu) {
@@ -60,11 +73,11 @@ void reportCpu(benchmark::State& state, double cpu) {
 }
 
 void BM_WaitForKey(benchmark::State& state) {
-  SilentInput input;
+  SilentTerminal terminal;
   TerminalConsole console;
   double cpu = 0;
   for (auto _ : state) {
-    std::thread typist = input.typeKeyAfterSilence();
+    std::thread typist = terminal.typeKeyAfterSilence();
     const double start = cpuSeconds();
     console.waitForKey();
     cpu += cpuSeconds() - start;
@@ -75,6 +88,7 @@ void BM_WaitForKey(benchmark::State& state) {
 BENCHMARK(BM_WaitForKey)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 void BM_RecoveryPause(benchmark::State& state) {
+  SilentTerminal terminal;
   TerminalConsole console;
   double cpu = 0;
   for (auto _ : state) {
@@ -87,7 +101,7 @@ void BM_RecoveryPause(benchmark::State& state) {
 BENCHMARK(BM_RecoveryPause)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 void BM_PollingFloor(benchmark::State& state) {
-  SilentInput input;
+  SilentTerminal terminal;
   TerminalConsole console;
   double cpu = 0;
   for (auto _ : state) {

@@ -17,16 +17,16 @@ install(FILES ${PROJECT_SOURCE_DIR}/man/kelvora.1 ${PROJECT_SOURCE_DIR}/man/tovk
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_PACKAGE_NAME kelvora)
-set(CPACK_PACKAGE_VENDOR "Kelvora developers")
 set(CPACK_PACKAGE_CONTACT "Kelvora developers <kelvora@localhost>")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "text-mode catalogue and launcher for ZZT worlds")
+# Lines as they should appear in the package's control file; CPack indents them.
 set(CPACK_PACKAGE_DESCRIPTION
-  "Kelvora keeps named categories of links to ZZT worlds, plain world files or worlds kept \
-inside ZIP archives, in two small record files in the current directory. The user browses \
-and edits the catalogue with the arrow keys and single-key commands and starts a world with \
-the right arrow. The tovka wrapper runs the game (Zeta, DOSBox or a command of the user's \
-choice) and brings the user back to the catalogue afterwards.")
+  "Kelvora keeps named categories of links to ZZT worlds, plain world files or
+worlds kept inside ZIP archives, in two small record files in the current
+directory. The user browses and edits the catalogue with the arrow keys and
+single-key commands and starts a world with the right arrow. The tovka
+wrapper runs the game (Zeta, DOSBox or a command of the user's choice) and
+brings the user back to the catalogue afterwards.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -111,6 +111,18 @@ expect_screen() {
   done
 }
 
+line_is() { [[ $(screen -N | sed -n "$1p") == "$2" ]]; }
+
+# expect_line N TEXT: screen line N must come to read exactly TEXT, trailing blanks included.
+expect_line() {
+  local deadline=$((SECONDS + WAIT_SECONDS))
+  until line_is "$1" "$2"; do
+    ((SECONDS < deadline)) ||
+      fail "line $1 reads '$(screen -N | sed -n "$1p")', expected '$2'"
+    sleep 0.05
+  done
+}
+
 # kelvora_pid: the program's process, the one child of the pane's shell.
 kelvora_pid() {
   local shell_pid pid=

@@ -32,13 +32,13 @@ symbolic_mode() {
 expected_files=$(while read -r mode path; do
   echo "$(symbolic_mode "$mode") root/root ./$path"
 done <"$layout" | sort)
-expected_dirs=$( (echo ./ && while read -r _ path; do
+expected_dirs=$(while read -r _ path; do
   dir=$(dirname "$path")
   until [[ $dir == . ]]; do
     echo "./$dir/"
     dir=$(dirname "$dir")
   done
-done <"$layout") | sort -u)
+done <"$layout" | sort -u)
 
 listing=$(dpkg-deb -c "$deb") || fail "dpkg-deb -c cannot list $deb"
 actual_files=$(awk '$1 !~ /^d/ { print $1, $2, $6 }' <<<"$listing" | sort)

@@ -20,8 +20,13 @@ fi
 
 source "$e2e_lib" "$destdir/usr/bin/kelvora"
 trap 'cleanup; rm -rf "$staging"' EXIT
+# Sockets named after this test, so a leftover server says where it came from.
+install_case() {
+  new_case "$1"
+  SOCKET=kelvora-inst-$$-$CASE_NUMBER
+}
 
-new_case "installed files"
+install_case "installed files"
 # Anything that is not a plain file (a symbolic link, say) shows up with a mode of its own.
 actual=$(cd "$destdir" && find . ! -type d -printf '%m %P\n' | sort)
 expected=$(sort "$layout")
@@ -32,7 +37,7 @@ fi
 empty_dirs=$(find "$destdir" -type d -empty)
 [[ -z $empty_dirs ]] || fail "empty directories installed: $empty_dirs"
 
-new_case "installed kelvora runs"
+install_case "installed kelvora runs"
 start_kelvora
 wait_for_text "Kelvora 2.0"
 keys x
@@ -46,37 +51,34 @@ expect_size "$CASE_DIR/grec.dat" 0
 expect_size "$CASE_DIR/rzp.bat" 0
 
 tovka=$destdir/usr/bin/tovka
-if [[ ! -e $tovka ]]; then
-  echo "SKIP: $tovka was not installed (wrapper/tovka missing), so the wrapper is not checked"
-else
-  new_case "installed tovka -h"
-  usage=$("$tovka" -h 2>"$HARNESS/stderr") || fail "tovka -h ended with status $?"
-  [[ $usage == *"Usage: tovka"* ]] || fail "tovka -h printed no usage: $usage"
-  [[ ! -s $HARNESS/stderr ]] || fail "tovka -h wrote to stderr: $(<"$HARNESS/stderr")"
+install_case "installed tovka -h"
+usage=$("$tovka" -h 2>"$HARNESS/stderr") || fail "tovka -h ended with status $?"
+[[ $usage == *"Usage: tovka"* ]] || fail "tovka -h printed no usage: $usage"
+[[ ! -s $HARNESS/stderr ]] || fail "tovka -h wrote to stderr: $(<"$HARNESS/stderr")"
 
-  new_case "installed tovka finds the kelvora beside it"
-  # A kelvora earlier on PATH that fails loudly: the wrapper must prefer the one installed with
-  # it. KELVORA is unset because start_kelvora is given the wrapper under that name.
-  mkdir "$HARNESS/decoy"
-  printf '#!/bin/sh\necho "decoy kelvora ran" >&2\nexit 97\n' >"$HARNESS/decoy/kelvora"
-  chmod +x "$HARNESS/decoy/kelvora"
-  SETUP="unset KELVORA KELVORA_GAME; export PATH='$HARNESS/decoy':\$PATH" KELVORA=$tovka \
-    start_kelvora
-  wait_for_text "Kelvora 2.0"
-  keys x
-  wait_for_text "Main Category"
-  keys q
-  expect_exit_status 0
-  expect_stderr ""
-fi
+install_case "installed tovka runs the kelvora beside it"
+# A kelvora earlier on PATH that fails loudly: the wrapper must prefer the one installed with it.
+mkdir "$HARNESS/decoy"
+printf '#!/bin/sh\necho "decoy kelvora ran" >&2\nexit 97\n' >"$HARNESS/decoy/kelvora"
+chmod +x "$HARNESS/decoy/kelvora"
+# start_kelvora runs what KELVORA names, and the tmux server it starts inherits the variable,
+# which the wrapper would take as the program to run: the pane's shell drops it.
+SETUP="unset KELVORA KELVORA_GAME; export PATH='$HARNESS/decoy':\$PATH" KELVORA=$tovka \
+  start_kelvora
+wait_for_text "Kelvora 2.0"
+keys x
+wait_for_text "Main Category"
+keys q
+expect_exit_status 0
+expect_stderr ""
 
 for page in kelvora tovka; do
-  new_case "manual page $page.1"
+  install_case "manual page $page.1"
   file=$destdir/usr/share/man/man1/$page.1
   warnings=$(groff -ww -z -man "$file" 2>&1) || fail "groff failed: $warnings"
   [[ -z $warnings ]] || fail "groff warns: $warnings"
   # The C locale keeps the rendering ASCII, so a byte is a column.
-  rendered=$(LC_ALL=C MANWIDTH=80 MANPAGER=cat man -P cat -l "$file" 2>"$HARNESS/stderr") ||
+  rendered=$(LC_ALL=C MANWIDTH=80 man -P cat -l "$file" 2>"$HARNESS/stderr") ||
     fail "man -l failed: $(<"$HARNESS/stderr")"
   [[ ! -s $HARNESS/stderr ]] || fail "man -l complains: $(<"$HARNESS/stderr")"
   grep -qx "NAME" <<<"$rendered" || fail "man -l rendered no NAME section"

@@ -1,0 +1,349 @@
+#!/usr/bin/env bash
+# Tests of wrapper/tovka, the POSIX stand-in for the DOS command interpreter that runs the
+# rzp.bat kelvora leaves behind.
+#
+#   tovka_test.sh GROUP KELVORA TOVKA
+#
+# GROUP "cycle" drives the real kelvora in a private tmux server with the real zip and unzip.
+# The other groups need no terminal: they give the wrapper a fake kelvora through $KELVORA,
+# since the real one empties rzp.bat as it starts and so could never hand over a crafted
+# script. The fake's first run puts the case's script in place as rzp.bat; every later run
+# empties it, as the real one does on a quit. Those groups run with a PATH of only the tools
+# the wrapper needs, so that a zeta86 or dosbox installed here cannot change what is played.
+set -euo pipefail
+
+group=$1
+kelvora=$2
+tovka=$3
+
+# CTest reads this status as "skipped".
+SKIPPED=77
+for tool in zip unzip awk; do
+  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit "$SKIPPED"; }
+done
+
+root=$(mktemp -d "${TMPDIR:-/tmp}/tovka-test.XXXXXX")
+socket=
+cleanup() {
+  if [[ -n $socket ]]; then tmux -L "$socket" kill-server 2>/dev/null || true; fi
+  rm -rf "$root"
+}
+trap cleanup EXIT
+
+failures=0
+case_name=
+fail() {
+  echo "FAIL [$case_name]: $*" >&2
+  failures=$((failures + 1))
+}
+
+# Polls until the command succeeds; false after TIMEOUT_SECONDS.
+TIMEOUT_SECONDS=20
+poll() {
+  local deadline=$((SECONDS + TIMEOUT_SECONDS))
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05
+  done
+}
+
+# Writes its arguments as lines ended by CR LF, as kelvora does.
+dos_lines() {
+  local line
+  for line in "$@"; do printf '%s\r\n' "$line"; done
+}
+
+# A world archive as DOS users kept them, but with the lower-case names of a Unix disk. Its
+# world is dated long ago: zip -u compares times only to two seconds, and a fake game plays
+# within the same second as the extraction.
+make_archive() {
+  local dir=$1
+  printf 'world\n' >"$dir/maze.zzt"
+  touch -t 200001010000 "$dir/maze.zzt"
+  (cd "$dir" && zip -q games.zip maze.zzt && rm maze.zzt)
+}
+
+# An executable sh script at PATH, its body from stdin.
+fake() {
+  { echo '#!/bin/sh'; cat; } >"$1"
+  chmod +x "$1"
+}
+
+# The fake kelvora described at the top. A run past the fifth fails, so that a wrapper that
+# restarts it for ever fails the case instead of timing it out.
+fake_kelvora() {
+  fake "$1" <<'EOF'
+echo "$0 in $PWD" >>"$FAKE_LOG/kelvora.log"
+[ "$(wc -l <"$FAKE_LOG/kelvora.log")" -le 5 ] || exit 99
+if [ -e "$FAKE_LOG/next.bat" ]; then mv "$FAKE_LOG/next.bat" rzp.bat; else : >rzp.bat; fi
+exit "${FAKE_KELVORA_STATUS:-0}"
+EOF
+}
+
+# Records how it was called, one line per run: its name, then each argument in brackets.
+fake_game() {
+  fake "$1" <<'EOF'
+{ printf '%s' "${0##*/}"; for a in "$@"; do printf ' [%s]' "$a"; done; echo; } >>"$FAKE_LOG/game.log"
+EOF
+}
+
+# A directory for PATH holding the system tools the wrapper and the fakes call, and nothing
+# else, plus a recording "game" and any fake tools named (zeta86, dosbox).
+make_bin() {
+  local bin=$1 tool
+  shift
+  mkdir -p "$bin"
+  for tool in awk cat dirname false mv rm unzip wc zip; do
+    ln -s "$(type -P "$tool")" "$bin/$tool"
+  done
+  fake_game "$bin/game"
+  for tool in "$@"; do fake_game "$bin/$tool"; done
+}
+
+# Contents of a file, or nothing when it is missing.
+contents() { if [[ -e $1 ]]; then cat "$1"; fi; }
+
+# One row of a table of scripts. The fake kelvora hands over the given rzp.bat lines; then the
+# wrapper's status, its stderr (containing MESSAGE, or empty when MESSAGE is empty), what the
+# game was called with (the recorder's lines, @DIR@ standing for the case's directory) and how
+# often kelvora ran are checked, and that no file named pwned appeared.
+# Optional settings for a row, given as variables before the call:
+#   game            KELVORA_GAME (default "game", the recorder; empty to leave it unset)
+#   tools           fake programs put on PATH beside the recorder (zeta86, dosbox)
+#   files           empty files put in the catalogue directory
+#   kelvora_status  the fake kelvora's exit status
+expect_script() {
+  case_name=$1
+  local status=$2 message=$3 game_log=$4 runs=$5
+  shift 5
+  local dir
+  dir=$(mktemp -d "$root/case.XXXXXX")
+  mkdir "$dir/cat"
+  # shellcheck disable=SC2086 # a list of names
+  make_bin "$dir/bin" ${tools-}
+  fake_kelvora "$dir/kelvora"
+  make_archive "$dir/cat"
+  printf 'town\n' >"$dir/cat/town.zzt"
+  local file
+  for file in ${files-}; do : >"$dir/cat/$file"; done
+  dos_lines "$@" >"$dir/next.bat"
+
+  local -a environment=(PATH="$dir/bin" FAKE_LOG="$dir" KELVORA="$dir/kelvora"
+    FAKE_KELVORA_STATUS="${kelvora_status:-0}")
+  if [[ -n ${game-game} ]]; then environment+=(KELVORA_GAME="${game-game}"); fi
+  local actual=0
+  (cd "$dir/cat" && env -i "${environment[@]}" "$tovka" </dev/null >"$dir/out" 2>"$dir/err") ||
+    actual=$?
+
+  [[ $actual == "$status" ]] || fail "status $actual, expected $status; stderr: $(cat "$dir/err")"
+  if [[ -z $message ]]; then
+    [[ ! -s $dir/err ]] || fail "unexpected stderr: $(cat "$dir/err")"
+  else
+    grep -qF -- "$message" "$dir/err" || fail "stderr lacks \"$message\": $(cat "$dir/err")"
+  fi
+  local expected_log=${game_log//@DIR@/$dir/cat}
+  [[ $(contents "$dir/game.log") == "$expected_log" ]] ||
+    fail "game called as \"$(contents "$dir/game.log")\", expected \"$expected_log\""
+  local ran
+  ran=$(contents "$dir/kelvora.log" | wc -l)
+  ((ran == runs)) || fail "kelvora ran $ran times, expected $runs"
+  [[ -z $(find "$dir" -name pwned) ]] || fail "a script word was run as a command"
+}
+
+# Every word of a line reaches the game as it stands: no shell sees it.
+# shellcheck disable=SC2016 # the words are meant to stay unexpanded
+test_literal_words() {
+  local payload
+  for payload in 'W;>pwned' '$(>pwned)' '`>pwned`' 'W|>pwned' 'W&>pwned' 'W&&>pwned' \
+    '>pwned' '*' '?.zzt' '[t]own.zzt' '$HOME' '~' "W'>pwned'" 'W">pwned"' 'W\>pwned'; do
+    expect_script "zzt.exe $payload" 0 '' "game [$payload]" 2 "zzt.exe $payload" 'tovka.bat'
+  done
+  expect_script 'blank inside the world' 2 'zzt.exe takes at most one world' '' 1 \
+    'zzt.exe W;touch pwned' 'tovka.bat'
+  expect_script 'archive name' 3 'unzip failed' '' 1 \
+    'pkunzip $(>pwned).zip MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'tovka.bat'
+  expect_script 'option as a name' 2 'may not begin with "-"' '' 1 \
+    'pkzip -u -exx GAMES.ZIP -TT=>pwned' 'tovka.bat'
+}
+
+# What the wrapper carries out, what stops it and with which status.
+test_scripts() {
+  #              name                         status message                  game log           runs  lines
+  expect_script 'plain world'                 0 '' 'game [town.zzt]'                              2 'zzt.exe town.zzt' 'tovka.bat'
+  expect_script 'names ignore case'           0 '' 'game [town.zzt]'                              2 'zzt.exe TOWN.ZZT' 'tovka.bat'
+  expect_script 'blank lines are skipped'     0 '' 'game [town.zzt]'                              2 '' '    ' 'zzt.exe town.zzt' '' 'tovka.bat'
+  expect_script 'trailing blanks'             0 '' 'game [maze.zzt]'                              2 'pkunzip GAMES.ZIP MAZE.ZZT          ' 'zzt.exe MAZE.ZZT     ' 'pkzip -u -exx GAMES.ZIP MAZE.ZZT       ' 'tovka.bat'
+  expect_script 'archive only'                0 '' 'game'                                         2 'pkunzip GAMES.ZIP' 'zzt.exe' 'pkzip -u -exx GAMES.ZIP' 'tovka.bat'
+  expect_script 'no restart without tovka'    0 '' 'game [town.zzt]'                              1 'zzt.exe town.zzt'
+  expect_script 'nothing read after tovka'    0 '' ''                                             2 'tovka.bat' 'zzt.exe town.zzt'
+  expect_script 'unknown command'             2 'unknown command "del"' ''                        1 'del *.*' 'tovka.bat'
+  expect_script 'checked before anything runs' 2 'line 2: unknown command "echo"' ''              1 'zzt.exe town.zzt' 'echo hi' 'tovka.bat'
+  expect_script 'commands keep their case'    2 'unknown command "ZZT.EXE"' ''                    1 'ZZT.EXE town.zzt' 'tovka.bat'
+  expect_script 'other pkzip options'         2 'pkzip is known only as' ''                       1 'pkzip -d GAMES.ZIP MAZE.ZZT' 'tovka.bat'
+  expect_script 'tovka.bat with arguments'    2 'tovka.bat takes no arguments' ''                 1 'tovka.bat again'
+  expect_script 'missing archive'             3 'unzip failed on NONE.ZIP' ''                     1 'pkunzip NONE.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx NONE.ZIP MAZE.ZZT' 'tovka.bat'
+  expect_script 'world not in the archive'    3 'unzip failed on games.zip NONE.ZZT' ''           1 'pkunzip GAMES.ZIP NONE.ZZT' 'zzt.exe NONE.ZZT' 'tovka.bat'
+  game=false \
+  expect_script 'failing game'                4 'the game failed on town.zzt' ''                  1 'zzt.exe town.zzt' 'tovka.bat'
+  kelvora_status=5 \
+  expect_script 'failing kelvora'             5 '' ''                                             1 'zzt.exe town.zzt' 'tovka.bat'
+  game='game --fast -x' \
+  expect_script 'game command of words'       0 '' 'game [--fast] [-x] [town.zzt]'                2 'zzt.exe town.zzt' 'tovka.bat'
+  game='' tools='zeta86 dosbox' files='ZZT.EXE' \
+  expect_script 'zeta86 by default'           0 '' 'zeta86 [-t] [town.zzt]'                       2 'zzt.exe TOWN.ZZT' 'tovka.bat'
+  game='' tools='dosbox' files='zzt.exe' \
+  expect_script 'dosbox without zeta86'       0 '' 'dosbox [-noautoexec] [-c] [mount c "@DIR@"] [-c] [c:] [-c] [zzt.exe town.zzt] [-c] [exit]' 2 'zzt.exe TOWN.ZZT' 'tovka.bat'
+  tools='zeta86 dosbox' files='zzt.exe' \
+  expect_script 'KELVORA_GAME wins'           0 '' 'game [town.zzt]'                              2 'zzt.exe town.zzt' 'tovka.bat'
+  game='' tools='zeta86 dosbox' \
+  expect_script 'no zzt.exe to emulate'       2 'set KELVORA_GAME' ''                             1 'zzt.exe town.zzt' 'tovka.bat'
+  game='' \
+  expect_script 'no game at all'              2 'set KELVORA_GAME' ''                             1 'zzt.exe town.zzt' 'tovka.bat'
+}
+
+# The wrapper copied beside (or not beside) a kelvora, and kelvoras elsewhere: which one runs.
+# Each row: name, what is installed (any of beside, path, own: a fake kelvora beside the
+# wrapper, on PATH, or named by KELVORA), KELVORA as given, the wrapper's argument, then the
+# status and what kelvora.log should hold or, for a failure, a part of stderr. @DIR@ stands
+# for the case's directory, which is also where the wrapper is started.
+expect_kelvora() {
+  case_name=$1
+  local installed=$2 given=$3 argument=$4 status=$5 expected=$6
+  local dir
+  dir=$(mktemp -d "$root/case.XXXXXX")
+  mkdir -p "$dir/beside" "$dir/path" "$dir/own" "$dir/cat"
+  cp "$tovka" "$dir/beside/tovka"
+  make_bin "$dir/bin"
+  local where
+  for where in $installed; do fake_kelvora "$dir/$where/kelvora"; done
+  : >"$dir/own/not-a-program"
+
+  local -a environment=(PATH="$dir/path:$dir/bin" FAKE_LOG="$dir")
+  if [[ -n $given ]]; then environment+=(KELVORA="${given//@DIR@/$dir}"); fi
+  local actual=0
+  (cd "$dir" && env -i "${environment[@]}" "$dir/beside/tovka" ${argument:+"$argument"} \
+    </dev/null >"$dir/out" 2>"$dir/err") || actual=$?
+
+  expected=${expected//@DIR@/$dir}
+  [[ $actual == "$status" ]] || fail "status $actual, expected $status; stderr: $(cat "$dir/err")"
+  if ((status == 0)); then
+    [[ $(contents "$dir/kelvora.log") == "$expected" ]] ||
+      fail "ran \"$(contents "$dir/kelvora.log")\", expected \"$expected\""
+  else
+    grep -qF -- "$expected" "$dir/err" || fail "stderr lacks \"$expected\": $(cat "$dir/err")"
+  fi
+}
+
+test_finds_kelvora() {
+  #               name                 installed          KELVORA              argument status expected
+  expect_kelvora 'KELVORA first'       'beside path own'  "@DIR@/own/kelvora" ''  0 '@DIR@/own/kelvora in @DIR@'
+  expect_kelvora 'then beside'         'beside path'      ''                  ''  0 '@DIR@/beside/kelvora in @DIR@'
+  expect_kelvora 'then on PATH'        'path'             ''                  ''  0 '@DIR@/path/kelvora in @DIR@'
+  expect_kelvora 'KELVORA on PATH'     'path'             'kelvora'           ''  0 '@DIR@/path/kelvora in @DIR@'
+  expect_kelvora 'DIR argument'        'beside'           ''                  cat 0 '@DIR@/beside/kelvora in @DIR@/cat'
+  expect_kelvora 'relative KELVORA'    'own'              'own/kelvora'       cat 0 '@DIR@/own/kelvora in @DIR@/cat'
+  expect_kelvora 'none at all'         ''                 ''                  ''  2 'kelvora not found'
+  expect_kelvora 'KELVORA not a program' 'beside'         'own/not-a-program' ''  2 'not an executable file'
+  expect_kelvora 'KELVORA missing'     'beside'           'nowhere'           ''  2 'KELVORA=nowhere: no such program'
+  expect_kelvora 'DIR missing'         'beside'           ''                  nowhere 2 'cannot enter nowhere'
+}
+
+test_usage() {
+  local -a rows=(
+    # status  stream  arguments
+    '0 out -h'
+    '0 out --help'
+    '2 err -x'
+    '2 err one two'
+  )
+  local row status stream arguments dir actual
+  for row in "${rows[@]}"; do
+    read -r status stream arguments <<<"$row"
+    case_name="tovka $arguments"
+    dir=$(mktemp -d "$root/case.XXXXXX")
+    actual=0
+    # shellcheck disable=SC2086 # the row's arguments are words
+    (cd "$dir" && env -i PATH=/usr/bin:/bin KELVORA=/nonexistent "$tovka" $arguments \
+      </dev/null >"$dir/out" 2>"$dir/err") || actual=$?
+    [[ $actual == "$status" ]] || fail "status $actual, expected $status"
+    grep -q '^Usage: tovka' "$dir/$stream" || fail "no usage on std$stream"
+    [[ $stream == err || ! -s $dir/err ]] || fail "unexpected stderr: $(cat "$dir/err")"
+  done
+}
+
+# The real kelvora in tmux: launch the zipped world that is the main category's first link,
+# let the wrapper unpack it, play it with a fake game, put it back and restart the catalogue,
+# then quit.
+test_cycle() {
+  command -v tmux >/dev/null || { echo "skipped: tmux is not installed"; exit "$SKIPPED"; }
+  case_name='whole cycle'
+  local dir=$root/cycle
+  mkdir -p "$dir/cat"
+  # A link record: 30-byte name, category 0 as two bytes little-endian, 40-byte address.
+  printf '%-30s\0\0%-40s' 'Maze' '%zGAMES.ZIP MAZE.ZZT' >"$dir/cat/grec.dat"
+  : >"$dir/cat/categ.dat"
+  make_archive "$dir/cat"
+  fake "$dir/play" <<'EOF'
+printf '%s\n' "$*" >>"$FAKE_LOG/game.log"
+echo played >>"$1"
+EOF
+  {
+    echo '#!/usr/bin/env bash'
+    printf 'cd %q || exit 99\n' "$dir/cat"
+    printf 'FAKE_LOG=%q KELVORA=%q KELVORA_GAME=%q %q\n' "$dir" "$kelvora" "$dir/play" "$tovka"
+    printf 'echo $? >%q\n' "$dir/status"
+  } >"$dir/run"
+  chmod +x "$dir/run"
+
+  socket=kelvora-wrap-$$
+  screen() { tmux -L "$socket" capture-pane -p -t cycle; }
+  shows() { screen | grep -qF -- "$1"; }
+  given_up() {
+    fail "$1; the screen:"
+    screen >&2 || true
+    exit 1
+  }
+  env -u TMUX tmux -L "$socket" -f /dev/null new-session -d -s cycle -x 80 -y 25 "$dir/run"
+
+  poll shows 'Kelvora 2.0' || given_up 'no title'
+  tmux -L "$socket" send-keys -t cycle Space
+  poll shows 'Main Category' || given_up 'no menu'
+  tmux -L "$socket" send-keys -t cycle Right
+  poll test -s "$dir/game.log" || given_up 'the game never ran'
+  # The menu of the first run stays on the screen until the second run clears it.
+  poll shows 'Kelvora 2.0' || given_up 'kelvora was not restarted'
+  [[ ! -s $dir/cat/rzp.bat ]] || fail 'rzp.bat not emptied by the restarted kelvora'
+  tmux -L "$socket" send-keys -t cycle Space
+  poll shows 'Main Category' || given_up 'no menu after the restart'
+  tmux -L "$socket" send-keys -t cycle q
+  poll test -s "$dir/status" || given_up 'the wrapper did not stop after the quit'
+
+  [[ $(cat "$dir/status") == 0 ]] || fail "wrapper status $(cat "$dir/status")"
+  [[ -e $dir/cat/rzp.bat && ! -s $dir/cat/rzp.bat ]] || fail 'rzp.bat is not empty after the quit'
+  [[ $(cat "$dir/game.log") == maze.zzt ]] ||
+    fail "game called as \"$(cat "$dir/game.log")\", expected the file on disk, maze.zzt"
+  [[ $(unzip -p "$dir/cat/games.zip" maze.zzt) == $'world\nplayed' ]] ||
+    fail "archive holds \"$(unzip -p "$dir/cat/games.zip" maze.zzt)\""
+  local files
+  files=$(cd "$dir/cat" && ls)
+  [[ $files == $'categ.dat\ngames.zip\ngrec.dat\nmaze.zzt\nrzp.bat' ]] ||
+    fail "unexpected files in the catalogue: ${files//$'\n'/ }"
+}
+
+case $group in
+cycle) test_cycle ;;
+literal_words) test_literal_words ;;
+scripts) test_scripts ;;
+finds_kelvora) test_finds_kelvora ;;
+usage) test_usage ;;
+*)
+  echo "unknown group $group" >&2
+  exit 2
+  ;;
+esac
+
+if ((failures > 0)); then
+  echo "$failures failed" >&2
+  exit 1
+fi
+echo "all passed"
