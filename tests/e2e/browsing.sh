@@ -1,5 +1,8 @@
+#!/usr/bin/env bash
 # Browsing a catalogue: the menu screen line by line while moving the cursor, entering categories
 # by their links and going back; browsing changes no file.
+set -euo pipefail
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh" "$1"
 
 new_case "browse a fixture catalogue"

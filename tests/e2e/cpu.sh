@@ -1,5 +1,8 @@
+#!/usr/bin/env bash
 # Waiting costs nothing: neither the wait for a key in the menu nor the two-second recovery pause
 # may spin.
+set -euo pipefail
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh" "$1"
 
 CPU_LIMIT_MS=50

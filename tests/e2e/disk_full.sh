@@ -1,5 +1,8 @@
+#!/usr/bin/env bash
 # A catalogue file that cannot grow: the failed write goes to the recovery path, which returns to
 # the main category, and the files keep exactly the whole records they held.
+set -euo pipefail
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh" "$1"
 
 # bash counts ulimit -f in blocks of 1024 bytes. Ignoring SIGXFSZ turns a write past the limit
@@ -25,12 +28,14 @@ new_case "new link with grec.dat at the size limit"
   category_record "Adventures"
   category_record "Puzzles"
 } >"$CASE_DIR/categ.dat"
-# 9 KiB is exactly 128 links: two in the main category, the rest in category 1, listed nowhere.
+# 9 KiB is exactly 128 links: a way from the main category through category 2 into the empty
+# category 1, and fillers in category 3, which has no record and is listed nowhere.
 {
   link_record "Puzzles" 0 "%c2"
   link_record "Swamp Trek" 0 "SWAMP.ZZT"
-  for ((record = 3; record <= 128; record++)); do
-    link_record "Filler $record" 1 "FILL.ZZT"
+  link_record "Adventures" 2 "%c1"
+  for ((record = 4; record <= 128; record++)); do
+    link_record "Filler $record" 3 "FILL.ZZT"
   done
 } >"$CASE_DIR/grec.dat"
 expect_size "$CASE_DIR/grec.dat" $((9 * 1024))
@@ -40,14 +45,18 @@ SETUP=$(limit_file_size 9) start_kelvora
 wait_for_text "Press any key"
 keys x
 main_screen
+# In category 1 by way of category 2, so the previous category is not the main one.
 keys Right
+wait_for_text "║»Adventures"
+keys Right
+wait_for_text "Category Empty"
 keys 3
 type_text "Lost Maze"
 keys Enter
 type_text "LOST.ZZT"
 keys Enter
 expect_screen <<EOM
-$(name_column "Puzzles") (Category 2)
+$(name_column "Adventures") (Category 1)
 $EMPTY_BLOCK
 $MENU_OPTIONS
 

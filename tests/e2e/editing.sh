@@ -1,6 +1,9 @@
+#!/usr/bin/env bash
 # Building a catalogue by keys alone: a category, a link to it, and links inside it that are
 # renamed, deleted and replaced; each step is in the files at once, byte for byte, and typed
 # accented letters are stored in code page 437 and drawn back as typed.
+set -euo pipefail
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh" "$1"
 
 new_case "edit from an empty catalogue"

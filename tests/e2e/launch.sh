@@ -1,5 +1,8 @@
+#!/usr/bin/env bash
 # Launching: the right arrow on a world link writes exactly the hand-off script for the link under
 # the cursor and ends the program with the terminal restored.
+set -euo pipefail
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh" "$1"
 
 zipped_script() {

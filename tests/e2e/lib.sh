@@ -1,6 +1,6 @@
-# Helpers for the end-to-end tests. A test script sources this file with the kelvora binary as
-# its argument; every case then gets its own directory and its own tmux server.
-set -euo pipefail
+# shellcheck shell=bash disable=SC2034 # the constants are for the scripts that source this file
+# Helpers for the end-to-end tests. A test script sets -euo pipefail and sources this file with the
+# kelvora binary as its argument; every case then gets its own directory and its own tmux server.
 
 KELVORA=$(realpath "$1")
 E2E_ROOT=$(mktemp -d "${TMPDIR:-/tmp}/kelvora-e2e.XXXXXX")
@@ -9,6 +9,7 @@ WAIT_SECONDS=${KELVORA_E2E_WAIT_SECONDS:-15}
 CASE_NUMBER=0
 CASE_NAME=
 SOCKET=
+SOCKET_PATH=
 unset TMUX
 
 command -v tmux >/dev/null || { echo "FAIL: the end-to-end tests need tmux" >&2; exit 1; }
@@ -16,7 +17,10 @@ command -v tmux >/dev/null || { echo "FAIL: the end-to-end tests need tmux" >&2;
 end_case() {
   if [[ -n $SOCKET ]]; then
     tmux -L "$SOCKET" kill-server 2>/dev/null || true
+    # A killed server leaves its socket file behind.
+    [[ -n $SOCKET_PATH ]] && rm -f "$SOCKET_PATH"
     SOCKET=
+    SOCKET_PATH=
   fi
 }
 
@@ -66,6 +70,9 @@ wait_until() {
   done
 }
 
+# What the pane's shell writes once the program has ended, in the colours the program left.
+ENDED_MARK="kelvora ended"
+
 # start_kelvora: run the program in CASE_DIR inside a new 80x25 tmux session. SETUP (shell
 # commands run just before the program) and INPUT (a file for the program's standard input) may
 # be set for the call. The pane's shell outlives the program and records how it ended.
@@ -81,11 +88,13 @@ stty -g > '$HARNESS/stty-before'
 ${SETUP:-}
 '$KELVORA' $input 2> '$HARNESS/stderr'
 status=\$?
+echo "$ENDED_MARK"
 stty -g > '$HARNESS/stty-after'
 echo \$status > '$HARNESS/status'
 EOF
   tmx -f /dev/null new-session -d -s e2e -x 80 -y 25 "bash '$HARNESS/run.sh'" \; \
     set-option -t e2e remain-on-exit on
+  SOCKET_PATH=$(tmx display-message -p '#{socket_path}')
 }
 
 keys() { tmx send-keys -t e2e "$@"; }
@@ -93,7 +102,7 @@ keys() { tmx send-keys -t e2e "$@"; }
 # type_text TEXT: TEXT typed literally, as UTF-8.
 type_text() { tmx send-keys -t e2e -l "$1"; }
 
-screen_has() { screen | grep -qF -- "$1"; }
+screen_has() { [[ $(screen) == *"$1"* ]]; }
 
 wait_for_text() { wait_until "the screen to show '$1'" screen_has "$1"; }
 
@@ -102,7 +111,9 @@ expect_screen() {
   local expected actual
   expected=$(cat)
   local deadline=$((SECONDS + WAIT_SECONDS))
-  while actual=$(screen) && [[ $actual != "$expected" ]]; do
+  for (( ; ; )); do
+    actual=$(screen) || fail "cannot read the screen"
+    [[ $actual == "$expected" ]] && return
     if ((SECONDS >= deadline)); then
       diff <(echo "$expected") <(echo "$actual") >&2 || true
       fail "the screen differs from the expected one (diff above: < expected, > actual)"
@@ -140,11 +151,8 @@ pane_stty() { stty -g -F "$(tmx display-message -p -t e2e '#{pane_tty}')"; }
 
 exited() { [[ -s $HARNESS/status ]]; }
 
-# wait_for_exit [SECONDS]: wait until the program has ended and the shell has recorded it.
-wait_for_exit() {
-  local WAIT_SECONDS=${1:-$WAIT_SECONDS}
-  wait_until "the program to exit" exited
-}
+# wait_for_exit: wait until the program has ended and the shell has recorded it.
+wait_for_exit() { wait_until "the program to exit" exited; }
 
 expect_exit_status() {
   wait_for_exit
@@ -195,7 +203,7 @@ text_field() {
 # A 16-bit signed number, low byte first.
 int16_field() {
   local value=$(($1 & 0xFFFF))
-  printf "\\x$(printf %02x $((value & 0xFF)))\\x$(printf %02x $((value >> 8)))"
+  printf '%b' "\\x$(printf %02x $((value & 0xFF)))\\x$(printf %02x $((value >> 8)))"
 }
 
 FREE_SLOT=-1
@@ -231,7 +239,7 @@ expect_cursor_line() {
 }
 
 # Pieces of the menu screen, for writing expected screens.
-repeat_text() { local out= i; for ((i = 0; i < $2; i++)); do out+=$1; done; echo "$out"; }
+repeat_text() { local out='' i; for ((i = 0; i < $2; i++)); do out+=$1; done; echo "$out"; }
 BOX_TOP="╔$(repeat_text ═ 32)╗"
 BOX_BOTTOM="╚$(repeat_text ═ 32)╝"
 FILLER="║ $(repeat_text ▓ 30) ║"

@@ -1,5 +1,8 @@
+#!/usr/bin/env bash
 # Ending from outside: a fatal signal or closed input while the program waits for a key leaves
 # the terminal as it found it and ends the program the way the cause calls for.
+set -euo pipefail
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh" "$1"
 
 # how the signal is sent | signal | exit status the shell sees
@@ -20,7 +23,8 @@ for entry in "${cases[@]}"; do
   [[ $(pane_stty) != "$(<"$HARNESS/stty-before")" ]] ||
     fail "the program left the terminal in its normal mode while waiting for a key"
   if [[ $how == kill ]]; then
-    kill -s "$signal" "$(kelvora_pid)"
+    pid=$(kelvora_pid)
+    kill -s "$signal" "$pid"
   else
     keys "${how#key }"
   fi
@@ -45,7 +49,8 @@ for entry in "${cases[@]}"; do
   printf '%s' "$typed" >&3
   wait_for_text "$awaited"
   exec 3>&-
-  wait_for_exit 3
+  # Closed input ends the program at once, not at some later timeout.
+  WAIT_SECONDS=3 wait_for_exit
   expect_exit_status 1
   expect_stderr "kelvora: keyboard input closed"
   expect_terminal_restored

@@ -1,5 +1,8 @@
+#!/usr/bin/env bash
 # Start-up: the hand-off script is emptied and the catalogue files created before the title
 # screen waits, the title is green, and a quit leaves the terminal and the script as they were.
+set -euo pipefail
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh" "$1"
 
 for previous_script in launch missing; do
@@ -34,6 +37,9 @@ EOM
 
   keys q
   expect_exit_status 0
+  after=$(screen -e | grep -F "$ENDED_MARK")
+  [[ $after == $'\e['*m"$ENDED_MARK" && $after != *$'\e[32m'* ]] ||
+    fail "text after the program is still green: $(printf %q "$after")"
   expect_terminal_restored
   expect_stderr ""
   expect_size "$CASE_DIR/rzp.bat" 0

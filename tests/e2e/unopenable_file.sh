@@ -1,11 +1,14 @@
+#!/usr/bin/env bash
 # A catalogue file that cannot be opened: the recovery lines appear under the title, the pause
 # lasts two seconds, and after one key the program ends with a report and the terminal restored.
+set -euo pipefail
+# shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh" "$1"
 
-# file made a directory | expected report on stderr (empty: any one "kelvora: " line)
+# file made a directory | report on stderr, naming the cause rather than the failed rebuild
 cases=(
   "grec.dat|kelvora: cannot open grec.dat: Is a directory"
-  "categ.dat|"
+  "categ.dat|kelvora: cannot open categ.dat: Is a directory"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r blocked report <<<"$entry"
@@ -31,12 +34,7 @@ EOM
 
   expect_exit_status 1
   expect_terminal_restored
-  if [[ -n $report ]]; then
-    expect_stderr "$report"
-  else
-    [[ $(wc -l <"$HARNESS/stderr") == 1 && $(<"$HARNESS/stderr") == "kelvora: "* ]] ||
-      fail "expected one 'kelvora: ' report line on stderr, got '$(<"$HARNESS/stderr")'"
-  fi
+  expect_stderr "$report"
   expect_size "$CASE_DIR/rzp.bat" 0
   [[ -d $CASE_DIR/$blocked ]] || fail "$blocked is no longer the directory it was"
 done

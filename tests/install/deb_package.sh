@@ -15,6 +15,14 @@ fail() {
   exit 1
 }
 
+# 77 tells CTest the test was skipped: without dpkg there is no Debian package to check.
+for tool in dpkg dpkg-deb; do
+  command -v "$tool" >/dev/null || {
+    echo "SKIP: $tool is not installed"
+    exit 77
+  }
+done
+
 if ! "$cpack_command" -G DEB -B "$work/out" --config "$build_dir/CPackConfig.cmake" \
   >"$work/cpack.log" 2>&1; then
   cat "$work/cpack.log" >&2
@@ -60,9 +68,10 @@ architecture=$(dpkg --print-architecture)
 [[ $(field Recommends) == "unzip, zip" ]] ||
   fail "Recommends is '$(field Recommends)', expected 'unzip, zip'"
 depends=$(field Depends)
+# "libc6 (>= 2.34), libstdc++6 (>= 11)" -> one package name a line.
+depended_on=$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }')
 for library in libc6 libstdc++6; do
-  [[ ", $depends" == *", $library"[\ ,]* || ", $depends" == *", $library" ]] ||
-    fail "Depends '$depends' does not name $library"
+  grep -qxF "$library" <<<"$depended_on" || fail "Depends '$depends' does not name $library"
 done
 [[ -n $(field Maintainer) ]] || fail "no Maintainer field"
 [[ -n $(field Description) ]] || fail "no Description field"

@@ -18,11 +18,13 @@ if ! DESTDIR=$destdir "$cmake_command" --install "$build_dir" --prefix /usr \
   exit 1
 fi
 
+# shellcheck source=../e2e/lib.sh
 source "$e2e_lib" "$destdir/usr/bin/kelvora"
 trap 'cleanup; rm -rf "$staging"' EXIT
 # Sockets named after this test, so a leftover server says where it came from.
 install_case() {
   new_case "$1"
+  # shellcheck disable=SC2034 # lib.sh's tmx and end_case use it
   SOCKET=kelvora-inst-$$-$CASE_NUMBER
 }
 
