@@ -8,12 +8,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "catalogue/category_list.h"
 #include "catalogue/records.h"
@@ -91,6 +93,11 @@ const Catalogue& catalogueOf(std::int32_t links) {
   return links == 0 ? empty : largest;
 }
 
+// On a shared machine the least-disturbed repetition says most about the code.
+double fastest(const std::vector<double>& times) {
+  return *std::min_element(times.begin(), times.end());
+}
+
 void openCatalogue(Program& program) {
   program.categoryFile.open(program.directoryFd);
   program.linkFile.open(program.directoryFd);
@@ -106,10 +113,9 @@ void BM_BuildCategoryList(benchmark::State& state) {
     // Not DoNotOptimize(linkCount): with g++ its asm constraint can garble a double.
     benchmark::ClobberMemory();
   }
-  state.SetItemsProcessed(state.iterations() * READS_PER_BUILD * LARGEST_CATALOGUE);
   state.counters["listed"] = program.state.linkCount;
 }
-BENCHMARK(BM_BuildCategoryList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildCategoryList)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 void BM_PreadFloor(benchmark::State& state) {
   const int fd = ::openat(catalogueOf(LARGEST_CATALOGUE).dirFd(), "grec.dat", O_RDONLY | O_CLOEXEC);
@@ -126,9 +132,8 @@ void BM_PreadFloor(benchmark::State& state) {
     }
   }
   ::close(fd);
-  state.SetItemsProcessed(state.iterations() * READS_PER_BUILD * LARGEST_CATALOGUE);
 }
-BENCHMARK(BM_PreadFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreadFloor)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 // What the program does between a key that changes the list and the next wait for a key.
 void BM_RedrawPass(benchmark::State& state) {
@@ -142,7 +147,7 @@ void BM_RedrawPass(benchmark::State& state) {
   state.counters["screen_bytes"] =
       static_cast<double>(console.written) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_RedrawPass)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawPass)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 long peakRssKiB() {
   rusage usage{};

@@ -78,7 +78,8 @@ void writeHandoffScript(Program& program, const AddressField& address) {
     throw Failure("cannot launch a link whose address holds a control character");
   }
   const std::string script = handoffScriptText(address);
-  const std::string temporary = "." + std::string(SCRIPT_NAME) + "." + std::to_string(::getpid());
+  std::string temporary = ".";
+  temporary.append(SCRIPT_NAME).append(".").append(std::to_string(::getpid()));
   const int fd = openScript(program.directoryFd, temporary.c_str(), O_TRUNC);
   if (fd < 0) {
     throw Failure("cannot create " + temporary + ": " + errnoText(errno));
