@@ -45,15 +45,23 @@ void drawHeading(Program& program) {
   console.writeLine(")");
 }
 
+void drawBorder(Console& console, unsigned char left, unsigned char right) {
+  console.writeText(ch(left));
+  console.writeText(repeatChar(BOX_INNER_WIDTH, HORIZONTAL));
+  console.writeLine(ch(right));
+}
+
 void drawBox(Program& program) {
   Console& console = program.console;
   const BrowseState& state = program.state;
-  console.writeLine(ch(TOP_LEFT) + repeatChar(BOX_INNER_WIDTH, HORIZONTAL) + ch(TOP_RIGHT));
+  drawBorder(console, TOP_LEFT, TOP_RIGHT);
   const double last = state.cursor + WINDOW_REACH;
   for (double position = state.cursor - WINDOW_REACH; position <= last; position += 1) {
     console.writeText(ch(VERTICAL));
     if (position < 1 || position > state.linkCount) {
-      console.writeText(" " + repeatChar(NAME_WIDTH, FILLER) + " ");
+      console.writeText(" ");
+      console.writeText(repeatChar(NAME_WIDTH, FILLER));
+      console.writeText(" ");
     } else {
       console.writeText(position == state.cursor ? ch(CURSOR_MARK) : " ");
       const auto slot = static_cast<std::size_t>(roundToWhole16(position));
@@ -62,7 +70,7 @@ void drawBox(Program& program) {
     }
     console.writeLine(ch(VERTICAL));
   }
-  console.writeLine(ch(BOTTOM_LEFT) + repeatChar(BOX_INNER_WIDTH, HORIZONTAL) + ch(BOTTOM_RIGHT));
+  drawBorder(console, BOTTOM_LEFT, BOTTOM_RIGHT);
 }
 
 void drawEmptyNotice(Console& console) {

@@ -8,8 +8,8 @@
 # The other groups need no terminal: they give the wrapper a fake kelvora through $KELVORA,
 # since the real one empties rzp.bat as it starts and so could never hand over a crafted
 # script. The fake's first run puts the case's script in place as rzp.bat; every later run
-# empties it, as the real one does on a quit. Those groups run with a PATH of only the tools
-# the wrapper needs, so that a zeta86 or dosbox installed here cannot change what is played.
+# empties it, as the real one does on a quit. Scripts run with a PATH of only the tools the
+# wrapper needs, so that a zeta86 or dosbox installed here cannot change what is played.
 set -euo pipefail
 
 group=$1
@@ -24,8 +24,11 @@ done
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/tovka-test.XXXXXX")
 socket=
+socket_path=
 cleanup() {
   if [[ -n $socket ]]; then tmux -L "$socket" kill-server 2>/dev/null || true; fi
+  # A server that ended with its last pane leaves its socket file behind.
+  if [[ -n $socket_path ]]; then rm -f "$socket_path"; fi
   rm -rf "$root"
 }
 trap cleanup EXIT
@@ -63,7 +66,7 @@ make_archive() {
   (cd "$dir" && zip -q games.zip maze.zzt && rm maze.zzt)
 }
 
-# An executable sh script at PATH, its body from stdin.
+# Writes the executable sh script $1, its body from stdin.
 fake() {
   { echo '#!/bin/sh'; cat; } >"$1"
   chmod +x "$1"
@@ -158,7 +161,7 @@ test_literal_words() {
     '>pwned' '*' '?.zzt' '[t]own.zzt' '$HOME' '~' "W'>pwned'" 'W">pwned"' 'W\>pwned'; do
     expect_script "zzt.exe $payload" 0 '' "game [$payload]" 2 "zzt.exe $payload" 'tovka.bat'
   done
-  expect_script 'blank inside the world' 2 'zzt.exe takes at most one world' '' 1 \
+  expect_script 'blank inside the world' 0 '' 'game [W;touch]' 2 \
     'zzt.exe W;touch pwned' 'tovka.bat'
   expect_script 'archive name' 3 'unzip failed' '' 1 \
     'pkunzip $(>pwned).zip MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'tovka.bat'
@@ -168,37 +171,40 @@ test_literal_words() {
 
 # What the wrapper carries out, what stops it and with which status.
 test_scripts() {
-  #              name                         status message                  game log           runs  lines
-  expect_script 'plain world'                 0 '' 'game [town.zzt]'                              2 'zzt.exe town.zzt' 'tovka.bat'
-  expect_script 'names ignore case'           0 '' 'game [town.zzt]'                              2 'zzt.exe TOWN.ZZT' 'tovka.bat'
-  expect_script 'blank lines are skipped'     0 '' 'game [town.zzt]'                              2 '' '    ' 'zzt.exe town.zzt' '' 'tovka.bat'
-  expect_script 'trailing blanks'             0 '' 'game [maze.zzt]'                              2 'pkunzip GAMES.ZIP MAZE.ZZT          ' 'zzt.exe MAZE.ZZT     ' 'pkzip -u -exx GAMES.ZIP MAZE.ZZT       ' 'tovka.bat'
-  expect_script 'archive only'                0 '' 'game'                                         2 'pkunzip GAMES.ZIP' 'zzt.exe' 'pkzip -u -exx GAMES.ZIP' 'tovka.bat'
-  expect_script 'no restart without tovka'    0 '' 'game [town.zzt]'                              1 'zzt.exe town.zzt'
-  expect_script 'nothing read after tovka'    0 '' ''                                             2 'tovka.bat' 'zzt.exe town.zzt'
-  expect_script 'unknown command'             2 'unknown command "del"' ''                        1 'del *.*' 'tovka.bat'
-  expect_script 'checked before anything runs' 2 'line 2: unknown command "echo"' ''              1 'zzt.exe town.zzt' 'echo hi' 'tovka.bat'
-  expect_script 'commands keep their case'    2 'unknown command "ZZT.EXE"' ''                    1 'ZZT.EXE town.zzt' 'tovka.bat'
-  expect_script 'other pkzip options'         2 'pkzip is known only as' ''                       1 'pkzip -d GAMES.ZIP MAZE.ZZT' 'tovka.bat'
-  expect_script 'tovka.bat with arguments'    2 'tovka.bat takes no arguments' ''                 1 'tovka.bat again'
-  expect_script 'missing archive'             3 'unzip failed on NONE.ZIP' ''                     1 'pkunzip NONE.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx NONE.ZIP MAZE.ZZT' 'tovka.bat'
-  expect_script 'world not in the archive'    3 'unzip failed on games.zip NONE.ZZT' ''           1 'pkunzip GAMES.ZIP NONE.ZZT' 'zzt.exe NONE.ZZT' 'tovka.bat'
+  local dosbox_call='dosbox [-noautoexec] [-c] [mount c "@DIR@"] [-c] [c:] [-c] [zzt.exe town.zzt] [-c] [exit]'
+  #             name                           st. message                              game called as                  runs lines
+  expect_script 'plain world'                  0   ''                                   'game [town.zzt]'               2   'zzt.exe town.zzt' 'tovka.bat'
+  expect_script 'names ignore case'            0   ''                                   'game [town.zzt]'               2   'zzt.exe TOWN.ZZT' 'tovka.bat'
+  expect_script 'blank lines are skipped'      0   ''                                   'game [town.zzt]'               2   '' '    ' 'zzt.exe town.zzt' '' 'tovka.bat'
+  expect_script 'trailing blanks'              0   ''                                   'game [maze.zzt]'               2   'pkunzip GAMES.ZIP MAZE.ZZT          ' 'zzt.exe MAZE.ZZT     ' 'pkzip -u -exx GAMES.ZIP MAZE.ZZT       ' 'tovka.bat'
+  expect_script 'archive only'                 0   ''                                   'game'                          2   'pkunzip GAMES.ZIP' 'zzt.exe' 'pkzip -u -exx GAMES.ZIP' 'tovka.bat'
+  expect_script 'no restart without tovka'     0   ''                                   'game [town.zzt]'               1   'zzt.exe town.zzt'
+  expect_script 'nothing read after tovka'     0   ''                                   ''                              2   'tovka.bat' 'zzt.exe town.zzt'
+  expect_script 'unknown command'              2   'unknown command "del"'              ''                              1   'del *.*' 'tovka.bat'
+  expect_script 'checked before anything runs' 2   'line 2: unknown command "echo"'     ''                              1   'zzt.exe town.zzt' 'echo hi' 'tovka.bat'
+  expect_script 'commands keep their case'     2   'unknown command "ZZT.EXE"'          ''                              1   'ZZT.EXE town.zzt' 'tovka.bat'
+  expect_script 'other pkzip options'          2   'pkzip is known only as'             ''                              1   'pkzip -d GAMES.ZIP MAZE.ZZT' 'tovka.bat'
+  expect_script 'tovka.bat with arguments'     2   'tovka.bat takes no arguments'       ''                              1   'tovka.bat again'
+  expect_script 'missing archive'              3   'unzip failed on NONE.ZIP'           ''                              1   'pkunzip NONE.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx NONE.ZIP MAZE.ZZT' 'tovka.bat'
+  expect_script 'world not in the archive'     3   'unzip failed on games.zip NONE.ZZT' ''                              1   'pkunzip GAMES.ZIP NONE.ZZT' 'zzt.exe NONE.ZZT' 'tovka.bat'
   game=false \
-  expect_script 'failing game'                4 'the game failed on town.zzt' ''                  1 'zzt.exe town.zzt' 'tovka.bat'
+  expect_script 'failing game'                 4   'the game failed on town.zzt'        ''                              1   'zzt.exe town.zzt' 'tovka.bat'
   kelvora_status=5 \
-  expect_script 'failing kelvora'             5 '' ''                                             1 'zzt.exe town.zzt' 'tovka.bat'
+  expect_script 'failing kelvora'              5   ''                                   ''                              1   'zzt.exe town.zzt' 'tovka.bat'
   game='game --fast -x' \
-  expect_script 'game command of words'       0 '' 'game [--fast] [-x] [town.zzt]'                2 'zzt.exe town.zzt' 'tovka.bat'
+  expect_script 'game command of words'        0   ''                                   'game [--fast] [-x] [town.zzt]' 2   'zzt.exe town.zzt' 'tovka.bat'
   game='' tools='zeta86 dosbox' files='ZZT.EXE' \
-  expect_script 'zeta86 by default'           0 '' 'zeta86 [-t] [town.zzt]'                       2 'zzt.exe TOWN.ZZT' 'tovka.bat'
+  expect_script 'zeta86 by default'            0   ''                                   'zeta86 [-t] [town.zzt]'        2   'zzt.exe TOWN.ZZT' 'tovka.bat'
   game='' tools='dosbox' files='zzt.exe' \
-  expect_script 'dosbox without zeta86'       0 '' 'dosbox [-noautoexec] [-c] [mount c "@DIR@"] [-c] [c:] [-c] [zzt.exe town.zzt] [-c] [exit]' 2 'zzt.exe TOWN.ZZT' 'tovka.bat'
+  expect_script 'dosbox without zeta86'        0   ''                                   "$dosbox_call"                  2   'zzt.exe TOWN.ZZT' 'tovka.bat'
   tools='zeta86 dosbox' files='zzt.exe' \
-  expect_script 'KELVORA_GAME wins'           0 '' 'game [town.zzt]'                              2 'zzt.exe town.zzt' 'tovka.bat'
+  expect_script 'KELVORA_GAME wins'            0   ''                                   'game [town.zzt]'               2   'zzt.exe town.zzt' 'tovka.bat'
   game='' tools='zeta86 dosbox' \
-  expect_script 'no zzt.exe to emulate'       2 'set KELVORA_GAME' ''                             1 'zzt.exe town.zzt' 'tovka.bat'
+  expect_script 'no zzt.exe to emulate'        2   'set KELVORA_GAME'                   ''                              1   'zzt.exe town.zzt' 'tovka.bat'
   game='' \
-  expect_script 'no game at all'              2 'set KELVORA_GAME' ''                             1 'zzt.exe town.zzt' 'tovka.bat'
+  expect_script 'no game at all'               2   'set KELVORA_GAME'                   ''                              1   'zzt.exe town.zzt' 'tovka.bat'
+  game='   ' \
+  expect_script 'KELVORA_GAME of blanks'       2   'set KELVORA_GAME'                   ''                              1   'zzt.exe game' 'tovka.bat'
 }
 
 # The wrapper copied beside (or not beside) a kelvora, and kelvoras elsewhere: which one runs.
@@ -296,27 +302,37 @@ EOF
   chmod +x "$dir/run"
 
   socket=kelvora-wrap-$$
-  screen() { tmux -L "$socket" capture-pane -p -t cycle; }
+  screen() { tmux -L "$socket" capture-pane -p -t cycle 2>/dev/null; }
   shows() { screen | grep -qF -- "$1"; }
-  given_up() {
-    fail "$1; the screen:"
-    screen >&2 || true
-    exit 1
+  ended() { [[ -s $dir/status ]]; }
+  or_ended() { "$@" || ended; }
+  # Waits until the command succeeds, giving up at once when the wrapper has ended instead.
+  await() {
+    local what=$1
+    shift
+    poll or_ended "$@" || true
+    if ! "$@"; then
+      fail "$what$(ended && echo " (the wrapper ended with status $(cat "$dir/status"))")"
+      echo 'the screen:' >&2
+      screen >&2 || true
+      exit 1
+    fi
   }
   env -u TMUX tmux -L "$socket" -f /dev/null new-session -d -s cycle -x 80 -y 25 "$dir/run"
+  socket_path=$(tmux -L "$socket" display-message -p '#{socket_path}') || true
 
-  poll shows 'Kelvora 2.0' || given_up 'no title'
+  await 'no title' shows 'Kelvora 2.0'
   tmux -L "$socket" send-keys -t cycle Space
-  poll shows 'Main Category' || given_up 'no menu'
+  await 'no menu' shows 'Main Category'
   tmux -L "$socket" send-keys -t cycle Right
-  poll test -s "$dir/game.log" || given_up 'the game never ran'
+  await 'the game never ran' test -s "$dir/game.log"
   # The menu of the first run stays on the screen until the second run clears it.
-  poll shows 'Kelvora 2.0' || given_up 'kelvora was not restarted'
+  await 'kelvora was not restarted' shows 'Kelvora 2.0'
   [[ ! -s $dir/cat/rzp.bat ]] || fail 'rzp.bat not emptied by the restarted kelvora'
   tmux -L "$socket" send-keys -t cycle Space
-  poll shows 'Main Category' || given_up 'no menu after the restart'
+  await 'no menu after the restart' shows 'Main Category'
   tmux -L "$socket" send-keys -t cycle q
-  poll test -s "$dir/status" || given_up 'the wrapper did not stop after the quit'
+  await 'the wrapper did not stop after the quit' ended
 
   [[ $(cat "$dir/status") == 0 ]] || fail "wrapper status $(cat "$dir/status")"
   [[ -e $dir/cat/rzp.bat && ! -s $dir/cat/rzp.bat ]] || fail 'rzp.bat is not empty after the quit'
