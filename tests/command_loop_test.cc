@@ -18,13 +18,26 @@ TEST(NumericValue, TheNumberATextBeginsWith) {
     double value;
   };
   const Case cases[] = {
-      {"3", 3},         {"  12" + std::string(34, ' '), 12}, {"12" + std::string(36, ' '), 12},
-      {"", 0},          {std::string(38, ' '), 0},          {"abc", 0},
-      {"-1", -1},       {"+4", 4},                          {"3.1", 3.1},
-      {"2.5x", 2.5},    {"1e3", 1},                         {".5", 0.5},
-      {"7.", 7},        {"1.2.3", 1.2},                     {"-", 0},
-      {"-0", 0},        {"- 3", 0},                         {"0x10", 0},
-      {"4 5", 4},       {"00000000000000000000000000000000000003", 3},
+      {"3", 3},
+      {"  12" + std::string(34, ' '), 12},
+      {"12" + std::string(36, ' '), 12},
+      {"", 0},
+      {std::string(38, ' '), 0},
+      {"abc", 0},
+      {"-1", -1},
+      {"+4", 4},
+      {"3.1", 3.1},
+      {"2.5x", 2.5},
+      {"1e3", 1},
+      {".5", 0.5},
+      {"7.", 7},
+      {"1.2.3", 1.2},
+      {"-", 0},
+      {"-0", 0},
+      {"- 3", 0},
+      {"0x10", 0},
+      {"4 5", 4},
+      {"00000000000000000000000000000000000003", 3},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(numericValue(c.text), c.value) << ::testing::PrintToString(c.text);
@@ -36,29 +49,19 @@ TEST(NumericValue, TheNumberATextBeginsWith) {
 class Browsing : public ::testing::Test {
  protected:
   void catalogue(const std::string& categories, const std::string& links) {
-    dir.write("categ.dat", categories);
-    dir.write("grec.dat", links);
-    program.categoryFile.open(dir.fd());
-    program.linkFile.open(dir.fd());
-    buildCategoryList(program);
+    open.emplace(categories, links);
   }
-  // Runs the loop over `keys`; returns how the run ended, or nothing when the keys ran out.
   std::optional<RunEnd> press(const std::vector<Key>& keys) {
-    for (const Key& key : keys) console.press(key);
-    try {
-      return runCommandLoop(program);
-    } catch (const InputClosed&) {
-      return std::nullopt;
-    }
+    for (const Key& key : keys) open->console.press(key);
+    return open->runLoop();
   }
   void expectState(double current, double previous, double cursor, const char* what) const {
-    EXPECT_EQ(program.state.currentCategory, current) << what;
-    EXPECT_EQ(program.state.previousCategory, previous) << what;
-    EXPECT_EQ(program.state.cursor, cursor) << what;
+    const BrowseState& state = open->program.state;
+    EXPECT_EQ(state.currentCategory, current) << what;
+    EXPECT_EQ(state.previousCategory, previous) << what;
+    EXPECT_EQ(state.cursor, cursor) << what;
   }
-  CatalogueDir dir;
-  ScriptedConsole console;
-  Program program{console, dir.fd()};
+  std::optional<OpenCatalogue> open;
 };
 
 std::string categories(int whole, int extraBytes = 0) {
@@ -89,39 +92,26 @@ TEST_F(Browsing, CategoryLinkTargets) {
       {"padded digits", categories(12), "%c  12", true, 12},
   };
   for (const Case& c : cases) {
-    CatalogueDir here;
-    ScriptedConsole screen;
-    Program fresh(screen, here.fd());
-    here.write("categ.dat", c.categories);
-    here.write("grec.dat", linkRecord("First", 0, "W.ZZT") + linkRecord("Link", 0, c.address));
-    fresh.categoryFile.open(here.fd());
-    fresh.linkFile.open(here.fd());
-    buildCategoryList(fresh);
-    screen.press(KEY_DOWN).press(KEY_RIGHT);
-    EXPECT_THROW(runCommandLoop(fresh), InputClosed) << c.what;
-    EXPECT_EQ(fresh.state.currentCategory, c.entered ? c.target : 0) << c.what;
-    EXPECT_EQ(fresh.state.cursor, c.entered ? 1 : 2) << c.what;
+    OpenCatalogue here(c.categories,
+                       linkRecord("First", 0, "W.ZZT") + linkRecord("Link", 0, c.address));
+    here.console.press(KEY_DOWN).press(KEY_RIGHT);
+    EXPECT_EQ(here.runLoop(), std::nullopt) << c.what;
+    EXPECT_EQ(here.program.state.currentCategory, c.entered ? c.target : 0) << c.what;
+    EXPECT_EQ(here.program.state.cursor, c.entered ? 1 : 2) << c.what;
     // A refused link changes nothing, so the same screen is drawn again.
     if (!c.entered) {
-      EXPECT_EQ(screen.screens().back(), screen.screenAtKey().back()) << c.what;
+      EXPECT_EQ(here.console.screens().back(), here.console.screenAtKey().back()) << c.what;
     }
   }
 }
 
 TEST_F(Browsing, AddressesThatAreNotCategoryLinksLaunch) {
   for (const std::string address : {"%C3", " %c3", "%z3", "c3"}) {
-    CatalogueDir here;
-    ScriptedConsole screen;
-    Program fresh(screen, here.fd());
-    here.write("categ.dat", categories(3));
-    here.write("grec.dat", linkRecord("Link", 0, address));
-    fresh.categoryFile.open(here.fd());
-    fresh.linkFile.open(here.fd());
-    buildCategoryList(fresh);
-    screen.press(KEY_RIGHT);
-    EXPECT_EQ(runCommandLoop(fresh), RunEnd::Launch) << address;
-    EXPECT_NE(here.read("rzp.bat"), "") << address;
-    EXPECT_FALSE(fresh.linkFile.isOpen());
+    OpenCatalogue here(categories(3), linkRecord("Link", 0, address));
+    here.console.press(KEY_RIGHT);
+    EXPECT_EQ(here.runLoop(), RunEnd::Launch) << address;
+    EXPECT_NE(here.dir.read("rzp.bat"), "") << address;
+    EXPECT_FALSE(here.program.linkFile.isOpen());
   }
 }
 
@@ -145,7 +135,7 @@ TEST_F(Browsing, MainThenBackReturns) {
   catalogue(categories(5), history());
   press({KEY_RIGHT, KEY_DOWN, "m"});
   expectState(0, 5, 1, "m from 5");
-  EXPECT_EQ(program.state.linkCount, 1);
+  EXPECT_EQ(open->program.state.linkCount, 1);
   press({KEY_LEFT});
   expectState(5, 0, 1, "back from main");
   press({"m", "m"});
@@ -163,16 +153,16 @@ TEST_F(Browsing, ALinkToTheCurrentCategoryLeavesBackInPlace) {
 TEST_F(Browsing, KeysThatAreNoCommandChangeNothing) {
   catalogue(categories(5), history() + linkRecord("Second", 0, "X.ZZT"));
   press({KEY_DOWN});
-  const std::size_t drawn = console.screens().size();
-  const std::vector<Key> keys{"Q",          "M",          Key(1, 13),   Key(1, 27), "0",
-                              "7",          "8",          "9",          "a",        "z",
-                              Key{'\0', 59}, Key{'\0', 71}, Key{'\0', 79}, Key{'\0', 73},
-                              Key{'\0', 81}, KEY_UNKNOWN,  Key(1, '\0'), "\x82"};
+  const std::size_t drawn = open->console.screens().size();
+  const std::vector<Key> keys{
+      "Q",           "M",           Key(1, 13),    Key(1, 27),  "0",           "7",
+      "8",           "9",           "a",           "z",         Key{'\0', 59}, Key{'\0', 71},
+      Key{'\0', 79}, Key{'\0', 73}, Key{'\0', 81}, KEY_UNKNOWN, Key(1, '\0'),  "\x82"};
   press(keys);
   expectState(0, 0, 2, "after keys that match nothing");
-  ASSERT_EQ(console.screens().size(), drawn + keys.size() + 1);
-  for (std::size_t i = drawn; i < console.screens().size(); ++i) {
-    EXPECT_EQ(console.screens()[i], console.screens()[drawn - 1]) << "redraw " << i;
+  ASSERT_EQ(open->console.screens().size(), drawn + keys.size() + 1);
+  for (std::size_t i = drawn; i < open->console.screens().size(); ++i) {
+    EXPECT_EQ(open->console.screens()[i], open->console.screens()[drawn - 1]) << "redraw " << i;
   }
 }
 
@@ -193,7 +183,7 @@ TEST_F(Browsing, InAnEmptyCategoryTheCursorWandersAndRightDoesNothing) {
   EXPECT_EQ(press({KEY_RIGHT}), std::nullopt);
   press({KEY_UP, KEY_UP});
   expectState(0, 0, 2, "coming back");
-  EXPECT_FALSE(dir.exists("rzp.bat"));
+  EXPECT_FALSE(open->dir.exists("rzp.bat"));
 }
 
 TEST_F(Browsing, RightPastTheEndFollowsNothing) {
@@ -204,18 +194,18 @@ TEST_F(Browsing, RightPastTheEndFollowsNothing) {
                                linkRecord("W3", 1, "%c0"));
   press({KEY_RIGHT, "m", KEY_DOWN, "4"});
   expectState(0, 1, 2, "past the end of main");
-  EXPECT_EQ(program.state.linkCount, 1);
+  EXPECT_EQ(open->program.state.linkCount, 1);
   EXPECT_EQ(press({KEY_RIGHT}), std::nullopt);
   expectState(0, 1, 2, "nothing followed");
-  EXPECT_FALSE(dir.exists("rzp.bat"));
+  EXPECT_FALSE(open->dir.exists("rzp.bat"));
 }
 
 TEST_F(Browsing, QuitClosesTheFilesAndLeavesTheScriptAlone) {
   catalogue("", "");
   EXPECT_EQ(press({"q"}), RunEnd::Quit);
-  EXPECT_FALSE(program.categoryFile.isOpen());
-  EXPECT_FALSE(program.linkFile.isOpen());
-  EXPECT_FALSE(dir.exists("rzp.bat"));
+  EXPECT_FALSE(open->program.categoryFile.isOpen());
+  EXPECT_FALSE(open->program.linkFile.isOpen());
+  EXPECT_FALSE(open->dir.exists("rzp.bat"));
 }
 
 }  // namespace

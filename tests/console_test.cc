@@ -24,8 +24,8 @@ TEST(NumberText, SignBlankThenPlainDecimal) {
       {2.5, " 2.5"},
       {1234567, " 1234567"},
       {12345678, " 12345678"},
-      {3.14159265, " 3.141593"},   // seven significant digits, rounded
-      {2.000000001, " 2"},         // rounding may leave no fraction at all
+      {3.14159265, " 3.141593"},  // seven significant digits, rounded
+      {2.000000001, " 2"},        // rounding may leave no fraction at all
       {0.000123456789, " 0.0001234568"},
       {1234567.25, " 1234567"},
       {-0.25, "-0.25"},
@@ -89,10 +89,13 @@ TEST(PromptForField, ResponsesAreCutOrFilledToTheWidth) {
       {"backspace", with(typed("abx"), {backspace, Key("c"), enter}), 30,
        "abc" + std::string(27, ' '), "abc"},
       {"backspace over nothing", {backspace, Key("a"), enter}, 30, "a" + std::string(29, ' '), "a"},
-      {"code page character", with(typed("caf\x82"), {enter}), 30,
-       "caf\x82" + std::string(26, ' '), "caf\x82"},
-      {"control and extended keys are dropped", {Key("a"), Key(1, 1), KEY_UP, KEY_UNKNOWN,
-       Key(1, 27), Key("b"), enter}, 30, "ab" + std::string(28, ' '), "ab"},
+      {"code page character", with(typed("caf\x82"), {enter}), 30, "caf\x82" + std::string(26, ' '),
+       "caf\x82"},
+      {"control and extended keys are dropped",
+       {Key("a"), Key(1, 1), KEY_UP, KEY_UNKNOWN, Key(1, 27), Key("b"), enter},
+       30,
+       "ab" + std::string(28, ' '),
+       "ab"},
   };
   for (const Case& c : cases) {
     ScriptedConsole console;

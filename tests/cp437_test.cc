@@ -11,10 +11,10 @@ TEST(Cp437, GlyphsOfNotableBytes) {
     std::string_view utf8;
   };
   const Case cases[] = {
-      {0x00, " "},  {0x01, "☺"}, {0x07, "•"}, {0x0A, "◙"}, {0x0D, "♪"}, {0x1B, "←"},
-      {0x1F, "▼"},  {0x20, " "}, {'A', "A"},  {0x7E, "~"}, {0x7F, "⌂"}, {0x82, "é"},
-      {0xAF, "»"},  {0xB2, "▓"}, {0xBA, "║"}, {0xBB, "╗"}, {0xBC, "╝"}, {0xC8, "╚"},
-      {0xC9, "╔"},  {0xCD, "═"}, {0xE1, "ß"}, {0xFE, "■"}, {0xFF, "\u00a0"},
+      {0x00, " "}, {0x01, "☺"}, {0x07, "•"}, {0x0A, "◙"}, {0x0D, "♪"},      {0x1B, "←"},
+      {0x1F, "▼"}, {0x20, " "}, {'A', "A"},  {0x7E, "~"}, {0x7F, "⌂"},      {0x82, "é"},
+      {0xAF, "»"}, {0xB2, "▓"}, {0xBA, "║"}, {0xBB, "╗"}, {0xBC, "╝"},      {0xC8, "╚"},
+      {0xC9, "╔"}, {0xCD, "═"}, {0xE1, "ß"}, {0xFE, "■"}, {0xFF, "\u00a0"},
   };
   for (const Case& c : cases) EXPECT_EQ(cp437Glyph(c.byte), c.utf8) << int{c.byte};
 }

@@ -18,22 +18,16 @@ const Key ENTER(1, KEY_ENTER);
 class Editing : public ::testing::Test {
  protected:
   void catalogue(const std::string& categories, const std::string& links, double category = 0) {
-    dir.write("categ.dat", categories);
-    dir.write("grec.dat", links);
-    program.categoryFile.open(dir.fd());
-    program.linkFile.open(dir.fd());
-    program.state.currentCategory = category;
-    buildCategoryList(program);
+    open.emplace(categories, links, category);
   }
-  // Runs the loop over what has been queued on the console.
-  void run() { EXPECT_THROW(runCommandLoop(program), InputClosed); }
-  std::string link(int r) const { return dir.read("grec.dat").substr(static_cast<std::size_t>(r - 1) * 72, 72); }
+  void run() { EXPECT_EQ(open->runLoop(), std::nullopt); }
+  std::string link(int r) const {
+    return open->dir.read("grec.dat").substr(static_cast<std::size_t>(r - 1) * 72, 72);
+  }
   // The screen when the last key was taken.
-  const Screen& lastScreen() const { return console.screenAtKey().back(); }
+  const Screen& lastScreen() const { return open->console.screenAtKey().back(); }
 
-  CatalogueDir dir;
-  ScriptedConsole console;
-  Program program{console, dir.fd()};
+  std::optional<OpenCatalogue> open;
 };
 
 std::string categories(int count) {
@@ -44,20 +38,20 @@ std::string categories(int count) {
 
 TEST_F(Editing, RenameCategoryInTheMainCategoryDoesNothing) {
   catalogue(categories(2), linkRecord("A", 0, "A.ZZT"));
-  console.press("1").press("x");
+  open->console.press("1").press("x");
   run();
-  EXPECT_EQ(lastScreen(), console.screenAtKey().front()) << "no prompt, just the redraw";
-  EXPECT_EQ(dir.read("categ.dat"), categories(2));
+  EXPECT_EQ(lastScreen(), open->console.screenAtKey().front()) << "no prompt, just the redraw";
+  EXPECT_EQ(open->dir.read("categ.dat"), categories(2));
 }
 
 TEST_F(Editing, RenameCategoryWithAnEmptyResponseStoresBlanks) {
   catalogue(categories(5), "", 4);
-  console.press("1").press(ENTER);
+  open->console.press("1").press(ENTER);
   run();
-  EXPECT_EQ(console.screenAtKey()[1].back(), "New Name : ");
-  EXPECT_EQ(dir.read("categ.dat").substr(90, 30), std::string(30, ' '));
-  EXPECT_EQ(dir.read("categ.dat").substr(0, 90), categories(3));
-  EXPECT_EQ(console.screen().front(), std::string(30, ' ') + " (Category 4)");
+  EXPECT_EQ(open->console.screenAtKey()[1].back(), "New Name : ");
+  EXPECT_EQ(open->dir.read("categ.dat").substr(90, 30), std::string(30, ' '));
+  EXPECT_EQ(open->dir.read("categ.dat").substr(0, 90), categories(3));
+  EXPECT_EQ(open->console.screen().front(), std::string(30, ' ') + " (Category 4)");
 }
 
 TEST_F(Editing, RenameLinkAndChangeAddressKeepTheOtherFields) {
@@ -71,22 +65,17 @@ TEST_F(Editing, RenameLinkAndChangeAddressKeepTheOtherFields) {
       {"6", "", linkRecord("Old name", 3, "%zNEW.ZIP NEW.ZZT")},
   };
   for (const Case& c : cases) {
-    CatalogueDir here;
-    ScriptedConsole screen;
-    Program fresh(screen, here.fd());
-    here.write("grec.dat", linkRecord("First", 3, "F.ZZT") + linkRecord("Old name", 3, "OLD.ZZT"));
-    fresh.linkFile.open(here.fd());
-    fresh.categoryFile.open(here.fd());
-    here.write("categ.dat", categories(3));
-    fresh.state.currentCategory = 3;
-    buildCategoryList(fresh);
-    screen.press(KEY_DOWN).press(c.key).answer(c.key == "2" ? "Renamed" : "%zNEW.ZIP NEW.ZZT");
-    EXPECT_THROW(runCommandLoop(fresh), InputClosed);
-    EXPECT_EQ(here.read("grec.dat"), linkRecord("First", 3, "F.ZZT") + c.after);
-    EXPECT_EQ(fieldText(fresh.list.names[2]), fieldText(fixedField<30>(c.after.substr(0, 30))))
+    OpenCatalogue here(categories(3),
+                       linkRecord("First", 3, "F.ZZT") + linkRecord("Old name", 3, "OLD.ZZT"), 3);
+    here.console.press(KEY_DOWN).press(c.key).answer(c.key == "2" ? "Renamed"
+                                                                  : "%zNEW.ZIP NEW.ZZT");
+    EXPECT_EQ(here.runLoop(), std::nullopt);
+    EXPECT_EQ(here.dir.read("grec.dat"), linkRecord("First", 3, "F.ZZT") + c.after);
+    EXPECT_EQ(fieldText(here.program.list.names[2]),
+              fieldText(fixedField<30>(c.after.substr(0, 30))))
         << "the list is rebuilt";
     if (!c.prompt.empty()) {
-      EXPECT_EQ(screen.screenAtKey()[2].back(), c.prompt);
+      EXPECT_EQ(here.console.screenAtKey()[2].back(), c.prompt);
     }
   }
 }
@@ -111,67 +100,61 @@ TEST_F(Editing, NewLinkTakesTheLowestFreeRecordElseAppends) {
       {"an empty file", "", 1, 72},
   };
   for (const Case& c : cases) {
-    CatalogueDir here;
-    ScriptedConsole screen;
-    Program fresh(screen, here.fd());
-    here.write("grec.dat", c.file);
-    here.write("categ.dat", "");
-    fresh.linkFile.open(here.fd());
-    fresh.categoryFile.open(here.fd());
-    buildCategoryList(fresh);
-    screen.press("3").answer("New").answer("NEW.ZZT");
-    EXPECT_THROW(runCommandLoop(fresh), InputClosed);
-    const std::string bytes = here.read("grec.dat");
+    OpenCatalogue here("", c.file);
+    here.console.press("3").answer("New").answer("NEW.ZZT");
+    EXPECT_EQ(here.runLoop(), std::nullopt);
+    const std::string bytes = here.dir.read("grec.dat");
     EXPECT_EQ(bytes.size(), c.expectedLength) << c.what;
-    EXPECT_EQ(bytes.substr(static_cast<std::size_t>(c.expectedRecord - 1) * 72, 72), linkRecord("New", 0, "NEW.ZZT"))
+    EXPECT_EQ(bytes.substr(static_cast<std::size_t>(c.expectedRecord - 1) * 72, 72),
+              linkRecord("New", 0, "NEW.ZZT"))
         << c.what;
-    EXPECT_EQ(fresh.state.linkCount, 1) << c.what;
-    EXPECT_EQ(fresh.list.recordNumbers[1], c.expectedRecord) << c.what;
+    EXPECT_EQ(here.program.state.linkCount, 1) << c.what;
+    EXPECT_EQ(here.program.list.recordNumbers[1], c.expectedRecord) << c.what;
   }
 }
 
 TEST_F(Editing, NewLinkPromptsAndStoresTheRoundedCategory) {
   catalogue(categories(3), linkRecord("Two", 2, "T.ZZT"), 2.5);
-  console.press("3").answer("Half").answer("H.ZZT");
+  open->console.press("3").answer("Half").answer("H.ZZT");
   run();
-  const Screen& atAddress = console.screenAtKey()[1 + 5];
+  const Screen& atAddress = open->console.screenAtKey()[1 + 5];
   EXPECT_EQ(atAddress.end()[-3], "Link Name : Half");
   EXPECT_EQ(atAddress.end()[-2], "Address (use %c then number for a category) : ");
   EXPECT_EQ(link(2), linkRecord("Half", 2, "H.ZZT"));
-  EXPECT_EQ(program.state.linkCount, 0) << "listed in category 2, not in 2.5";
+  EXPECT_EQ(open->program.state.linkCount, 0) << "listed in category 2, not in 2.5";
 }
 
 TEST_F(Editing, AReusedRecordAboveTheCursorShiftsWhatItStandsOn) {
   catalogue("", linkRecord("Gone", -1, "") + linkRecord("A", 0, "") + linkRecord("B", 0, ""));
-  console.press(KEY_DOWN).press("3").answer("New").answer("N.ZZT");
+  open->console.press(KEY_DOWN).press("3").answer("New").answer("N.ZZT");
   run();
-  EXPECT_EQ(program.state.cursor, 2);
-  EXPECT_EQ(fieldText(program.list.names[2]), padded("A", 30));
-  EXPECT_EQ(console.screen()[4], entryRow("A", true));
+  EXPECT_EQ(open->program.state.cursor, 2);
+  EXPECT_EQ(fieldText(open->program.list.names[2]), padded("A", 30));
+  EXPECT_EQ(open->console.screen()[4], entryRow("A", true));
 }
 
 TEST_F(Editing, ResponsesAreCutToTheirField) {
   const std::string typed = "ABCDEFGHIJKLMNOPQRSTUVWXYZ123456789";  // 35 characters
   catalogue("", "");
-  console.press("3").answer(typed).answer(typed);
+  open->console.press("3").answer(typed).answer(typed);
   run();
   EXPECT_EQ(link(1), linkRecord(typed.substr(0, 30), 0, typed));
 }
 
 TEST_F(Editing, DeleteLinkFreesTheRecordAndKeepsItsBytes) {
-  catalogue("", linkRecord("A", 0, "A.ZZT") + linkRecord("B", 0, "B.ZZT") +
-                    linkRecord("C", 0, "C.ZZT"));
-  console.press(KEY_DOWN).press(KEY_DOWN).press("4");
+  catalogue(
+      "", linkRecord("A", 0, "A.ZZT") + linkRecord("B", 0, "B.ZZT") + linkRecord("C", 0, "C.ZZT"));
+  open->console.press(KEY_DOWN).press(KEY_DOWN).press("4");
   run();
   std::string freed = linkRecord("C", -1, "C.ZZT");
   EXPECT_EQ(link(3), freed);
   EXPECT_EQ(link(3).substr(30, 2), "\xFF\xFF");
-  EXPECT_EQ(program.state.linkCount, 2);
-  EXPECT_EQ(program.state.cursor, 3);
-  console.press("3").answer("D").answer("D.ZZT");
+  EXPECT_EQ(open->program.state.linkCount, 2);
+  EXPECT_EQ(open->program.state.cursor, 3);
+  open->console.press("3").answer("D").answer("D.ZZT");
   run();
   EXPECT_EQ(link(3), linkRecord("D", 0, "D.ZZT"));
-  EXPECT_EQ(dir.read("grec.dat").size(), 216u);
+  EXPECT_EQ(open->dir.read("grec.dat").size(), 216u);
 }
 
 TEST_F(Editing, LinkCommandsOffTheListChangeNothing) {
@@ -188,25 +171,19 @@ TEST_F(Editing, LinkCommandsOffTheListChangeNothing) {
   };
   for (const Key& command : {Key("2"), Key("4"), Key("6")}) {
     for (const Case& c : cases) {
-      CatalogueDir here;
-      ScriptedConsole screen;
-      Program fresh(screen, here.fd());
-      here.write("grec.dat", linkRecord("One 1", 1, "O.ZZT") + linkRecord("One 2", 1, "P.ZZT") +
-                                 linkRecord("One 3", 1, "Q.ZZT"));
-      here.write("categ.dat", categories(2));
-      fresh.linkFile.open(here.fd());
-      fresh.categoryFile.open(here.fd());
-      fresh.state.currentCategory = 1;
-      fresh.state.previousCategory = 2;
-      buildCategoryList(fresh);
-      for (const Key& key : c.before) screen.press(key);
-      EXPECT_THROW(runCommandLoop(fresh), InputClosed);
-      const std::string before = here.read("grec.dat");
+      OpenCatalogue here(categories(2),
+                         linkRecord("One 1", 1, "O.ZZT") + linkRecord("One 2", 1, "P.ZZT") +
+                             linkRecord("One 3", 1, "Q.ZZT"),
+                         1);
+      here.program.state.previousCategory = 2;
+      for (const Key& key : c.before) here.console.press(key);
+      EXPECT_EQ(here.runLoop(), std::nullopt);
+      const std::string before = here.dir.read("grec.dat");
 
-      screen.press(command).type("typed");
-      EXPECT_THROW(runCommandLoop(fresh), InputClosed);
-      EXPECT_EQ(here.read("grec.dat"), before) << command << ": " << c.what;
-      EXPECT_EQ(screen.screenAtKey().end()[-5], screen.screenAtKey().end()[-6])
+      here.console.press(command).type("typed");
+      EXPECT_EQ(here.runLoop(), std::nullopt);
+      EXPECT_EQ(here.dir.read("grec.dat"), before) << command << ": " << c.what;
+      EXPECT_EQ(here.console.screenAtKey().end()[-5], here.console.screenAtKey().end()[-6])
           << command << ": " << c.what << ": a prompt was shown";
     }
   }
@@ -226,34 +203,27 @@ TEST_F(Editing, NewCategoryNumbersTheRecordAfterTheLast) {
       {"exactly half a record over", 75, 90, 4},  // 3.5 goes to the even 4
   };
   for (const Case& c : cases) {
-    CatalogueDir here;
-    ScriptedConsole screen;
-    Program fresh(screen, here.fd());
-    here.write("categ.dat", std::string(c.length, 'c'));
-    here.write("grec.dat", linkRecord("A", 0, ""));
-    fresh.linkFile.open(here.fd());
-    fresh.categoryFile.open(here.fd());
-    buildCategoryList(fresh);
-    screen.press("5").answer("Fresh").press("k").press("q");
-    EXPECT_EQ(runCommandLoop(fresh), RunEnd::Quit) << c.what;
-    const std::string bytes = here.read("categ.dat");
+    OpenCatalogue here(std::string(c.length, 'c'), linkRecord("A", 0, ""));
+    here.console.press("5").answer("Fresh").press("k").press("q");
+    EXPECT_EQ(here.runLoop(), RunEnd::Quit) << c.what;
+    const std::string bytes = here.dir.read("categ.dat");
     EXPECT_EQ(bytes.size(), c.offset + 30) << c.what;
     EXPECT_EQ(bytes.substr(c.offset, 30), categoryRecord("Fresh")) << c.what;
     // The message stays until a key, which is not taken as a command.
-    const Screen& held = screen.screenAtKey()[2 + 5];
+    const Screen& held = here.console.screenAtKey()[2 + 5];
     EXPECT_EQ(held.end()[-2], "Created as category number " + std::to_string(c.number) + " ")
         << c.what;
-    EXPECT_EQ(fresh.state.currentCategory, 0) << c.what;
-    EXPECT_EQ(fresh.state.linkCount, 1) << c.what;
+    EXPECT_EQ(here.program.state.currentCategory, 0) << c.what;
+    EXPECT_EQ(here.program.state.linkCount, 1) << c.what;
   }
 }
 
 TEST_F(Editing, NewLinkInACategoryTooLargeForTheFieldFailsBeforeAnyPrompt) {
   catalogue(std::string(40000 * 30, 'c'), "", 40000);
-  console.press("3").type("Never");
-  EXPECT_THROW(runCommandLoop(program), Failure);
-  EXPECT_EQ(console.keysLeft(), 5u);
-  EXPECT_EQ(dir.read("grec.dat"), "");
+  open->console.press("3").type("Never");
+  EXPECT_THROW(runCommandLoop(open->program), Failure);
+  EXPECT_EQ(open->console.keysLeft(), 5u);
+  EXPECT_EQ(open->dir.read("grec.dat"), "");
 }
 
 TEST_F(Editing, ALinkWrittenBeforeAFailedRebuildStays) {
@@ -262,8 +232,8 @@ TEST_F(Editing, ALinkWrittenBeforeAFailedRebuildStays) {
   bytes.reserve(32768 * 72);
   for (int r = 1; r <= 32767; ++r) bytes += linkRecord("x", 1, "");
   catalogue("", bytes);
-  console.press("3").answer("Far").answer("FAR.ZZT");
-  EXPECT_THROW(runCommandLoop(program), Failure);
+  open->console.press("3").answer("Far").answer("FAR.ZZT");
+  EXPECT_THROW(runCommandLoop(open->program), Failure);
   EXPECT_EQ(link(32768), linkRecord("Far", 0, "FAR.ZZT"));
 }
 

@@ -1,6 +1,7 @@
 #include "fixture.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include <stdexcept>
 
 #include "catalogue/records.h"
+#include "console/command_loop.h"
+#include "core/failure.h"
 
 namespace kelvora::testing {
 
@@ -60,10 +63,44 @@ std::string linkRecord(std::string_view name, std::int16_t category, std::string
   return bytes;
 }
 
-std::string categoryRecord(std::string_view name) { return padded(name, NAME_WIDTH); }
+std::string categoryRecord(std::string_view name) {
+  return padded(name, NAME_WIDTH);
+}
 
 Outcome runSession(const CatalogueDir& dir, ScriptedConsole& console) {
   return runProgram(console, dir.fd());
+}
+
+OpenCatalogue::OpenCatalogue(const std::string& categories, const std::string& links,
+                             double category)
+    : program(console, dir.fd()) {
+  dir.write("categ.dat", categories);
+  dir.write("grec.dat", links);
+  program.categoryFile.open(dir.fd());
+  program.linkFile.open(dir.fd());
+  program.state.currentCategory = category;
+  buildCategoryList(program);
+}
+
+std::optional<RunEnd> OpenCatalogue::runLoop() {
+  try {
+    return runCommandLoop(program);
+  } catch (const InputClosed&) {
+    return std::nullopt;
+  }
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes) {
+  ::getrlimit(RLIMIT_FSIZE, &saved_);
+  savedHandler_ = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit lowered = saved_;
+  lowered.rlim_cur = bytes;
+  ::setrlimit(RLIMIT_FSIZE, &lowered);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+  ::setrlimit(RLIMIT_FSIZE, &saved_);
+  ::signal(SIGXFSZ, savedHandler_);
 }
 
 }  // namespace kelvora::testing
@@ -74,7 +111,9 @@ std::string entryRow(std::string_view name, bool marked) {
   return "\xBA" + std::string(marked ? "\xAF" : " ") + padded(name, 30) + " \xBA";
 }
 
-std::string fillerRow() { return "\xBA " + std::string(30, '\xB2') + " \xBA"; }
+std::string fillerRow() {
+  return "\xBA " + std::string(30, '\xB2') + " \xBA";
+}
 
 std::string categoryHeading(std::string_view name, std::string_view number) {
   return padded(name, 30) + " (Category " + std::string(number) + ")";

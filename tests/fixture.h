@@ -1,7 +1,10 @@
 // A temporary catalogue directory, record bytes built by hand, and a whole session run in it.
 #pragma once
 
+#include <sys/resource.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +41,32 @@ std::string padded(std::string_view text, std::size_t width);
 
 // Runs a whole session in `dir`; the first queued key is the one that ends the title screen.
 Outcome runSession(const CatalogueDir& dir, ScriptedConsole& console);
+
+// A program over a fresh catalogue: both files written and open, the current category set and
+// its list built, as the command loop finds them.
+struct OpenCatalogue {
+  OpenCatalogue(const std::string& categories, const std::string& links,
+                double category = MAIN_CATEGORY);
+  // Runs the command loop over the queued keys: how the run ended, or nothing when they ran out.
+  std::optional<RunEnd> runLoop();
+
+  CatalogueDir dir;
+  ScriptedConsole console;
+  Program program;
+};
+
+// While it lives, a write that would make a file longer than `bytes` fails, as on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes);
+  ~FileSizeLimit();
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*savedHandler_)(int) = nullptr;
+};
 
 }  // namespace kelvora::testing
 

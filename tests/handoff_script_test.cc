@@ -1,8 +1,6 @@
 #include "launch/handoff_script.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <filesystem>
 
@@ -15,7 +13,9 @@ namespace {
 
 using namespace testing;
 
-std::string blanks(std::size_t n) { return std::string(n, ' '); }
+std::string blanks(std::size_t n) {
+  return std::string(n, ' ');
+}
 
 TEST(HandoffScript, BytesForEachFormOfAddress) {
   struct Case {
@@ -49,7 +49,8 @@ TEST(HandoffScript, BytesForEachFormOfAddress) {
        "%z",
        {"pkunzip " + blanks(38), "zzt.exe " + blanks(37), "pkzip -u -exx " + blanks(38),
         "tovka.bat"}},
-      {"upper-case marker is a plain world", "%ZGAMES.ZIP MAZE.ZZT",
+      {"upper-case marker is a plain world",
+       "%ZGAMES.ZIP MAZE.ZZT",
        {"zzt.exe %ZGAMES.ZIP MAZE.ZZT" + blanks(20), "tovka.bat"}},
       {"all blanks", "", {"zzt.exe " + blanks(40), "tovka.bat"}},
   };
@@ -83,7 +84,8 @@ TEST_F(Launching, TheRightArrowOnAWorldWritesTheScriptAndEndsTheRun) {
             handoffScriptText(fixedField<ADDRESS_WIDTH>("%zGAMES.ZIP MAZE.ZZT")));
   // Nothing but the script is left behind.
   std::size_t files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    ++files;
   EXPECT_EQ(files, 3u);
 }
 
@@ -115,12 +117,13 @@ TEST_F(Launching, AScriptThatCannotBeWrittenRecoversAndLeavesNothingPartial) {
   EXPECT_EQ(runSession(dir, blocker).status, 0);
   ASSERT_EQ(blocker.screenAtKey().size(), 4u);
   EXPECT_EQ(blocker.screenAtKey()[2].end()[-3], "Error");
-  EXPECT_EQ(blocker.screenAtKey()[3], menuScreen("Main Category", {fillerRow(), fillerRow(),
-                                                                   entryRow("Maze", true),
-                                                                   fillerRow(), fillerRow()}));
+  EXPECT_EQ(blocker.screenAtKey()[3],
+            menuScreen("Main Category", {fillerRow(), fillerRow(), entryRow("Maze", true),
+                                         fillerRow(), fillerRow()}));
   EXPECT_TRUE(std::filesystem::is_directory(dir.pathOf("rzp.bat")));
   std::size_t files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) ++files;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
+    ++files;
   EXPECT_EQ(files, 3u) << "no temporary script is left behind";
 }
 
@@ -128,15 +131,10 @@ TEST_F(Launching, AScriptThatDoesNotFitKeepsRzpBatEmpty) {
   // Over 72 bytes, so the catalogue fits under the limit but no script does.
   catalogue(linkRecord("Maze", 0, "MAZE.ZZT"));
   console.press(TITLE_KEY).press(KEY_RIGHT).press("k").press("q");
-  rlimit saved{};
-  ::getrlimit(RLIMIT_FSIZE, &saved);
-  auto* const previous = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 40;
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  const Outcome outcome = run();
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, previous);
+  const Outcome outcome = [&] {
+    const FileSizeLimit limit(40);
+    return run();
+  }();
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(console.keysLeft(), 0u) << "the launch failed, so q quit";
   EXPECT_EQ(dir.read("rzp.bat"), "");

@@ -7,7 +7,9 @@
 namespace kelvora {
 namespace {
 
-Key extended(int scanCode) { return Key{'\0', static_cast<char>(scanCode)}; }
+Key extended(int scanCode) {
+  return Key{'\0', static_cast<char>(scanCode)};
+}
 
 // Decodes a whole byte stream the way the terminal does, with no more bytes to come.
 std::vector<Key> decodeAll(std::string_view bytes) {
@@ -27,14 +29,14 @@ TEST(KeyDecoder, KnownSequencesBecomeScanCodes) {
     int scanCode;
   };
   const Case cases[] = {
-      {"\x1b[A", 72},   {"\x1b[B", 80},   {"\x1b[C", 77},   {"\x1b[D", 75},   {"\x1bOA", 72},
-      {"\x1bOB", 80},   {"\x1bOC", 77},   {"\x1bOD", 75},   {"\x1b[H", 71},   {"\x1b[F", 79},
-      {"\x1bOH", 71},   {"\x1bOF", 79},   {"\x1b[1~", 71},  {"\x1b[4~", 79},  {"\x1b[7~", 71},
-      {"\x1b[8~", 79},  {"\x1b[5~", 73},  {"\x1b[6~", 81},  {"\x1b[2~", 82},  {"\x1b[3~", 83},
-      {"\x1bOP", 59},   {"\x1bOQ", 60},   {"\x1bOR", 61},   {"\x1bOS", 62},   {"\x1b[11~", 59},
-      {"\x1b[12~", 60}, {"\x1b[13~", 61}, {"\x1b[14~", 62}, {"\x1b[[A", 59},  {"\x1b[[B", 60},
-      {"\x1b[[C", 61},  {"\x1b[[D", 62},  {"\x1b[[E", 63},  {"\x1b[15~", 63}, {"\x1b[17~", 64},
-      {"\x1b[18~", 65}, {"\x1b[19~", 66}, {"\x1b[20~", 67}, {"\x1b[21~", 68}, {"\x1b[23~", 133},
+      {"\x1b[A", 72},    {"\x1b[B", 80},   {"\x1b[C", 77},   {"\x1b[D", 75},   {"\x1bOA", 72},
+      {"\x1bOB", 80},    {"\x1bOC", 77},   {"\x1bOD", 75},   {"\x1b[H", 71},   {"\x1b[F", 79},
+      {"\x1bOH", 71},    {"\x1bOF", 79},   {"\x1b[1~", 71},  {"\x1b[4~", 79},  {"\x1b[7~", 71},
+      {"\x1b[8~", 79},   {"\x1b[5~", 73},  {"\x1b[6~", 81},  {"\x1b[2~", 82},  {"\x1b[3~", 83},
+      {"\x1bOP", 59},    {"\x1bOQ", 60},   {"\x1bOR", 61},   {"\x1bOS", 62},   {"\x1b[11~", 59},
+      {"\x1b[12~", 60},  {"\x1b[13~", 61}, {"\x1b[14~", 62}, {"\x1b[[A", 59},  {"\x1b[[B", 60},
+      {"\x1b[[C", 61},   {"\x1b[[D", 62},  {"\x1b[[E", 63},  {"\x1b[15~", 63}, {"\x1b[17~", 64},
+      {"\x1b[18~", 65},  {"\x1b[19~", 66}, {"\x1b[20~", 67}, {"\x1b[21~", 68}, {"\x1b[23~", 133},
       {"\x1b[24~", 134},
   };
   for (const Case& c : cases) {
@@ -60,11 +62,11 @@ TEST(KeyDecoder, OrdinaryBytes) {
       {"\b", Key(1, 8)},
       {std::string_view("\0", 1), Key(1, '\0')},  // Ctrl-Space is a key, not an extended prefix
       {"\x01", Key(1, 1)},
-      {"\xc3\xa9", "\x82"},     // é
+      {"\xc3\xa9", "\x82"},      // é
       {"\xe2\x96\x93", "\xb2"},  // ▓
-      {"\xe2\x82\xac", "?"},    // € is not in the code page
-      {"\xe2\x99\xaa", "?"},    // ♪ shares its byte with Enter, so typing it must not end a line
-      {"\xff", "?"},            // not UTF-8 at all
+      {"\xe2\x82\xac", "?"},     // € is not in the code page
+      {"\xe2\x99\xaa", "?"},     // ♪ shares its byte with Enter, so typing it must not end a line
+      {"\xff", "?"},             // not UTF-8 at all
   };
   for (const Case& c : cases) {
     const DecodedKey decoded = decodeKey(c.bytes, false);
@@ -75,8 +77,8 @@ TEST(KeyDecoder, OrdinaryBytes) {
 }
 
 TEST(KeyDecoder, IncompleteKeysWaitForTheRest) {
-  for (const std::string_view bytes : {"\x1b", "\x1b[", "\x1bO", "\x1b[1", "\x1b[15", "\x1b[[",
-                                       "\xc3", "\xe2\x96"}) {
+  for (const std::string_view bytes :
+       {"\x1b", "\x1b[", "\x1bO", "\x1b[1", "\x1b[15", "\x1b[[", "\xc3", "\xe2\x96"}) {
     EXPECT_FALSE(decodeKey(bytes, false).complete) << testing::PrintToString(bytes);
   }
 }
@@ -117,10 +119,10 @@ TEST(KeyDecoder, UnknownSequencesAreOneKeyThatMatchesNothing) {
     std::vector<Key> keys;
   };
   const Case cases[] = {
-      {"\x1b[1;5A", {KEY_UNKNOWN}},         // Ctrl-Up
-      {"\x1b[Z", {KEY_UNKNOWN}},            // Shift-Tab
-      {"\x1b[200~q", {KEY_UNKNOWN, "q"}},   // a paste start marker, then the text
-      {"\x1bq", {KEY_UNKNOWN}},             // Alt-q is not q
+      {"\x1b[1;5A", {KEY_UNKNOWN}},          // Ctrl-Up
+      {"\x1b[Z", {KEY_UNKNOWN}},             // Shift-Tab
+      {"\x1b[200~q", {KEY_UNKNOWN, "q"}},    // a paste start marker, then the text
+      {"\x1bq", {KEY_UNKNOWN}},              // Alt-q is not q
       {"\x1b\x1b[A", {Key(1, 27), KEY_UP}},  // Escape, then the up arrow
       {"\x1b[\rq", {KEY_UNKNOWN, Key(1, 13), "q"}},
   };

@@ -11,23 +11,6 @@ namespace {
 
 using namespace testing;
 
-// A program over a catalogue directory, its list built for the given category and cursor.
-struct Drawn {
-  Drawn(const std::string& categories, const std::string& links, double category, double cursor)
-      : program(console, dir.fd()) {
-    dir.write("categ.dat", categories);
-    dir.write("grec.dat", links);
-    program.categoryFile.open(dir.fd());
-    program.linkFile.open(dir.fd());
-    program.state.currentCategory = category;
-    buildCategoryList(program);
-    program.state.cursor = cursor;
-  }
-  CatalogueDir dir;
-  ScriptedConsole console;
-  Program program;
-};
-
 std::string links(std::initializer_list<const char*> names, std::int16_t category = 0) {
   std::string bytes;
   for (const char* name : names) bytes += linkRecord(name, category, "W.ZZT");
@@ -67,7 +50,9 @@ TEST(MenuScreen, LayoutsOfTheWindow) {
        links({"A", "B", "C", "D", "E", "F"}),
        3,
        {entryRow("A"), entryRow("B"), entryRow("C", true), entryRow("D"), entryRow("E")}},
-      {"a name of the full width", links({thirty.c_str()}), 1,
+      {"a name of the full width",
+       links({thirty.c_str()}),
+       1,
        {fillerRow(), fillerRow(), "\xBA\xAF" + thirty + " \xBA", fillerRow(), fillerRow()}},
       {"cursor just past the end",
        links({"A", "B"}),
@@ -79,7 +64,8 @@ TEST(MenuScreen, LayoutsOfTheWindow) {
        {fillerRow(), fillerRow(), fillerRow(), fillerRow(), fillerRow()}},
   };
   for (const Case& c : cases) {
-    Drawn drawn("", c.links, MAIN_CATEGORY, c.cursor);
+    OpenCatalogue drawn("", c.links);
+    drawn.program.state.cursor = c.cursor;
     drawMenuScreen(drawn.program);
     EXPECT_EQ(drawn.console.screen(), menuScreen("Main Category", c.rows)) << c.what;
     const std::size_t lines = c.rows.empty() ? 19 : 21;
@@ -101,32 +87,31 @@ TEST(MenuScreen, HeadingsOutsideTheMainCategory) {
     for (int i = 1; i <= 11; ++i) bytes += categoryRecord("Cat " + std::to_string(i));
     return bytes + categoryRecord("");
   }();
-  const std::string four =
-      categoryRecord("One") + categoryRecord("Puzzles") + categoryRecord("Three") +
-      categoryRecord("Four");
+  const std::string four = categoryRecord("One") + categoryRecord("Puzzles") +
+                           categoryRecord("Three") + categoryRecord("Four");
   const Case cases[] = {
       {"category 2", four, 2, categoryHeading("Puzzles", "2")},
       {"a name of blanks", twelve, 12, std::string(30, ' ') + " (Category 12)"},
       {"2.5 reads record 2", four, 2.5, categoryHeading("Puzzles", "2.5")},
       {"3.5 reads record 4", four, 3.5, categoryHeading("Four", "3.5")},
-      {"a trailing partial record reads as blanks after its bytes",
-       four + padded("Half", 20), 4.6, "Half" + std::string(26, ' ') + " (Category 4.6)"},
+      {"a trailing partial record reads as blanks after its bytes", four + padded("Half", 20), 4.6,
+       "Half" + std::string(26, ' ') + " (Category 4.6)"},
   };
   for (const Case& c : cases) {
-    Drawn drawn(c.categories, links({"Main link"}), c.category, 1);
+    OpenCatalogue drawn(c.categories, links({"Main link"}), c.category);
     drawMenuScreen(drawn.program);
     EXPECT_EQ(drawn.console.screen(), menuScreen(c.heading)) << c.what;
   }
 }
 
 TEST(MenuScreen, ACategoryRoundingToRecordZeroFailsRightAfterTheClear) {
-  Drawn drawn(categoryRecord("One"), "", 0.3, 1);
+  OpenCatalogue drawn(categoryRecord("One"), "", 0.3);
   EXPECT_THROW(drawMenuScreen(drawn.program), Failure);
   EXPECT_EQ(drawn.console.screen(), Screen{""});
 }
 
 TEST(MenuScreen, TheHeadingIsReadAfreshAtEveryDraw) {
-  Drawn drawn(categoryRecord("Old"), "", 1, 1);
+  OpenCatalogue drawn(categoryRecord("Old"), "", 1);
   drawMenuScreen(drawn.program);
   drawn.dir.write("categ.dat", categoryRecord("New"));
   drawMenuScreen(drawn.program);

@@ -1,8 +1,6 @@
 #include "catalogue/record_file.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <cmath>
 #include <filesystem>
@@ -22,8 +20,10 @@ TEST(RoundToWhole, HalvesGoToTheEvenNeighbour) {
     double value;
     std::int32_t whole;
   };
-  const Case cases[] = {{0.5, 0},   {1.5, 2},   {2.5, 2},   {3.5, 4},  {-0.5, 0}, {-1.5, -2},
-                        {2.4, 2},   {2.6, 3},   {7, 7},     {0.3, 0},  {3.17, 3}, {32767.4, 32767},
+  const Case cases[] = {{0.5, 0},   {1.5, 2},          {2.5, 2},
+                        {3.5, 4},   {-0.5, 0},         {-1.5, -2},
+                        {2.4, 2},   {2.6, 3},          {7, 7},
+                        {0.3, 0},   {3.17, 3},         {32767.4, 32767},
                         {-2.5, -2}, {1e9, 1000000000}, {2147483647.4, 2147483647}};
   for (const Case& c : cases) {
     EXPECT_EQ(roundToWhole(c.value), c.whole) << c.value;
@@ -87,7 +87,8 @@ TEST_F(RecordFileTest, LinkRecordsSitAtTheirOffsetsWithTheCategoryLowByteFirst) 
 }
 
 TEST_F(RecordFileTest, NegativeCategoriesRoundTrip) {
-  for (const std::int16_t category : {std::int16_t{-32768}, std::int16_t{-2}, std::int16_t{32767}}) {
+  for (const std::int16_t category :
+       {std::int16_t{-32768}, std::int16_t{-2}, std::int16_t{32767}}) {
     LinkRecord record;
     record.category = category;
     EXPECT_EQ(LinkRecord::decode(record.encode()).category, category);
@@ -188,15 +189,10 @@ TEST_F(RecordFileTest, AWriteThatDoesNotFitFailsAndLeavesEarlierRecordsWhole) {
   buffer.fill('r');
   links.writeRecord(1, buffer);
 
-  rlimit saved{};
-  ::getrlimit(RLIMIT_FSIZE, &saved);
-  auto* const previous = ::signal(SIGXFSZ, SIG_IGN);
-  rlimit small = saved;
-  small.rlim_cur = 100;
-  ::setrlimit(RLIMIT_FSIZE, &small);
-  EXPECT_THROW(links.writeRecord(2, buffer), Failure);
-  ::setrlimit(RLIMIT_FSIZE, &saved);
-  ::signal(SIGXFSZ, previous);
+  {
+    const testing::FileSizeLimit limit(100);
+    EXPECT_THROW(links.writeRecord(2, buffer), Failure);
+  }
 
   const std::string bytes = dir.read("grec.dat");
   EXPECT_EQ(bytes.substr(0, 72), std::string(72, 'r'));

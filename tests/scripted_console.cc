@@ -27,9 +27,13 @@ void ScriptedConsole::clearScreen() {
   }
 }
 
-void ScriptedConsole::writeText(std::string_view text) { screens_.back().back().append(text); }
+void ScriptedConsole::writeText(std::string_view text) {
+  screens_.back().back().append(text);
+}
 
-void ScriptedConsole::endLine() { screens_.back().emplace_back(); }
+void ScriptedConsole::endLine() {
+  screens_.back().emplace_back();
+}
 
 void ScriptedConsole::eraseBack() {
   std::string& line = screens_.back().back();

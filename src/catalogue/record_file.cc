@@ -14,12 +14,16 @@
 
 namespace kelvora {
 
-std::string errnoText(int error) { return std::strerror(error); }
+std::string errnoText(int error) {
+  return std::strerror(error);
+}
 
 RecordFile::RecordFile(std::string name, int recordSize)
     : name_(std::move(name)), recordSize_(recordSize) {}
 
-RecordFile::~RecordFile() { close(); }
+RecordFile::~RecordFile() {
+  close();
+}
 
 void RecordFile::open(int directoryFd) {
   close();
@@ -112,7 +116,9 @@ std::int32_t RecordFile::fileLength() {
   return static_cast<std::int32_t>(status.st_size);
 }
 
-double RecordFile::recordCount() { return static_cast<double>(fileLength()) / recordSize_; }
+double RecordFile::recordCount() {
+  return static_cast<double>(fileLength()) / recordSize_;
+}
 
 namespace {
 
@@ -129,7 +135,11 @@ Whole roundTo(double value) {
 
 }  // namespace
 
-std::int32_t roundToWhole(double value) { return roundTo<std::int32_t>(value); }
-std::int16_t roundToWhole16(double value) { return roundTo<std::int16_t>(value); }
+std::int32_t roundToWhole(double value) {
+  return roundTo<std::int32_t>(value);
+}
+std::int16_t roundToWhole16(double value) {
+  return roundTo<std::int16_t>(value);
+}
 
 }  // namespace kelvora

@@ -4,7 +4,9 @@
 
 namespace kelvora {
 
-std::array<char, CategoryRecord::SIZE> CategoryRecord::encode() const { return name; }
+std::array<char, CategoryRecord::SIZE> CategoryRecord::encode() const {
+  return name;
+}
 
 CategoryRecord CategoryRecord::decode(std::span<const char, SIZE> bytes) {
   CategoryRecord record;

@@ -2,8 +2,8 @@
 //
 //   categ.dat, 30 bytes:  0  name      30 text bytes
 //   grec.dat,  72 bytes:  0  name      30 text bytes
-//                        30  category  16-bit signed, low byte first; FREE_SLOT marks a deleted link
-//                        32  address   40 text bytes
+//                        30  category  16-bit signed, low byte first; FREE_SLOT marks a deleted
+//                        link 32  address   40 text bytes
 //
 // Text is code page 437, left-aligned and filled with blanks to the full width, with no terminator.
 #pragma once

@@ -1,8 +1,8 @@
 #include "console/command_loop.h"
 
 #include <cctype>
-#include <cmath>
 #include <charconv>
+#include <cmath>
 #include <string>
 
 #include "catalogue/editing.h"
@@ -105,7 +105,9 @@ void moveCursorUp(Program& program) {
   if (state.cursor - 1 != 0) state.cursor -= 1;
 }
 
-void goToMainCategory(Program& program) { enterCategory(program, MAIN_CATEGORY); }
+void goToMainCategory(Program& program) {
+  enterCategory(program, MAIN_CATEGORY);
+}
 
 RunEnd quitProgram(Program& program) {
   program.categoryFile.close();

@@ -24,7 +24,9 @@ Key Console::readKey() {
   }
 }
 
-void Console::waitForKey() { readKey(); }
+void Console::waitForKey() {
+  readKey();
+}
 
 namespace {
 

@@ -32,8 +32,12 @@ constexpr std::array<Sequence, 41> SEQUENCES{{
 }};
 // clang-format on
 
-DecodedKey complete(Key key, std::size_t used) { return {true, std::move(key), used}; }
-DecodedKey partial() { return {}; }
+DecodedKey complete(Key key, std::size_t used) {
+  return {true, std::move(key), used};
+}
+DecodedKey partial() {
+  return {};
+}
 
 // Length of the escape sequence at the front of `bytes` (which starts with ESC), or 0 when the
 // bytes so far are only its beginning.
@@ -68,7 +72,8 @@ DecodedKey decodeEscape(std::string_view bytes, bool timedOut) {
   }
   const std::string_view body = bytes.substr(1, length - 1);
   for (const Sequence& sequence : SEQUENCES) {
-    if (sequence.bytes == body) return complete(Key{'\0', static_cast<char>(sequence.scanCode)}, length);
+    if (sequence.bytes == body)
+      return complete(Key{'\0', static_cast<char>(sequence.scanCode)}, length);
   }
   return complete(KEY_UNKNOWN, length);
 }

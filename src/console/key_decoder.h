@@ -20,9 +20,9 @@
 namespace kelvora {
 
 struct DecodedKey {
-  bool complete = false;   // false: the bytes begin a key; wait for more
-  Key key;                 // when complete
-  std::size_t used = 0;    // bytes the key took, when complete
+  bool complete = false;  // false: the bytes begin a key; wait for more
+  Key key;                // when complete
+  std::size_t used = 0;   // bytes the key took, when complete
 };
 
 DecodedKey decodeKey(std::string_view bytes, bool timedOut);

@@ -20,7 +20,7 @@ constexpr int BOX_INNER_WIDTH = 32;
 constexpr int WINDOW_REACH = 2;  // rows above and below the cursor's
 
 constexpr const char* OPTION_LINES[] = {
-    "1. Rename Category", "2. Rename Link",     "3. New Link", "4. Delete Link",
+    "1. Rename Category", "2. Rename Link",    "3. New Link", "4. Delete Link",
     "5. New Category",    "6. Change Address", "Q. Exit",
 };
 constexpr const char* HELP_LINES[] = {
@@ -29,7 +29,9 @@ constexpr const char* HELP_LINES[] = {
     "Right arrow key to go into a category, Left for back one",
 };
 
-std::string ch(unsigned char code) { return std::string(1, static_cast<char>(code)); }
+std::string ch(unsigned char code) {
+  return std::string(1, static_cast<char>(code));
+}
 
 void drawHeading(Program& program) {
   Console& console = program.console;

@@ -44,7 +44,8 @@ void writeAll(int fd, const char* data, std::size_t size) {
 
 // Async-signal-safe: only write and tcsetattr.
 void restoreTerminal() {
-  [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, RESET_ATTRIBUTES, sizeof RESET_ATTRIBUTES - 1);
+  [[maybe_unused]] ssize_t ignored =
+      ::write(STDOUT_FILENO, RESET_ATTRIBUTES, sizeof RESET_ATTRIBUTES - 1);
   if (terminal.raw) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminal.saved);
 }
 
@@ -65,7 +66,7 @@ void onStop(int) {
   ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   ::raise(SIGTSTP);
   // Resumed.
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = onStop;
   sigemptyset(&action.sa_mask);
   ::sigaction(SIGTSTP, &action, nullptr);
@@ -74,7 +75,7 @@ void onStop(int) {
 }
 
 void installHandler(int signalNumber, void (*handler)(int)) {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   ::sigaction(signalNumber, &action, nullptr);
@@ -124,7 +125,9 @@ void TerminalConsole::flush() {
   writeAll(STDOUT_FILENO, pending.data(), pending.size());
 }
 
-void TerminalConsole::clearScreen() { append("\x1b[H\x1b[2J"); }
+void TerminalConsole::clearScreen() {
+  append("\x1b[H\x1b[2J");
+}
 
 void TerminalConsole::setTextColour(int colour) {
   // The PC palette orders blue and red the other way round from the terminal's.
@@ -139,9 +142,13 @@ void TerminalConsole::writeText(std::string_view text) {
   if (output_.size() >= OUTPUT_FLUSH_BYTES) flush();
 }
 
-void TerminalConsole::endLine() { append("\n"); }
+void TerminalConsole::endLine() {
+  append("\n");
+}
 
-void TerminalConsole::eraseBack() { append("\b \b"); }
+void TerminalConsole::eraseBack() {
+  append("\b \b");
+}
 
 void TerminalConsole::readAvailable() {
   if (inputClosed_) return;
