@@ -136,6 +136,12 @@ TEST(KeyDecoder, TypedAheadKeysComeOutInOrder) {
   EXPECT_EQ(decodeAll("3a\x1b[B\r\x1bOCq"), expected);
 }
 
+TEST(KeyDecoder, LineEndsOfPipedInputAreOneEnterEach) {
+  const Key enter(1, 13);
+  EXPECT_EQ(decodeAll("a\r\nb\nc\r\r"),
+            (std::vector<Key>{"a", enter, "b", enter, "c", enter, enter}));
+}
+
 TEST(KeyDecoder, GarbageRunsDoNotGrowWithoutBound) {
   const std::string garbage = "\x1b[" + std::string(100, '1');
   const DecodedKey decoded = decodeKey(garbage, false);

@@ -21,18 +21,16 @@ std::string errnoText(int error) {
 RecordFile::RecordFile(std::string name, int recordSize)
     : name_(std::move(name)), recordSize_(recordSize) {}
 
-RecordFile::~RecordFile() {
-  close();
-}
-
 void RecordFile::open(int directoryFd) {
-  close();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   int fd;
   do {
     fd = ::openat(directoryFd, name_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
-    openError_ = "cannot open " + name_ + ": " + errnoText(errno);
+    const int error = errno;
+    openError_ = "cannot open " + name_ + ": " + errnoText(error);
     throw Failure(openError_);
   }
   fd_ = fd;
@@ -40,13 +38,21 @@ void RecordFile::open(int directoryFd) {
   openError_.clear();
 }
 
-void RecordFile::close() {
+RecordFile::~RecordFile() {
   if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
 }
 
-void RecordFile::fail(const std::string& action, int error) const {
-  throw Failure("cannot " + action + " " + name_ + ": " + errnoText(error));
+void RecordFile::close() {
+  if (fd_ < 0) return;
+  // The descriptor is gone whatever close says; an error means written data may not have
+  // reached the file after all.
+  const int result = ::close(fd_);
+  fd_ = -1;
+  if (result != 0 && errno != EINTR) fail("close", errno);
+}
+
+void RecordFile::fail(const char* action, int error) const {
+  throw Failure(std::string("cannot ") + action + " " + name_ + ": " + errnoText(error));
 }
 
 void RecordFile::requireOpen() const {

@@ -22,6 +22,7 @@ class RecordFile {
   // Opens `name` inside `directoryFd` for reading and writing; a missing file is created empty, an
   // existing one is neither truncated nor examined.
   void open(int directoryFd);
+  // Fails when the system reports that what was written may not have reached the file.
   void close();
   bool isOpen() const { return fd_ >= 0; }
   const std::string& name() const { return name_; }
@@ -40,7 +41,8 @@ class RecordFile {
   double recordCount();
 
  private:
-  [[noreturn]] void fail(const std::string& action, int error) const;
+  // Takes the error number as a plain value, read before anything could change errno.
+  [[noreturn]] void fail(const char* action, int error) const;
   void requireOpen() const;
   std::int64_t offsetOf(std::int32_t n, std::size_t bufferSize, const char* action) const;
 

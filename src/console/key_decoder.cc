@@ -112,6 +112,8 @@ DecodedKey decodeKey(std::string_view bytes, bool timedOut) {
   if (bytes.empty()) return partial();
   const auto first = static_cast<unsigned char>(bytes[0]);
   if (first == ESC) return decodeEscape(bytes, timedOut);
+  // Piped input may end its lines in CR LF: one Enter, not two.
+  if (bytes.starts_with("\r\n")) return complete(Key(1, KEY_ENTER), 2);
   if (first == '\r' || first == '\n') return complete(Key(1, KEY_ENTER), 1);
   if (first == 0x7F || first == 0x08) return complete(Key(1, KEY_BACKSPACE), 1);
   if (first >= 0x80) return decodeUtf8(bytes, timedOut);

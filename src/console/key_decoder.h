@@ -8,8 +8,9 @@
 //
 // Arrows, Home, End, Page Up and Down, Insert, Delete and F1 to F12 become 0 and their PC scan
 // code, in the xterm, VT220 and Linux console forms. Other escape sequences are taken whole as
-// KEY_UNKNOWN. Enter (CR or LF) is 13 and Backspace (DEL or BS) is 8. A UTF-8 character becomes
-// its code page 437 byte, or '?' when the code page lacks it or its byte is a control character.
+// KEY_UNKNOWN. Enter (CR, LF, or CR LF together) is 13 and Backspace (DEL or BS) is 8. A UTF-8
+// character becomes its code page 437 byte, or '?' when the code page lacks it or its byte is a
+// control character.
 #pragma once
 
 #include <cstddef>

@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -22,31 +23,53 @@ constexpr double ESCAPE_WAIT_SECONDS = 0.05;
 constexpr std::size_t OUTPUT_FLUSH_BYTES = 1 << 16;
 constexpr char RESET_ATTRIBUTES[] = "\x1b[0m";
 
-// What the signal handlers need. A handler may run at any moment, so this is plain data set up
-// before the handlers are installed and only read afterwards.
+// What the signal handlers need. A handler may run at any moment, so this is plain data, set
+// before the handlers that read it are installed.
 struct TerminalState {
   bool raw = false;
   termios saved{};
   termios rawMode{};
+  // The colour's escape sequence, sent again when the program resumes after a stop.
+  char colour[16] = "";
+  std::size_t colourLength = 0;
 };
 TerminalState terminal;
+
 constexpr std::array<int, 4> FATAL_SIGNALS{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// What each fatal signal did before, put back when the console goes.
+std::array<struct sigaction, FATAL_SIGNALS.size()> previousActions{};
 
 void writeAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t put = ::write(fd, data, size);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) throw Failure("cannot write to the terminal: " + errnoText(errno));
+    if (put <= 0) {
+      const int error = put < 0 ? errno : EIO;
+      throw Failure("cannot write to the terminal: " + errnoText(error));
+    }
     data += put;
     size -= static_cast<std::size_t>(put);
   }
 }
 
-// Async-signal-safe: only write and tcsetattr.
+// The functions below run in signal handlers too: only write, tcsetattr and signal calls.
+// Modes change with TCSANOW, so keys typed ahead stay for whoever reads next.
 void restoreTerminal() {
   [[maybe_unused]] ssize_t ignored =
       ::write(STDOUT_FILENO, RESET_ATTRIBUTES, sizeof RESET_ATTRIBUTES - 1);
-  if (terminal.raw) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminal.saved);
+  if (terminal.raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal.saved);
+}
+
+void takeTerminal() {
+  if (terminal.raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal.rawMode);
+  [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, terminal.colour, terminal.colourLength);
+}
+
+void installHandler(int signalNumber, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signalNumber, &action, nullptr);
 }
 
 void onFatalSignal(int signalNumber) {
@@ -66,38 +89,36 @@ void onStop(int) {
   ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
   ::raise(SIGTSTP);
   // Resumed.
-  struct sigaction action {};
-  action.sa_handler = onStop;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGTSTP, &action, nullptr);
-  if (terminal.raw) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminal.rawMode);
+  installHandler(SIGTSTP, onStop);
+  takeTerminal();
   errno = savedErrno;
-}
-
-void installHandler(int signalNumber, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(signalNumber, &action, nullptr);
 }
 
 }  // namespace
 
 TerminalConsole::TerminalConsole() {
-  // A closed pipe on standard output is then a failed write, not a silent death.
+  // A closed pipe on standard output is then a failed write, not a silent death; a file size
+  // limit is a failed write too, which the recovery path handles like a full disk.
   ::signal(SIGPIPE, SIG_IGN);
-  for (const int signalNumber : FATAL_SIGNALS) installHandler(signalNumber, onFatalSignal);
+  ::signal(SIGXFSZ, SIG_IGN);
+  for (std::size_t i = 0; i < FATAL_SIGNALS.size(); ++i) {
+    ::sigaction(FATAL_SIGNALS[i], nullptr, &previousActions[i]);
+    // A signal the program was started to ignore (a hang-up under nohup) stays ignored.
+    if (previousActions[i].sa_handler != SIG_IGN) installHandler(FATAL_SIGNALS[i], onFatalSignal);
+  }
   if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &terminal.saved) == 0) {
     terminal.rawMode = terminal.saved;
     termios& raw = terminal.rawMode;
     raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN);
+    // Lines end in a bare line feed; the terminal is to start the next one at column 1.
+    raw.c_oflag |= static_cast<tcflag_t>(OPOST | ONLCR);
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     // Marked first, so that a signal arriving during the change still restores the saved settings.
     terminal.raw = true;
-    if (::tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) terminal.raw = false;
+    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) terminal.raw = false;
     installHandler(SIGTSTP, onStop);
   }
 }
@@ -110,8 +131,11 @@ TerminalConsole::~TerminalConsole() {
   }
   restoreTerminal();
   terminal.raw = false;
+  terminal.colourLength = 0;
   ::signal(SIGTSTP, SIG_DFL);
-  for (const int signalNumber : FATAL_SIGNALS) ::signal(signalNumber, SIG_DFL);
+  for (std::size_t i = 0; i < FATAL_SIGNALS.size(); ++i) {
+    ::sigaction(FATAL_SIGNALS[i], &previousActions[i], nullptr);
+  }
 }
 
 void TerminalConsole::append(std::string_view bytes) {
@@ -134,7 +158,16 @@ void TerminalConsole::setTextColour(int colour) {
   static constexpr std::array<int, 8> ANSI{0, 4, 2, 6, 1, 5, 3, 7};
   const int index = ((colour % 16) + 16) % 16;
   const int code = (index < 8 ? 30 : 90) + ANSI[static_cast<std::size_t>(index % 8)];
-  append("\x1b[" + std::to_string(code) + "m");
+  const std::string sequence = "\x1b[" + std::to_string(code) + "m";
+  // Blocked while the copy changes, so a stop never sends half of it.
+  sigset_t stop, previous;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  ::sigprocmask(SIG_BLOCK, &stop, &previous);
+  sequence.copy(terminal.colour, sizeof terminal.colour - 1);
+  terminal.colourLength = std::min(sequence.size(), sizeof terminal.colour - 1);
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  append(sequence);
 }
 
 void TerminalConsole::writeText(std::string_view text) {

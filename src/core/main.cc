@@ -1,11 +1,27 @@
 // kelvora: takes no arguments and works in the current directory.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <exception>
 #include <iostream>
 
 #include "console/terminal_console.h"
 #include "core/startup.h"
 
+namespace {
+
+// A catalogue file opened while standard input or output is closed would get its descriptor,
+// and keys would be read from it or the screen written into it.
+void occupyStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1) ::open("/dev/null", O_RDWR);
+  }
+}
+
+}  // namespace
+
 int main() {
+  occupyStandardDescriptors();
   kelvora::Outcome outcome;
   try {
     kelvora::TerminalConsole console;

@@ -26,29 +26,33 @@ int openScript(int directoryFd, const char* name, int flags) {
   return fd;
 }
 
-// Throws with errno saying why.
-void writeAll(int fd, std::string_view bytes) {
+// 0, or the error that stopped the write.
+int writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t put = ::write(fd, bytes.data(), bytes.size());
     if (put < 0 && errno == EINTR) continue;
-    if (put == 0) errno = ENOSPC;
-    if (put <= 0) throw Failure("short write");
+    if (put < 0) return errno;
+    if (put == 0) return ENOSPC;
     bytes.remove_prefix(static_cast<std::size_t>(put));
   }
+  return 0;
 }
 
-bool holdsControlCharacter(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    const auto code = static_cast<unsigned char>(c);
-    return code < 0x20 || code == 0x7F;
-  });
+// Bytes that end or cut short a line of a command script: a line break would add a command of
+// its own, NUL and Ctrl-Z end the script early for some interpreters.
+bool breaksTheLine(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return c == '\r' || c == '\n' || c == '\0' || c == '\x1a'; });
 }
 
 }  // namespace
 
 void clearHandoffScript(Program& program) {
   const int fd = openScript(program.directoryFd, SCRIPT_NAME, O_TRUNC);
-  if (fd < 0) throw Failure(std::string("cannot empty ") + SCRIPT_NAME + ": " + errnoText(errno));
+  if (fd < 0) {
+    const int error = errno;
+    throw Failure(std::string("cannot empty ") + SCRIPT_NAME + ": " + errnoText(error));
+  }
   ::close(fd);
 }
 
@@ -74,24 +78,22 @@ std::string handoffScriptText(const AddressField& address) {
 }
 
 void writeHandoffScript(Program& program, const AddressField& address) {
-  if (holdsControlCharacter(fieldText(address))) {
-    throw Failure("cannot launch a link whose address holds a control character");
+  if (breaksTheLine(fieldText(address))) {
+    throw Failure("cannot launch a link whose address holds a line break");
   }
   const std::string script = handoffScriptText(address);
   std::string temporary = ".";
   temporary.append(SCRIPT_NAME).append(".").append(std::to_string(::getpid()));
   const int fd = openScript(program.directoryFd, temporary.c_str(), O_TRUNC);
   if (fd < 0) {
-    throw Failure("cannot create " + temporary + ": " + errnoText(errno));
+    const int error = errno;
+    throw Failure("cannot create " + temporary + ": " + errnoText(error));
   }
   const auto discard = [&program, &temporary](int error) {
     ::unlinkat(program.directoryFd, temporary.c_str(), 0);
     throw Failure(std::string("cannot write ") + SCRIPT_NAME + ": " + errnoText(error));
   };
-  try {
-    writeAll(fd, script);
-  } catch (const Failure&) {
-    const int error = errno;
+  if (const int error = writeAll(fd, script)) {
     ::close(fd);
     discard(error);
   }
@@ -99,8 +101,14 @@ void writeHandoffScript(Program& program, const AddressField& address) {
   if (::renameat(program.directoryFd, temporary.c_str(), program.directoryFd, SCRIPT_NAME) != 0) {
     discard(errno);
   }
-  program.categoryFile.close();
-  program.linkFile.close();
+  try {
+    program.categoryFile.close();
+    program.linkFile.close();
+  } catch (const Failure&) {
+    // The catalogue's last change may not have reached the file: no world is launched on it.
+    clearHandoffScript(program);
+    throw;
+  }
 }
 
 }  // namespace kelvora

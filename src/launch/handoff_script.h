@@ -23,9 +23,10 @@ void clearHandoffScript(Program& program);
 std::string handoffScriptText(const AddressField& address);
 
 // Writes rzp.bat whole or not at all: into a temporary file beside it, renamed over it only when
-// complete, so a failure part-way leaves rzp.bat as it was. Then closes the catalogue files.
-// An address holding a control character (a line break would add a command of its own to the
-// script) is refused as a failure.
+// complete, so a failure part-way leaves rzp.bat empty. Then closes the catalogue files.
+// An address holding a line break, NUL or Ctrl-Z (only a damaged or foreign grec.dat has one;
+// typed text never does) is refused as a failure: in the script it would run as a command of
+// its own.
 void writeHandoffScript(Program& program, const AddressField& address);
 
 }  // namespace kelvora

@@ -5,9 +5,9 @@ set -euo pipefail
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh" "$1"
 
-# bash counts ulimit -f in blocks of 1024 bytes. Ignoring SIGXFSZ turns a write past the limit
-# into an EFBIG error instead of the end of the program.
-limit_file_size() { echo "ulimit -f $1; trap '' XFSZ"; }
+# bash counts ulimit -f in blocks of 1024 bytes. SIGXFSZ is left as the shell has it: the program
+# itself must turn a write past the limit into a failure instead of dying of the signal.
+limit_file_size() { echo "ulimit -f $1"; }
 
 main_screen() {
   expect_screen <<EOM

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# What the world around the program does to it: standard descriptors it was started without, a
+# stop and resume from the shell, and keys typed before it took the terminal.
+set -euo pipefail
+# shellcheck source=lib.sh
+source "$(dirname "$0")/lib.sh" "$1"
+
+# A catalogue whose bytes would do damage if read as keys ('4' deletes the link) or written over
+# by the screen.
+catalogue() {
+  category_record "Top 4" >"$CASE_DIR/categ.dat"
+  link_record "Maze" 0 "MAZE.ZZT" >"$CASE_DIR/grec.dat"
+  cp "$CASE_DIR/categ.dat" "$HARNESS/categ.before"
+  cp "$CASE_DIR/grec.dat" "$HARNESS/grec.before"
+}
+
+for closed in 'standard input' 'standard output'; do
+  new_case "started with $closed closed"
+  catalogue
+  status=0
+  if [[ $closed == 'standard input' ]]; then
+    (cd "$CASE_DIR" && "$KELVORA" <&- >/dev/null 2>"$HARNESS/stderr") || status=$?
+    ((status == 1)) || fail "exit status $status, expected 1 for a keyboard that is not there"
+    grep -qx 'kelvora: keyboard input closed' "$HARNESS/stderr" ||
+      fail "report: $(cat "$HARNESS/stderr")"
+  else
+    (cd "$CASE_DIR" && printf 'xq' | "$KELVORA" >&- 2>"$HARNESS/stderr") || status=$?
+    ((status == 0)) || fail "exit status $status, expected 0; stderr: $(cat "$HARNESS/stderr")"
+  fi
+  expect_same_bytes "$CASE_DIR/categ.dat" "$HARNESS/categ.before"
+  expect_same_bytes "$CASE_DIR/grec.dat" "$HARNESS/grec.before"
+done
+
+new_case "stopped with Ctrl-Z and resumed"
+catalogue
+# Job control needs an interactive shell in the pane.
+tmx -f /dev/null new-session -d -s e2e -x 80 -y 25 "PS1='shell> ' bash --norc --noprofile -i"
+SOCKET_PATH=$(tmx display-message -p '#{socket_path}')
+wait_until "the shell to start" screen_has 'shell>'
+stty_before=$(pane_stty)
+type_text "cd '$CASE_DIR' && '$KELVORA'"
+keys Enter
+wait_for_text "Kelvora 2.0"
+keys x
+wait_for_text "Main Category"
+keys C-z
+wait_for_text "Stopped"
+[[ $(pane_stty) == "$stty_before" ]] || fail "the terminal stayed raw while the program was stopped"
+type_text "fg"
+keys Enter
+keys Down
+wait_until "the menu to be drawn again in green" \
+  eval '[[ $(screen -e | grep -F "Main Category" | tail -1) == $'"'"'\e[32mMain Category'"'"' ]]'
+keys q
+# The menu cleared the screen, so the prompt below it is the shell's after the quit.
+wait_until "the shell prompt after the quit" eval '[[ $(screen | grep -c "^shell>") -ge 1 ]]'
+[[ $(pane_stty) == "$stty_before" ]] || fail "the terminal was not restored after the quit"
+
+new_case "a key typed before the program took the terminal"
+catalogue
+SETUP="read -r -t 30 _ < '$HARNESS/go'"
+mkfifo "$HARNESS/go"
+start_kelvora
+# The key is typed while the shell still holds the terminal in its ordinary mode; then the
+# program starts and finds it waiting.
+keys y
+echo >"$HARNESS/go"
+wait_for_text "Main Category"
+keys q
+expect_exit_status 0
