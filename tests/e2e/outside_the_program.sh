@@ -68,3 +68,14 @@ echo >"$HARNESS/go"
 wait_for_text "Main Category"
 keys q
 expect_exit_status 0
+
+new_case "a hang-up it was started to ignore"
+catalogue
+SETUP="trap '' HUP"
+start_kelvora
+wait_for_text "Kelvora 2.0"
+kill -HUP "$(kelvora_pid)"
+keys x
+wait_for_text "Main Category"
+keys q
+expect_exit_status 0
