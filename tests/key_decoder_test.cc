@@ -142,11 +142,13 @@ TEST(KeyDecoder, LineEndsOfPipedInputAreOneEnterEach) {
             (std::vector<Key>{"a", enter, "b", enter, "c", enter, enter}));
 }
 
-TEST(KeyDecoder, GarbageRunsDoNotGrowWithoutBound) {
-  const std::string garbage = "\x1b[" + std::string(100, '1');
-  const DecodedKey decoded = decodeKey(garbage, false);
-  EXPECT_TRUE(decoded.complete);
-  EXPECT_EQ(decoded.key, KEY_UNKNOWN);
+TEST(KeyDecoder, ALongSequenceIsOneKeyHoweverItArrives) {
+  const std::string parameters(100, '1');
+  EXPECT_EQ(decodeAll("\x1b[" + parameters + "m3"), (std::vector<Key>{KEY_UNKNOWN, "3"}));
+  EXPECT_FALSE(decodeKey("\x1b[" + parameters, false).complete);
+  const DecodedKey cut = decodeKey("\x1b[" + parameters, true);
+  EXPECT_EQ(cut.key, KEY_UNKNOWN);
+  EXPECT_EQ(cut.used, parameters.size() + 2) << "no digit is left over to run as a command";
 }
 
 }  // namespace

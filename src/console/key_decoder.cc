@@ -9,8 +9,6 @@ namespace kelvora {
 namespace {
 
 constexpr char ESC = 0x1B;
-// No key a terminal sends is anywhere near this long; a longer run is garbage, taken as one key.
-constexpr std::size_t LONGEST_SEQUENCE = 32;
 
 struct Sequence {
   std::string_view bytes;  // what follows ESC
@@ -66,7 +64,9 @@ DecodedKey decodeEscape(std::string_view bytes, bool timedOut) {
   }
   std::size_t length = sequenceLength(bytes);
   if (length == 0) {
-    if (bytes.size() < LONGEST_SEQUENCE && !timedOut) return partial();
+    // However long an unfinished sequence gets, it stays one key: cut short, its remaining
+    // parameter bytes would arrive as digits, and digits are commands.
+    if (!timedOut) return partial();
     if (bytes.size() == 1) return complete(Key(1, ESC), 1);
     length = bytes.size();
   }

@@ -201,6 +201,11 @@ void TerminalConsole::readAvailable() {
 
 Key TerminalConsole::pollKey() {
   readAvailable();
+  if (lineFeedMayFollow_ && !input_.empty()) {
+    // Piped input that ends its lines in CR LF, the pair cut between two reads: still one Enter.
+    if (input_[0] == '\n') input_.erase(0, 1);
+    lineFeedMayFollow_ = false;
+  }
   if (input_.empty()) return {};
   DecodedKey decoded = decodeKey(input_, inputClosed_);
   if (!decoded.complete) {
@@ -210,7 +215,9 @@ Key TerminalConsole::pollKey() {
     decoded = decodeKey(input_, true);
   }
   partialSince_ = -1;
+  const bool carriageReturn = decoded.used == 1 && input_[0] == '\r';
   input_.erase(0, decoded.used);
+  lineFeedMayFollow_ = carriageReturn && input_.empty();
   return decoded.key;
 }
 

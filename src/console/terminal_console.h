@@ -43,7 +43,8 @@ class TerminalConsole : public Console {
   std::string output_;
   std::string input_;
   bool inputClosed_ = false;
-  double partialSince_ = -1;  // when the bytes at the front of input_ began a key, else -1
+  bool lineFeedMayFollow_ = false;  // the last key was a CR that ended what had been read
+  double partialSince_ = -1;        // when the bytes at the front of input_ began a key, else -1
 };
 
 }  // namespace kelvora

@@ -79,3 +79,19 @@ keys x
 wait_for_text "Main Category"
 keys q
 expect_exit_status 0
+
+new_case "piped input with CR LF line ends, a pair cut between two reads"
+# The fifo lets the test hold the LF back until the CR has been read and has ended the name.
+mkfifo "$HARNESS/keys"
+(cd "$CASE_DIR" && "$KELVORA" <"$HARNESS/keys" >"$HARNESS/screen" 2>"$HARNESS/stderr"
+  echo $? >"$HARNESS/status") &
+exec 3>"$HARNESS/keys"
+printf 'x3name\r' >&3
+address_prompt() { grep -qF 'Address (use %c' "$HARNESS/screen"; }
+wait_until "the address prompt" address_prompt
+printf '\naddr\r\nq' >&3
+exec 3>&-
+wait_until "the program to exit" exited
+[[ $(cat "$HARNESS/status") == 0 ]] || fail "exit status $(cat "$HARNESS/status"): $(cat "$HARNESS/stderr")"
+link_record "name" 0 "addr" >"$HARNESS/expected"
+expect_same_bytes "$CASE_DIR/grec.dat" "$HARNESS/expected"
