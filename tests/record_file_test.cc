@@ -194,8 +194,21 @@ TEST_F(RecordFileTest, AWriteThatDoesNotFitFailsAndLeavesEarlierRecordsWhole) {
     EXPECT_THROW(links.writeRecord(2, buffer), Failure);
   }
 
-  const std::string bytes = dir.read("grec.dat");
-  EXPECT_EQ(bytes.substr(0, 72), std::string(72, 'r'));
+  EXPECT_EQ(dir.read("grec.dat"), std::string(72, 'r')) << "no part of record 2 is left";
+}
+
+TEST_F(RecordFileTest, ARecordPastTheLimitIsNotTornInAFileAlreadyLongerThanIt) {
+  dir.write("grec.dat", std::string(3 * 72, 'o'));
+  links.open(dir.fd());
+  std::array<char, 72> buffer;
+  buffer.fill('n');
+  {
+    const testing::FileSizeLimit limit(160);
+    EXPECT_THROW(links.writeRecord(3, buffer), Failure);
+    EXPECT_NO_THROW(links.writeRecord(2, buffer));
+  }
+  EXPECT_EQ(dir.read("grec.dat"),
+            std::string(72, 'o') + std::string(72, 'n') + std::string(72, 'o'));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "catalogue/record_file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -92,14 +93,31 @@ void RecordFile::readRecord(std::int32_t n, std::span<char> buffer) {
 
 void RecordFile::writeRecord(std::int32_t n, std::span<const char> buffer) {
   const std::int64_t offset = offsetOf(n, buffer.size(), "write");
+  const std::int64_t end = offset + recordSize_;
+  // A record that would cross the file size limit is refused whole: the system would write the
+  // part below the limit and leave a torn record behind.
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      end > static_cast<std::int64_t>(limit.rlim_cur)) {
+    fail("write", EFBIG);
+  }
+  struct stat before;
+  if (::fstat(fd_, &before) != 0) fail("write", errno);
   std::size_t done = 0;
   while (done < buffer.size()) {
     const ssize_t put = ::pwrite(fd_, buffer.data() + done, buffer.size() - done,
                                  static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
     if (put < 0 && errno == EINTR) continue;
-    if (put < 0) fail("write", errno);
-    // pwrite returns 0 only when nothing more fits (a file size limit, a full disk).
-    if (put == 0) fail("write", ENOSPC);
+    if (put <= 0) {
+      // pwrite returns 0 only when nothing more fits.
+      const int error = put < 0 ? errno : ENOSPC;
+      // What a full disk let through of a new record goes again, so the file still ends on the
+      // records it held.
+      if (end > before.st_size && ::ftruncate(fd_, before.st_size) != 0) {
+        // Nothing more can be done; the write's own error is the one to report.
+      }
+      fail("write", error);
+    }
     done += static_cast<std::size_t>(put);
   }
   mostRecent_ = n;
