@@ -26,7 +26,7 @@ void openCatalogue(Program& program) {
   buildCategoryList(program);
 }
 
-// The only place a Failure is caught: each one abandons everything back to here.
+// The one place a Failure is recovered from: each one abandons everything back to here.
 RunEnd browse(Program& program) {
   bool opened = false;
   for (;;) {
