@@ -67,7 +67,7 @@ TEST_F(CategoryListTest, CategoriesThatMatchNothing) {
   };
   const Case cases[] = {
       {"a fraction never equals a stored category", 2.5},
-      {"free records are never listed", 0},
+      {"the main category, where no link of this file belongs", 0},
       {"a category with no links", 7},
   };
   open(mixedFile() + linkRecord("Two", 2, "") + linkRecord("Free", FREE_SLOT, ""));

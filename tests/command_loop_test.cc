@@ -64,12 +64,6 @@ class Browsing : public ::testing::Test {
   std::optional<OpenCatalogue> open;
 };
 
-std::string categories(int whole, int extraBytes = 0) {
-  std::string bytes;
-  for (int i = 1; i <= whole; ++i) bytes += categoryRecord("Category " + std::to_string(i));
-  return bytes + std::string(static_cast<std::size_t>(extraBytes), ' ');
-}
-
 TEST_F(Browsing, CategoryLinkTargets) {
   struct Case {
     const char* what;

@@ -30,12 +30,6 @@ class Editing : public ::testing::Test {
   std::optional<OpenCatalogue> open;
 };
 
-std::string categories(int count) {
-  std::string bytes;
-  for (int i = 1; i <= count; ++i) bytes += categoryRecord("Category " + std::to_string(i));
-  return bytes;
-}
-
 TEST_F(Editing, RenameCategoryInTheMainCategoryDoesNothing) {
   catalogue(categories(2), linkRecord("A", 0, "A.ZZT"));
   open->console.press("1").press("x");

@@ -44,6 +44,12 @@ std::string CatalogueDir::read(std::string_view name) const {
   return bytes.str();
 }
 
+std::size_t CatalogueDir::entries() const {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(path_)) ++count;
+  return count;
+}
+
 bool CatalogueDir::exists(std::string_view name) const {
   return std::filesystem::exists(pathOf(name));
 }
@@ -65,6 +71,12 @@ std::string linkRecord(std::string_view name, std::int16_t category, std::string
 
 std::string categoryRecord(std::string_view name) {
   return padded(name, NAME_WIDTH);
+}
+
+std::string categories(int count, int extraBytes) {
+  std::string bytes;
+  for (int i = 1; i <= count; ++i) bytes += categoryRecord("Category " + std::to_string(i));
+  return bytes + std::string(static_cast<std::size_t>(extraBytes), ' ');
 }
 
 Outcome runSession(const CatalogueDir& dir, ScriptedConsole& console) {
@@ -103,9 +115,6 @@ FileSizeLimit::~FileSizeLimit() {
   ::signal(SIGXFSZ, savedHandler_);
 }
 
-}  // namespace kelvora::testing
-
-namespace kelvora::testing {
 
 std::string entryRow(std::string_view name, bool marked) {
   return "\xBA" + std::string(marked ? "\xAF" : " ") + padded(name, 30) + " \xBA";

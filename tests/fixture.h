@@ -26,6 +26,8 @@ class CatalogueDir {
   std::string read(std::string_view name) const;
   bool exists(std::string_view name) const;
   std::string pathOf(std::string_view name) const { return path_ + "/" + std::string(name); }
+  // How many entries the directory holds.
+  std::size_t entries() const;
 
  private:
   std::string path_;
@@ -36,6 +38,8 @@ class CatalogueDir {
 std::string linkRecord(std::string_view name, std::int16_t category, std::string_view address);
 // The 30 bytes of a categ.dat record.
 std::string categoryRecord(std::string_view name);
+// A categ.dat of `count` records named "Category 1" and on, then `extraBytes` of a partial one.
+std::string categories(int count, int extraBytes = 0);
 // `text` filled with blanks to `width`.
 std::string padded(std::string_view text, std::size_t width);
 
@@ -68,9 +72,6 @@ class FileSizeLimit {
   void (*savedHandler_)(int) = nullptr;
 };
 
-}  // namespace kelvora::testing
-
-namespace kelvora::testing {
 
 // The menu as it must be drawn, with the text cursor's empty line last. `windowRows` are the five
 // rows between the borders; none means the category is empty.

@@ -83,10 +83,7 @@ TEST_F(Launching, TheRightArrowOnAWorldWritesTheScriptAndEndsTheRun) {
   EXPECT_EQ(dir.read("rzp.bat"),
             handoffScriptText(fixedField<ADDRESS_WIDTH>("%zGAMES.ZIP MAZE.ZZT")));
   // Nothing but the script is left behind.
-  std::size_t files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
-    ++files;
-  EXPECT_EQ(files, 3u);
+  EXPECT_EQ(dir.entries(), 3u);
 }
 
 TEST_F(Launching, ARenameJustBeforeTheLaunchIsInTheFile) {
@@ -121,14 +118,12 @@ TEST_F(Launching, AScriptThatCannotBeWrittenRecoversAndLeavesNothingPartial) {
             menuScreen("Main Category", {fillerRow(), fillerRow(), entryRow("Maze", true),
                                          fillerRow(), fillerRow()}));
   EXPECT_TRUE(std::filesystem::is_directory(dir.pathOf("rzp.bat")));
-  std::size_t files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path()))
-    ++files;
-  EXPECT_EQ(files, 3u) << "no temporary script is left behind";
+  EXPECT_EQ(dir.entries(), 3u) << "no temporary script is left behind";
 }
 
 TEST_F(Launching, AScriptThatDoesNotFitKeepsRzpBatEmpty) {
-  // Over 72 bytes, so the catalogue fits under the limit but no script does.
+  // 40 bytes: no script fits, while grec.dat (72 bytes) is only read, and the limit binds
+  // only writes.
   catalogue(linkRecord("Maze", 0, "MAZE.ZZT"));
   console.press(TITLE_KEY).press(KEY_RIGHT).press("k").press("q");
   const Outcome outcome = [&] {

@@ -86,12 +86,17 @@ TEST_F(RecordFileTest, LinkRecordsSitAtTheirOffsetsWithTheCategoryLowByteFirst) 
   EXPECT_EQ(back.category, FREE_SLOT);
 }
 
-TEST_F(RecordFileTest, NegativeCategoriesRoundTrip) {
-  for (const std::int16_t category :
-       {std::int16_t{-32768}, std::int16_t{-2}, std::int16_t{32767}}) {
+TEST(LinkRecordTest, CategoriesDecodeFromTheirLittleEndianBytes) {
+  for (const std::int16_t category : {std::int16_t{-32768}, std::int16_t{-2}, std::int16_t{-1},
+                                      std::int16_t{0}, std::int16_t{258}, std::int16_t{32767}}) {
+    const std::string bytes = linkRecord("", category, "");
+    EXPECT_EQ(LinkRecord::decode(std::span<const char, 72>(bytes.data(), 72)).category, category);
     LinkRecord record;
+    record.name = fixedField<NAME_WIDTH>("");
+    record.address = fixedField<ADDRESS_WIDTH>("");
     record.category = category;
-    EXPECT_EQ(LinkRecord::decode(record.encode()).category, category);
+    const auto encoded = record.encode();
+    EXPECT_EQ(std::string(encoded.begin(), encoded.end()), bytes);
   }
 }
 

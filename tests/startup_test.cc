@@ -12,7 +12,8 @@ namespace {
 using namespace testing;
 
 const Screen TITLE{"Kelvora 2.0", "Press any key to open the catalogue.", "", ""};
-const Screen RECOVERY_LINES{"Error", "Program will return to main menu"};
+const std::string ERROR_LINE = "Error";
+const std::string RETURN_LINE = "Program will return to main menu";
 
 class StartupTest : public ::testing::Test {
  protected:
@@ -56,7 +57,7 @@ TEST_F(StartupTest, AFailureWhileBrowsingRecoversToTheMainCategory) {
   const auto& screens = console.screenAtKey();
   ASSERT_EQ(screens.size(), 6u);
   // The heading read fails right after the clear: the two lines stand on an otherwise empty screen.
-  EXPECT_EQ(screens[2], (Screen{"Error", "Program will return to main menu", ""}));
+  EXPECT_EQ(screens[2], (Screen{ERROR_LINE, RETURN_LINE, ""}));
   EXPECT_GE(console.timeAtKey()[2] - console.timeAtKey()[1], 2.0);
   const std::vector<std::string> cursorOnFirst{fillerRow(), fillerRow(), entryRow("Odd", true),
                                                entryRow("Puzzles"), fillerRow()};
@@ -73,7 +74,7 @@ TEST_F(StartupTest, EveryFailureRecoversAgain) {
   console.press("q");
   EXPECT_EQ(run().status, 0);
   for (const std::size_t i : {2u, 4u, 6u}) {
-    EXPECT_EQ(console.screenAtKey()[i], (Screen{"Error", "Program will return to main menu", ""}));
+    EXPECT_EQ(console.screenAtKey()[i], (Screen{ERROR_LINE, RETURN_LINE, ""}));
   }
 }
 
@@ -83,15 +84,16 @@ TEST_F(StartupTest, ACatalogueFileThatCannotBeOpenedEndsTheRunWithAReport) {
     std::filesystem::create_directory(here.pathOf(name));
     ScriptedConsole screen;
     screen.press(TITLE_KEY).press("q");
+    const double start = screen.now();
     const Outcome outcome = runSession(here, screen);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.report, "kelvora: cannot open " + std::string(name) + ": Is a directory");
     // The title screen stays, the recovery lines below it; the one key ends the recovery wait.
     ASSERT_EQ(screen.screenAtKey().size(), 1u) << name;
     EXPECT_EQ(screen.screenAtKey()[0],
-              (Screen{"Kelvora 2.0", "Press any key to open the catalogue.", "", "Error",
-                      "Program will return to main menu", ""}));
-    EXPECT_GE(screen.timeAtKey()[0] - 1000, 2.0);
+              (Screen{"Kelvora 2.0", "Press any key to open the catalogue.", "", ERROR_LINE,
+                      RETURN_LINE, ""}));
+    EXPECT_GE(screen.timeAtKey()[0] - start, 2.0);
     EXPECT_EQ(screen.keysLeft(), 1u);
   }
 }
@@ -110,24 +112,33 @@ TEST_F(StartupTest, AClosedKeyboardEndsTheRunWhereverItWaits) {
   struct Case {
     const char* where;
     std::vector<Key> keys;
+    std::string typed;     // after the keys
+    std::string lastLine;  // the last line shown, which tells where the run was waiting
   };
-  dir.write("categ.dat", categoryRecord("Puzzles"));
-  dir.write("grec.dat", linkRecord("Odd", 0, "%c0.3"));
   const Case cases[] = {
-      {"title", {}},
-      {"menu", {TITLE_KEY}},
-      {"prompt", {TITLE_KEY, "5", "half a na"}},
-      {"new category's key wait", {TITLE_KEY, "5", "Name", Key(1, KEY_ENTER)}},
-      {"recovery wait", {TITLE_KEY, KEY_RIGHT}},
+      {"title", {}, "", "Press any key to open the catalogue."},
+      {"menu", {TITLE_KEY}, "", "Right arrow key to go into a category, Left for back one"},
+      {"prompt", {TITLE_KEY, "5"}, "half a na", "New Category Name : half a na"},
+      {"new category's key wait", {TITLE_KEY, "5"}, "Name\r", "Created as category number 2 "},
+      {"recovery wait", {TITLE_KEY, KEY_RIGHT}, "", RETURN_LINE},
   };
   for (const Case& c : cases) {
+    CatalogueDir here;
+    // The link's category rounds to record 0, so following it fails.
+    here.write("categ.dat", categoryRecord("Puzzles"));
+    here.write("grec.dat", linkRecord("Odd", 0, "%c0.3"));
     ScriptedConsole screen;
-    for (const Key& key : c.keys) key.size() > 2 ? screen.type(key) : screen.press(key);
-    const Outcome outcome = runSession(dir, screen);
+    for (const Key& key : c.keys) screen.press(key);
+    screen.type(c.typed);
+    const Outcome outcome = runSession(here, screen);
     EXPECT_EQ(outcome.status, 1) << c.where;
     EXPECT_EQ(outcome.report, "kelvora: keyboard input closed") << c.where;
+    Screen shown = screen.screen();
+    while (!shown.empty() && shown.back().empty()) shown.pop_back();
+    ASSERT_FALSE(shown.empty()) << c.where;
+    EXPECT_EQ(shown.back(), c.lastLine) << c.where;
+    EXPECT_EQ(here.read("rzp.bat"), "") << c.where;
   }
-  EXPECT_EQ(dir.read("rzp.bat"), "");
 }
 
 }  // namespace

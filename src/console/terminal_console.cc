@@ -26,6 +26,8 @@ constexpr char RESET_ATTRIBUTES[] = "\x1b[0m";
 // What the signal handlers need. A handler may run at any moment, so this is plain data, set
 // before the handlers that read it are installed.
 struct TerminalState {
+  int input = STDIN_FILENO;
+  int output = STDOUT_FILENO;
   bool raw = false;
   termios saved{};
   termios rawMode{};
@@ -56,13 +58,13 @@ void writeAll(int fd, const char* data, std::size_t size) {
 // Modes change with TCSANOW, so keys typed ahead stay for whoever reads next.
 void restoreTerminal() {
   [[maybe_unused]] ssize_t ignored =
-      ::write(STDOUT_FILENO, RESET_ATTRIBUTES, sizeof RESET_ATTRIBUTES - 1);
-  if (terminal.raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal.saved);
+      ::write(terminal.output, RESET_ATTRIBUTES, sizeof RESET_ATTRIBUTES - 1);
+  if (terminal.raw) ::tcsetattr(terminal.input, TCSANOW, &terminal.saved);
 }
 
 void takeTerminal() {
-  if (terminal.raw) ::tcsetattr(STDIN_FILENO, TCSANOW, &terminal.rawMode);
-  [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, terminal.colour, terminal.colourLength);
+  if (terminal.raw) ::tcsetattr(terminal.input, TCSANOW, &terminal.rawMode);
+  [[maybe_unused]] ssize_t ignored = ::write(terminal.output, terminal.colour, terminal.colourLength);
 }
 
 void installHandler(int signalNumber, void (*handler)(int)) {
@@ -96,7 +98,9 @@ void onStop(int) {
 
 }  // namespace
 
-TerminalConsole::TerminalConsole() {
+TerminalConsole::TerminalConsole(int input, int output) : inputFd_(input), outputFd_(output) {
+  terminal.input = input;
+  terminal.output = output;
   // A closed pipe on standard output is then a failed write, not a silent death; a file size
   // limit is a failed write too, which the recovery path handles like a full disk.
   ::signal(SIGPIPE, SIG_IGN);
@@ -106,7 +110,7 @@ TerminalConsole::TerminalConsole() {
     // A signal the program was started to ignore (a hang-up under nohup) stays ignored.
     if (previousActions[i].sa_handler != SIG_IGN) installHandler(FATAL_SIGNALS[i], onFatalSignal);
   }
-  if (::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &terminal.saved) == 0) {
+  if (::isatty(input) && ::tcgetattr(input, &terminal.saved) == 0) {
     terminal.rawMode = terminal.saved;
     termios& raw = terminal.rawMode;
     raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
@@ -118,7 +122,7 @@ TerminalConsole::TerminalConsole() {
     raw.c_cc[VTIME] = 0;
     // Marked first, so that a signal arriving during the change still restores the saved settings.
     terminal.raw = true;
-    if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) terminal.raw = false;
+    if (::tcsetattr(input, TCSANOW, &raw) != 0) terminal.raw = false;
     installHandler(SIGTSTP, onStop);
   }
 }
@@ -146,7 +150,7 @@ void TerminalConsole::append(std::string_view bytes) {
 void TerminalConsole::flush() {
   std::string pending;
   pending.swap(output_);
-  writeAll(STDOUT_FILENO, pending.data(), pending.size());
+  writeAll(outputFd_, pending.data(), pending.size());
 }
 
 void TerminalConsole::clearScreen() {
@@ -185,10 +189,10 @@ void TerminalConsole::eraseBack() {
 
 void TerminalConsole::readAvailable() {
   if (inputClosed_) return;
-  pollfd in{STDIN_FILENO, POLLIN, 0};
+  pollfd in{inputFd_, POLLIN, 0};
   while (::poll(&in, 1, 0) > 0) {
     char bytes[256];
-    const ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
+    const ssize_t got = ::read(inputFd_, bytes, sizeof bytes);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) {
       inputClosed_ = true;
@@ -232,7 +236,7 @@ void TerminalConsole::awaitKey() {
     const double left = ESCAPE_WAIT_SECONDS - (clockSeconds() - partialSince_);
     timeoutMs = left > 0 ? static_cast<int>(std::ceil(left * 1000)) : 0;
   }
-  pollfd in{STDIN_FILENO, POLLIN, 0};
+  pollfd in{inputFd_, POLLIN, 0};
   int ready;
   do {
     ready = ::poll(&in, 1, timeoutMs);

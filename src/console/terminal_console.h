@@ -8,7 +8,11 @@
 // a terminal no mode is changed and its bytes are decoded the same way.
 //
 // Output is code page 437 converted to UTF-8, gathered and sent in one write before every wait.
+//
+// One at a time: the terminal's saved settings are the process's, for the signal handlers.
 #pragma once
+
+#include <unistd.h>
 
 #include <string>
 
@@ -18,7 +22,8 @@ namespace kelvora {
 
 class TerminalConsole : public Console {
  public:
-  TerminalConsole();
+  // Keys from `input`, the screen to `output`: standard input and output but in tests.
+  explicit TerminalConsole(int input = STDIN_FILENO, int output = STDOUT_FILENO);
   ~TerminalConsole() override;
   TerminalConsole(const TerminalConsole&) = delete;
   TerminalConsole& operator=(const TerminalConsole&) = delete;
@@ -40,6 +45,8 @@ class TerminalConsole : public Console {
   void append(std::string_view bytes);
   void readAvailable();
 
+  int inputFd_;
+  int outputFd_;
   std::string output_;
   std::string input_;
   bool inputClosed_ = false;
