@@ -28,31 +28,21 @@ double cpuSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// Standard input replaced by a pipe that nobody writes to, and standard output by /dev/null, for
-// as long as this lives: the console writes an attribute reset when it ends, which would land in
-// the middle of the benchmark's own report.
+// A keyboard that nobody types on and a screen that goes nowhere, for the console to wait on.
 class SilentTerminal {
  public:
   SilentTerminal() {
     if (::pipe(pipe_) != 0) throw std::runtime_error("cannot make a pipe");
-    std::fflush(stdout);
-    savedIn_ = ::dup(STDIN_FILENO);
-    savedOut_ = ::dup(STDOUT_FILENO);
-    const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    ::dup2(pipe_[0], STDIN_FILENO);
-    ::dup2(nowhere, STDOUT_FILENO);
-    ::close(nowhere);
+    nowhere_ = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   }
   ~SilentTerminal() {
-    ::dup2(savedIn_, STDIN_FILENO);
-    ::dup2(savedOut_, STDOUT_FILENO);
-    ::close(savedIn_);
-    ::close(savedOut_);
-    ::close(pipe_[0]);
-    ::close(pipe_[1]);
+    for (const int fd : {pipe_[0], pipe_[1], nowhere_}) ::close(fd);
   }
   SilentTerminal(const SilentTerminal&) = delete;
   SilentTerminal& operator=(const SilentTerminal&) = delete;
+
+  int keyboard() const { return pipe_[0]; }
+  int screen() const { return nowhere_; }
 
   // Types one key once the silence is over.
   std::thread typeKeyAfterSilence() const {
@@ -64,8 +54,7 @@ class SilentTerminal {
 
  private:
   int pipe_[2] = {-1, -1};
-  int savedIn_ = -1;
-  int savedOut_ = -1;
+  int nowhere_ = -1;
 };
 
 void reportCpu(benchmark::State& state, double cpu) {
@@ -74,7 +63,7 @@ void reportCpu(benchmark::State& state, double cpu) {
 
 void BM_WaitForKey(benchmark::State& state) {
   SilentTerminal terminal;
-  TerminalConsole console;
+  TerminalConsole console(terminal.keyboard(), terminal.screen());
   double cpu = 0;
   for (auto _ : state) {
     std::thread typist = terminal.typeKeyAfterSilence();
@@ -89,7 +78,7 @@ BENCHMARK(BM_WaitForKey)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond)
 
 void BM_RecoveryPause(benchmark::State& state) {
   SilentTerminal terminal;
-  TerminalConsole console;
+  TerminalConsole console(terminal.keyboard(), terminal.screen());
   double cpu = 0;
   for (auto _ : state) {
     const double start = cpuSeconds();
@@ -102,7 +91,7 @@ BENCHMARK(BM_RecoveryPause)->Iterations(1)->UseRealTime()->Unit(benchmark::kSeco
 
 void BM_PollingFloor(benchmark::State& state) {
   SilentTerminal terminal;
-  TerminalConsole console;
+  TerminalConsole console(terminal.keyboard(), terminal.screen());
   double cpu = 0;
   for (auto _ : state) {
     const double start = cpuSeconds();
