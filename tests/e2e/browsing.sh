@@ -21,8 +21,7 @@ new_case "browse a fixture catalogue"
   link_record "Arcade" 0 "%c3"
   link_record "Lost" 0 "%c4"
 } >"$CASE_DIR/grec.dat"
-cp "$CASE_DIR/categ.dat" "$HARNESS/categ.before"
-cp "$CASE_DIR/grec.dat" "$HARNESS/grec.before"
+snapshot
 start_kelvora
 wait_for_text "Press any key"
 keys x
@@ -146,5 +145,4 @@ keys q
 expect_exit_status 0
 expect_terminal_restored
 expect_size "$CASE_DIR/rzp.bat" 0
-expect_same_bytes "$CASE_DIR/categ.dat" "$HARNESS/categ.before"
-expect_same_bytes "$CASE_DIR/grec.dat" "$HARNESS/grec.before"
+expect_catalogue_unchanged

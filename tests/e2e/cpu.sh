@@ -5,19 +5,14 @@ set -euo pipefail
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh" "$1"
 
-CPU_LIMIT_MS=50
-
 # expect_idle_for_3s: the program's CPU time over a fixed 3 s wait stays under the limit, and the
 # program is still running afterwards.
 expect_idle_for_3s() {
-  local pid before after
+  local pid used
   pid=$(kelvora_pid)
-  before=$(cpu_milliseconds "$pid")
-  sleep 3
+  used=$(cpu_over 3 "$pid")
   exited && fail "the program ended during the 3 s wait for a key"
-  after=$(cpu_milliseconds "$pid")
-  (((after - before) < CPU_LIMIT_MS)) ||
-    fail "used $((after - before)) ms of CPU in 3 s while waiting $1"
+  ((used < CPU_LIMIT_MS)) || fail "used $used ms of CPU in 3 s while waiting $1"
 }
 
 new_case "waiting in the menu"

@@ -39,8 +39,7 @@ new_case "new link with grec.dat at the size limit"
   done
 } >"$CASE_DIR/grec.dat"
 expect_size "$CASE_DIR/grec.dat" $((9 * 1024))
-cp "$CASE_DIR/categ.dat" "$HARNESS/categ.before"
-cp "$CASE_DIR/grec.dat" "$HARNESS/grec.before"
+snapshot
 SETUP=$(limit_file_size 9) start_kelvora
 wait_for_text "Press any key"
 keys x
@@ -77,8 +76,7 @@ keys q
 expect_exit_status 0
 expect_terminal_restored
 expect_size "$CASE_DIR/rzp.bat" 0
-expect_same_bytes "$CASE_DIR/categ.dat" "$HARNESS/categ.before"
-expect_same_bytes "$CASE_DIR/grec.dat" "$HARNESS/grec.before"
+expect_catalogue_unchanged
 
 new_case "new category with categ.dat at the size limit"
 # 15 KiB is exactly 512 categories.
@@ -87,7 +85,7 @@ for ((record = 1; record <= 512; record++)); do
 done >"$CASE_DIR/categ.dat"
 expect_size "$CASE_DIR/categ.dat" $((15 * 1024))
 : >"$CASE_DIR/grec.dat"
-cp "$CASE_DIR/categ.dat" "$HARNESS/categ.before"
+snapshot
 SETUP=$(limit_file_size 15) start_kelvora
 wait_for_text "Press any key"
 keys x
@@ -113,5 +111,5 @@ EOM
 keys q
 expect_exit_status 0
 expect_terminal_restored
-expect_same_bytes "$CASE_DIR/categ.dat" "$HARNESS/categ.before"
+expect_catalogue_unchanged
 expect_size "$CASE_DIR/grec.dat" 0

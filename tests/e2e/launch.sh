@@ -27,8 +27,7 @@ for entry in "${cases[@]}"; do
     link_record "Plain Maze" 0 "MAZE.ZZT"
     link_record "Capital Z" 0 "%ZGAMES.ZIP"
   } >"$CASE_DIR/grec.dat"
-  cp "$CASE_DIR/categ.dat" "$HARNESS/categ.before"
-  cp "$CASE_DIR/grec.dat" "$HARNESS/grec.before"
+  snapshot
   $script >"$HARNESS/rzp.expected"
   expect_size "$HARNESS/rzp.expected" "$length"
 
@@ -42,6 +41,5 @@ for entry in "${cases[@]}"; do
   expect_terminal_restored
   expect_stderr ""
   expect_same_bytes "$CASE_DIR/rzp.bat" "$HARNESS/rzp.expected"
-  expect_same_bytes "$CASE_DIR/categ.dat" "$HARNESS/categ.before"
-  expect_same_bytes "$CASE_DIR/grec.dat" "$HARNESS/grec.before"
+  expect_catalogue_unchanged
 done

@@ -59,15 +59,21 @@ fail() {
   exit 1
 }
 
+# poll_until COMMAND...: run COMMAND until it succeeds; false once WAIT_SECONDS have passed, so
+# that the caller can say what never came.
+poll_until() {
+  local deadline=$((SECONDS + WAIT_SECONDS))
+  until "$@"; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.05
+  done
+}
+
 # wait_until DESCRIPTION COMMAND...: poll COMMAND until it succeeds, failing after WAIT_SECONDS.
 wait_until() {
   local description=$1
   shift
-  local deadline=$((SECONDS + WAIT_SECONDS))
-  until "$@"; do
-    ((SECONDS < deadline)) || fail "timed out waiting for $description"
-    sleep 0.05
-  done
+  poll_until "$@" || fail "timed out waiting for $description"
 }
 
 # What the pane's shell writes once the program has ended, in the colours the program left.
@@ -97,7 +103,24 @@ EOF
   SOCKET_PATH=$(tmx display-message -p '#{socket_path}')
 }
 
+# start_with_pipe_keyboard: start_kelvora with a fifo for its standard input, which this script
+# holds open on descriptor 3 until it closes the program's input with exec 3>&-.
+start_with_pipe_keyboard() {
+  mkfifo "$HARNESS/keyboard"
+  INPUT=$HARNESS/keyboard start_kelvora
+  # Opened only now, so the tmux server does not inherit it and keep the input open. Reading and
+  # writing, so this end never waits for the program's end to appear.
+  exec 3<>"$HARNESS/keyboard"
+}
+
 keys() { tmx send-keys -t e2e "$@"; }
+
+# repeat_key COUNT NAME: the key NAME pressed COUNT times, sent as one send-keys.
+repeat_key() {
+  local names=() i
+  for ((i = 0; i < $1; i++)); do names+=("$2"); done
+  ((${#names[@]} == 0)) || keys "${names[@]}"
+}
 
 # type_text TEXT: TEXT typed literally, as UTF-8.
 type_text() { tmx send-keys -t e2e -l "$1"; }
@@ -106,48 +129,72 @@ screen_has() { [[ $(screen) == *"$1"* ]]; }
 
 wait_for_text() { wait_until "the screen to show '$1'" screen_has "$1"; }
 
+# final_screen: once the pane's shell has ended, the screen with the lines scrolled off its top
+# (capture-pane -S -): tmux writes "Pane is dead" below the last line, which scrolls the first
+# one off.
+final_screen() { screen -S -; }
+
+final_screen_has() { [[ $(final_screen) == *"$1"* ]]; }
+
+# wait_for_final_screen: final_screen holds all the program drew. The pane's shell writes
+# ENDED_MARK only after the program has ended, and tmux draws a pane's output in order; a
+# recorded exit status alone says nothing of what tmux has drawn so far.
+wait_for_final_screen() {
+  wait_until "the screen to show '$ENDED_MARK'" final_screen_has "$ENDED_MARK"
+}
+
+# screen_is TEXT: the screen, trailing empty lines left out, reads TEXT; SCREEN_SEEN keeps what
+# it read, for a failure to show.
+SCREEN_SEEN=
+screen_is() {
+  SCREEN_SEEN=$(screen) || fail "cannot read the screen"
+  [[ $SCREEN_SEEN == "$1" ]]
+}
+
 # expect_screen: the screen, trailing empty lines left out, must come to equal standard input.
 expect_screen() {
-  local expected actual
+  local expected
   expected=$(cat)
-  local deadline=$((SECONDS + WAIT_SECONDS))
-  for (( ; ; )); do
-    actual=$(screen) || fail "cannot read the screen"
-    [[ $actual == "$expected" ]] && return
-    if ((SECONDS >= deadline)); then
-      diff <(echo "$expected") <(echo "$actual") >&2 || true
-      fail "the screen differs from the expected one (diff above: < expected, > actual)"
-    fi
-    sleep 0.05
-  done
+  if ! poll_until screen_is "$expected"; then
+    diff <(echo "$expected") <(echo "$SCREEN_SEEN") >&2 || true
+    fail "the screen differs from the expected one (diff above: < expected, > actual)"
+  fi
 }
 
 line_is() { [[ $(screen -N | sed -n "$1p") == "$2" ]]; }
 
 # expect_line N TEXT: screen line N must come to read exactly TEXT, trailing blanks included.
 expect_line() {
-  local deadline=$((SECONDS + WAIT_SECONDS))
-  until line_is "$1" "$2"; do
-    ((SECONDS < deadline)) ||
-      fail "line $1 reads '$(screen -N | sed -n "$1p")', expected '$2'"
-    sleep 0.05
-  done
+  poll_until line_is "$1" "$2" ||
+    fail "line $1 reads '$(screen -N | sed -n "$1p")', expected '$2'"
 }
 
 # kelvora_pid: the program's process, the one child of the pane's shell.
 kelvora_pid() {
-  local shell_pid pid=
+  local shell_pid
   shell_pid=$(tmx display-message -p -t e2e '#{pane_pid}')
-  local deadline=$((SECONDS + WAIT_SECONDS))
-  until pid=$(pgrep -P "$shell_pid" -x kelvora); do
-    ((SECONDS < deadline)) || fail "no kelvora process under the pane's shell"
-    sleep 0.05
-  done
-  echo "$pid"
+  poll_until pgrep -P "$shell_pid" -x kelvora || fail "no kelvora process under the pane's shell"
 }
 
 # The settings of the pane's terminal as they are now, in the form of stty -g.
 pane_stty() { stty -g -F "$(tmx display-message -p -t e2e '#{pane_tty}')"; }
+
+# The fatal signals, each as: how it is sent | the signal | the exit status the shell sees.
+FATAL_SIGNALS=(
+  "kill|TERM|143"
+  "kill|HUP|129"
+  "kill|QUIT|131"
+  "key C-c|INT|130"
+)
+
+# send_fatal_signal HOW SIGNAL PID: SIGNAL to the program, sent as HOW from FATAL_SIGNALS says.
+send_fatal_signal() {
+  if [[ $1 == kill ]]; then
+    kill -s "$2" "$3"
+  else
+    keys "${1#key }"
+  fi
+}
 
 exited() { [[ -s $HARNESS/status ]]; }
 
@@ -177,6 +224,12 @@ expect_stderr() {
 
 file_size() { stat -c %s "$1"; }
 
+# snapshot: copies of both catalogue files, for expect_catalogue_unchanged after the run.
+snapshot() {
+  cp "$CASE_DIR/categ.dat" "$HARNESS/categ.before"
+  cp "$CASE_DIR/grec.dat" "$HARNESS/grec.before"
+}
+
 expect_size() {
   [[ -f $1 ]] || fail "$1 is missing"
   local size
@@ -191,6 +244,15 @@ expect_same_bytes() {
     fail "$(basename "$1") differs from the expected bytes (hex diff above: < expected, > actual)"
   fi
 }
+
+expect_catalogue_unchanged() {
+  expect_same_bytes "$CASE_DIR/categ.dat" "$HARNESS/categ.before"
+  expect_same_bytes "$CASE_DIR/grec.dat" "$HARNESS/grec.before"
+}
+
+# stale_handoff_script: an rzp.bat as a launch leaves it, which the program must empty as it
+# starts.
+stale_handoff_script() { printf 'zzt.exe MAZE.ZZT\r\ntovka.bat\r\n' >"$CASE_DIR/rzp.bat"; }
 
 # Record builders. Text is given as printf %b text, so "Caf\x82" is a code page 437 é; it is
 # blank-padded (or cut) to the field width counted in bytes.
@@ -221,7 +283,7 @@ category_record() { text_field 30 "$1"; }
 # CPU time of a process in milliseconds: utime + stime, fields 14 and 15 of /proc/PID/stat.
 cpu_milliseconds() {
   local stat fields
-  stat=$(<"/proc/$1/stat")
+  stat=$(<"/proc/$1/stat") || fail "process $1 has ended, so its CPU time cannot be read"
   # The command name in field 2 may hold blanks; the fields after it start at field 3.
   read -ra fields <<<"${stat##*) }"
   echo $(((fields[11] + fields[12]) * 1000 / $(getconf CLK_TCK)))
@@ -230,12 +292,29 @@ cpu_milliseconds() {
 # Milliseconds since an arbitrary start, for measuring elapsed time.
 now_milliseconds() { echo $(($(date +%s%N) / 1000000)); }
 
-# expect_cursor_line N: the text cursor stands at the start of screen line N (counted from 1).
+# The most CPU time a waiting program may use in a measured window, in milliseconds; a wait that
+# spins uses nearly all of the window.
+CPU_LIMIT_MS=50
+
+# cpu_over SECONDS PID: the CPU time in milliseconds process PID uses over a wait of SECONDS,
+# which is what is measured, so the wait is a fixed one. Fails when the process has ended.
+cpu_over() {
+  local before after
+  # The substitutions run without errexit, so a failure must be passed on by hand.
+  before=$(cpu_milliseconds "$2") || return 1
+  sleep "$1"
+  after=$(cpu_milliseconds "$2") || return 1
+  echo $((after - before))
+}
+
+cursor_position() { tmx display-message -p -t e2e '#{cursor_x},#{cursor_y}'; }
+cursor_at_line() { [[ $(cursor_position) == "0,$(($1 - 1))" ]]; }
+
+# expect_cursor_line N: the text cursor comes to stand at the start of screen line N (counted
+# from 1).
 expect_cursor_line() {
-  local position
-  position=$(tmx display-message -p -t e2e '#{cursor_x},#{cursor_y}')
-  [[ $position == "0,$(($1 - 1))" ]] ||
-    fail "text cursor at column,row $position (from 0), expected the start of line $1"
+  poll_until cursor_at_line "$1" ||
+    fail "text cursor at column,row $(cursor_position) (from 0), expected the start of line $1"
 }
 
 # Pieces of the menu screen, for writing expected screens.

@@ -10,8 +10,7 @@ source "$(dirname "$0")/lib.sh" "$1"
 catalogue() {
   category_record "Top 4" >"$CASE_DIR/categ.dat"
   link_record "Maze" 0 "MAZE.ZZT" >"$CASE_DIR/grec.dat"
-  cp "$CASE_DIR/categ.dat" "$HARNESS/categ.before"
-  cp "$CASE_DIR/grec.dat" "$HARNESS/grec.before"
+  snapshot
 }
 
 for closed in 'standard input' 'standard output'; do
@@ -27,14 +26,15 @@ for closed in 'standard input' 'standard output'; do
     (cd "$CASE_DIR" && printf 'xq' | "$KELVORA" >&- 2>"$HARNESS/stderr") || status=$?
     ((status == 0)) || fail "exit status $status, expected 0; stderr: $(cat "$HARNESS/stderr")"
   fi
-  expect_same_bytes "$CASE_DIR/categ.dat" "$HARNESS/categ.before"
-  expect_same_bytes "$CASE_DIR/grec.dat" "$HARNESS/grec.before"
+  expect_catalogue_unchanged
 done
 
 new_case "stopped with Ctrl-Z and resumed"
 catalogue
-# Job control needs an interactive shell in the pane.
-tmx -f /dev/null new-session -d -s e2e -x 80 -y 25 "PS1='shell> ' bash --norc --noprofile -i"
+# Job control needs an interactive shell in the pane. Not bash: it puts back terminal settings
+# of its own when a job stops, which would hide a program that left the terminal raw.
+command -v dash >/dev/null || fail "the stop and resume case needs dash"
+tmx -f /dev/null new-session -d -s e2e -x 80 -y 25 "PS1='shell> ' dash -i"
 SOCKET_PATH=$(tmx display-message -p '#{socket_path}')
 wait_until "the shell to start" screen_has 'shell>'
 stty_before=$(pane_stty)
@@ -49,11 +49,25 @@ wait_for_text "Stopped"
 type_text "fg"
 keys Enter
 keys Down
-wait_until "the menu to be drawn again in green" \
-  eval '[[ $(screen -e | grep -F "Main Category" | tail -1) == $'"'"'\e[32mMain Category'"'"' ]]'
+# The whole screen, not just a heading: the menu from before the stop may still be in view above
+# the shell's lines, and only a redraw clears those away.
+expect_screen <<EOM
+Main Category
+$BOX_TOP
+$FILLER
+$FILLER
+$(marked_row "Maze")
+$FILLER
+$FILLER
+$BOX_BOTTOM
+$MENU_OPTIONS
+EOM
+[[ $(screen -e | head -1) == $'\e[32mMain Category' ]] ||
+  fail "the menu was not drawn again in green"
 keys q
 # The menu cleared the screen, so the prompt below it is the shell's after the quit.
-wait_until "the shell prompt after the quit" eval '[[ $(screen | grep -c "^shell>") -ge 1 ]]'
+shell_prompt_shown() { (($(screen | grep -c '^shell>') >= 1)); }
+wait_until "the shell prompt after the quit" shell_prompt_shown
 [[ $(pane_stty) == "$stty_before" ]] || fail "the terminal was not restored after the quit"
 
 new_case "a key typed before the program took the terminal"
@@ -62,8 +76,9 @@ SETUP="read -r -t 30 _ < '$HARNESS/go'"
 mkfifo "$HARNESS/go"
 start_kelvora
 # The key is typed while the shell still holds the terminal in its ordinary mode; then the
-# program starts and finds it waiting.
+# program starts and finds it waiting. The terminal echoes a byte once it is in the input queue.
 keys y
+wait_for_text y
 echo >"$HARNESS/go"
 wait_for_text "Main Category"
 keys q

@@ -5,14 +5,7 @@ set -euo pipefail
 # shellcheck source=lib.sh
 source "$(dirname "$0")/lib.sh" "$1"
 
-# how the signal is sent | signal | exit status the shell sees
-cases=(
-  "kill|TERM|143"
-  "kill|HUP|129"
-  "kill|QUIT|131"
-  "key C-c|INT|130"
-)
-for entry in "${cases[@]}"; do
+for entry in "${FATAL_SIGNALS[@]}"; do
   IFS='|' read -r how signal status <<<"$entry"
   new_case "SIG$signal by $how"
   start_kelvora
@@ -22,12 +15,8 @@ for entry in "${cases[@]}"; do
   # Only a terminal the program has changed makes the restore worth checking.
   [[ $(pane_stty) != "$(<"$HARNESS/stty-before")" ]] ||
     fail "the program left the terminal in its normal mode while waiting for a key"
-  if [[ $how == kill ]]; then
-    pid=$(kelvora_pid)
-    kill -s "$signal" "$pid"
-  else
-    keys "${how#key }"
-  fi
+  pid=$(kelvora_pid)
+  send_fatal_signal "$how" "$signal" "$pid"
   expect_exit_status "$status"
   expect_terminal_restored
   expect_size "$CASE_DIR/rzp.bat" 0
@@ -41,11 +30,7 @@ cases=(
 for entry in "${cases[@]}"; do
   IFS='|' read -r typed awaited <<<"$entry"
   new_case "input closed after '$typed'"
-  mkfifo "$HARNESS/keyboard"
-  INPUT=$HARNESS/keyboard start_kelvora
-  # Opened only now, so the tmux server does not inherit it and keep the input open. Reading and
-  # writing, so this end never waits for the program's end to appear.
-  exec 3<>"$HARNESS/keyboard"
+  start_with_pipe_keyboard
   printf '%s' "$typed" >&3
   wait_for_text "$awaited"
   exec 3>&-

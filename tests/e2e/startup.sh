@@ -8,7 +8,7 @@ source "$(dirname "$0")/lib.sh" "$1"
 for previous_script in launch missing; do
   new_case "start with rzp.bat $previous_script"
   if [[ $previous_script == launch ]]; then
-    printf 'zzt.exe MAZE.ZZT\r\ntovka.bat\r\n' >"$CASE_DIR/rzp.bat"
+    stale_handoff_script
   fi
   start_kelvora
 
@@ -37,7 +37,9 @@ EOM
 
   keys q
   expect_exit_status 0
-  after=$(screen -e | grep -F "$ENDED_MARK")
+  wait_for_final_screen
+  after=$(screen -e -S - | grep -F "$ENDED_MARK") ||
+    fail "no line holds '$ENDED_MARK' once the screen showed it"
   [[ $after == $'\e['*m"$ENDED_MARK" && $after != *$'\e[32m'* ]] ||
     fail "text after the program is still green: $(printf %q "$after")"
   expect_terminal_restored

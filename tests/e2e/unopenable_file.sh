@@ -14,7 +14,7 @@ for entry in "${cases[@]}"; do
   IFS='|' read -r blocked report <<<"$entry"
   new_case "$blocked is a directory"
   mkdir "$CASE_DIR/$blocked"
-  printf 'zzt.exe MAZE.ZZT\r\ntovka.bat\r\n' >"$CASE_DIR/rzp.bat"
+  stale_handoff_script
   started=$(now_milliseconds)
   start_kelvora
 

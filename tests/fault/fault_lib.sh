@@ -46,17 +46,6 @@ raw_link_record() {
   raw_field 40 "$3"
 }
 
-# snapshot: copies of both catalogue files, for expect_catalogue_unchanged after the run.
-snapshot() {
-  cp "$CASE_DIR/categ.dat" "$HARNESS/categ.before"
-  cp "$CASE_DIR/grec.dat" "$HARNESS/grec.before"
-}
-
-expect_catalogue_unchanged() {
-  expect_same_bytes "$CASE_DIR/categ.dat" "$HARNESS/categ.before"
-  expect_same_bytes "$CASE_DIR/grec.dat" "$HARNESS/grec.before"
-}
-
 # expect_directory_holds NAME...: the case directory holds exactly these entries, so nothing a
 # failed write began (a temporary hand-off script) was left behind.
 expect_directory_holds() {
@@ -103,20 +92,17 @@ play() {
 # expect_screen_ends TEXT: the screen, trailing empty lines left out, comes to end with TEXT.
 screen_ends_with() { [[ $(screen) == *"$1" ]]; }
 expect_screen_ends() {
-  local deadline=$((SECONDS + WAIT_SECONDS))
-  until screen_ends_with "$1"; do
-    if ((SECONDS >= deadline)); then
-      diff <(echo "$1") <(tail -n "$(wc -l <<<"$1")" <<<"$(screen)") >&2 || true
-      fail "the screen does not end as expected (diff above: < expected, > actual)"
-    fi
-    sleep 0.05
-  done
+  if ! poll_until screen_ends_with "$1"; then
+    diff <(echo "$1") <(tail -n "$(wc -l <<<"$1")" <<<"$(screen)") >&2 || true
+    fail "the screen does not end as expected (diff above: < expected, > actual)"
+  fi
 }
 
 # --- Which wait the program is in ---------------------------------------------------------------
-# /proc/PID/syscall names the system call a blocked process sleeps in. The wait for a key is
-# learnt at the title screen, so nothing here depends on the architecture's numbering or on
-# which call the C library makes; any other call the program sleeps in is the recovery pause.
+# /proc/PID/syscall names the system call a blocked process sleeps in ("running" while it runs).
+# The wait for a key is learnt at the title screen, so nothing here depends on the architecture's
+# numbering or on which call the C library makes; any other call the program sleeps in is the
+# recovery pause.
 
 blocked_call() {
   local fields
@@ -132,12 +118,22 @@ CALL=
 sleeps_in_call() { CALL=$(blocked_call "$1"); }
 
 # learn_key_wait: call once the title screen is shown; KEY_WAIT_CALL is then the call it sleeps
-# in, or stays empty where /proc does not tell (the checks below then trust the screen alone).
+# in, or stays empty where /proc does not tell (the checks below then trust the screen and the
+# clock alone, and say so once).
+SYSCALL_FALLBACK_TOLD=
 learn_key_wait() {
-  local pid
+  local pid first
   KEY_WAIT_CALL=
   pid=$(kelvora_pid)
-  [[ -r /proc/$pid/syscall ]] && blocked_call "$pid" >/dev/null 2>&1 || return 0
+  if ! { read -r first <"/proc/$pid/syscall" && [[ -n $first ]]; } 2>/dev/null; then
+    if [[ -z $SYSCALL_FALLBACK_TOLD ]]; then
+      echo "NOTE: /proc/$pid/syscall cannot be read here, so the recovery pause and the key" \
+        "waits are told apart by the screen and the clock alone" >&2
+      SYSCALL_FALLBACK_TOLD=yes
+    fi
+    return 0
+  fi
+  # The program may be running at any one look, so look until it sleeps.
   wait_until "the program to sleep at the title screen" sleeps_in_call "$pid"
   KEY_WAIT_CALL=$CALL
 }
@@ -169,18 +165,6 @@ wait_for_key_wait() {
   local pid
   pid=$(kelvora_pid)
   wait_until "the program to wait for a key" in_key_wait "$pid"
-}
-
-CPU_LIMIT_MS=50
-
-# cpu_over_1s: the program's CPU time in milliseconds over a one-second wait, which is what is
-# measured, so the wait is a fixed one.
-cpu_over_1s() {
-  local before after
-  before=$(cpu_milliseconds "$1")
-  sleep 1
-  after=$(cpu_milliseconds "$1")
-  echo $((after - before))
 }
 
 # --- The whole screen, whatever the names ------------------------------------------------------
@@ -216,16 +200,15 @@ $MENU_OPTIONS" ]] || echo "no empty-category block and option lines under the he
     echo "the option lines under the box are not as they should be"
 }
 
-# expect_menu_layout: the screen comes to be a menu screen (see menu_layout_problem).
-expect_menu_layout() {
-  local problem deadline=$((SECONDS + WAIT_SECONDS))
-  for (( ; ; )); do
-    problem=$(menu_layout_problem)
-    [[ -z $problem ]] && return
-    ((SECONDS < deadline)) || fail "not a menu screen: $problem"
-    sleep 0.05
-  done
+# menu_layout_holds: the screen is a menu screen; LAYOUT_PROBLEM keeps what was wrong with it.
+LAYOUT_PROBLEM=
+menu_layout_holds() {
+  LAYOUT_PROBLEM=$(menu_layout_problem)
+  [[ -z $LAYOUT_PROBLEM ]]
 }
+
+# expect_menu_layout: the screen comes to be a menu screen (see menu_layout_problem).
+expect_menu_layout() { poll_until menu_layout_holds || fail "not a menu screen: $LAYOUT_PROBLEM"; }
 
 # Pane state that control sequences change: the title, the alternate screen, the cursor's
 # visibility, keypad, mouse and wrap modes, the scroll region's absence.
@@ -245,13 +228,22 @@ expect_pane_state() {
 # sets, or a reset; a byte that reached the terminal as a control sequence would show others.
 expect_only_green() {
   local sequences
-  sequences=$(screen -e | grep -o $'\e\\[[0-9;]*m' | sort -u | tr -d $'\e' | tr '\n' ' ')
+  sequences=$(screen -e | grep -o $'\e\\[[0-9;]*m' | sort -u | tr -d $'\e' | tr '\n' ' ') ||
+    fail "no attribute sequence on the screen, not even the program's green"
   local green_or_reset='^(\[(32|39|0|)m )*$'
   [[ $sequences =~ $green_or_reset ]] ||
     fail "attributes other than green on the screen: $sequences"
 }
 
 # --- Runs that cannot work with their files ----------------------------------------------------
+
+# refused_run_catalogue: a category, a link and the hand-off script of an earlier launch, so that
+# expect_refused_run can tell an emptied script from one left alone.
+refused_run_catalogue() {
+  category_record "Adventures" >"$CASE_DIR/categ.dat"
+  link_record "Swamp Trek" 0 "SWAMP.ZZT" >"$CASE_DIR/grec.dat"
+  stale_handoff_script
+}
 
 # expect_refused_run SEEN REPORT BEFORE: a run that cannot work with its files. SEEN is what the
 # user gets: "recovery" (the recovery lines under the title, the pause, then one key ends the
@@ -273,10 +265,11 @@ EOM
   expect_exit_status 1
   expect_stderr "$report"
   expect_terminal_restored
-  errors=$(screen | grep -c '^Error$' || true)
+  wait_for_final_screen
+  errors=$(final_screen | grep -c '^Error$' || true)
   case $seen in
     recovery) ((errors == 1)) || fail "the recovery lines were shown $errors times, not once" ;;
-    nothing) [[ $(screen) != *"Kelvora 2.0"* && $errors == 0 ]] ||
+    nothing) [[ $(final_screen) != *"Kelvora 2.0"* && $errors == 0 ]] ||
       fail "the title or recovery lines were shown although the run could not begin" ;;
   esac
   for name in categ.dat grec.dat rzp.bat; do
@@ -308,13 +301,34 @@ press() {
 
 RIGHT='\e[C'
 
-# current_wait PID: "key" or "pause", once the program sleeps in a system call; "key" throughout
-# where /proc does not tell.
+# The recovery pause lasts PAUSE_MS from a moment after PAUSE_ASKED_MS, when recover_again last
+# pressed the key that brings it on, so it cannot end before PAUSE_ASKED_MS + PAUSE_MS.
+PAUSE_MS=2000
+PAUSE_ASKED_MS=
+
+# pause_not_over_by MS: the pause last asked for cannot have ended by the time MS.
+pause_not_over_by() { [[ -n $PAUSE_ASKED_MS ]] && (($1 - PAUSE_ASKED_MS < PAUSE_MS)); }
+
+# current_wait PID: "key" or "pause", once the program sleeps in a system call. Where /proc does
+# not tell, "pause" while the recovery lines are shown and the pause cannot have ended yet.
 current_wait() {
-  [[ -z $KEY_WAIT_CALL ]] && { echo key; return; }
+  if [[ -z $KEY_WAIT_CALL ]]; then
+    if recovery_shown && pause_not_over_by "$(now_milliseconds)"; then echo pause; else echo key; fi
+    return
+  fi
   wait_until "the program to sleep" sleeps_in_call "$1"
   if [[ $CALL == "$KEY_WAIT_CALL" ]]; then echo key; else echo pause; fi
 }
+
+# A signal takes effect when kill returns, but a key or a closed pipe only once tmux or the
+# program's read has passed it on; this much time is left for that.
+DELIVERY_MARGIN_MS=500
+
+# sent_in_pause SENT_MS: what was sent just before SENT_MS reached the program inside the pause
+# last asked for, since that pause cannot have ended by then. A loaded machine can stretch the
+# time from seeing the program in the pause to sending, so a case at the pause checks this after
+# sending.
+sent_in_pause() { pause_not_over_by $(($1 + DELIVERY_MARGIN_MS)); }
 
 recovery_gone() { ! recovery_shown; }
 
@@ -327,6 +341,7 @@ refused_launch_catalogue() {
 
 # recover_again: from the menu, the refused launch and its recovery lines.
 recover_again() {
+  PAUSE_ASKED_MS=$(now_milliseconds)
   press "$RIGHT"
   wait_for_recovery
 }
@@ -352,6 +367,7 @@ WAITS=(title prompt created pause "recovery key")
 # the title screen, the New Link name prompt, the key wait after a new category, the recovery
 # pause, or the recovery's key wait. KEY_WAIT_CALL is learnt on the way.
 reach_wait() {
+  PAUSE_ASKED_MS=
   wait_for_text "Press any key"
   learn_key_wait
   [[ $1 == title ]] && return

@@ -15,7 +15,7 @@ for wait in "${WAITS[@]}"; do
   kind=$(current_wait "$pid")
   # A loaded machine may let the pause run out within the second: then measure a fresh one.
   for attempt in 1 2 3; do
-    used=$(cpu_over_1s "$pid")
+    used=$(cpu_over 1 "$pid")
     exited && fail "the program ended while it waited"
     [[ $(current_wait "$pid") == "$kind" ]] && break
     [[ $wait == pause ]] || fail "the program left the $wait wait by itself"

@@ -45,7 +45,7 @@ for entry in "${cases[@]}"; do
   start_kelvora
   wait_for_text "Press any key"
   keys x
-  for ((press = 1; press < cursor; press++)); do keys Down; done
+  repeat_key $((cursor - 1)) Down
   main_screen "$cursor"
   keys Right
   if [[ $heading == refused ]]; then

@@ -98,8 +98,8 @@ for mode in noise listed; do
   if [[ $mode == noise ]]; then
     expect_screen <<<"$MAIN_EMPTY"
     # Down x20, right, left, m, up: nothing to enter or launch in an empty category.
-    keys Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down \
-      Down Down Right Left m Up
+    repeat_key 20 Down
+    keys Right Left m Up
     expect_screen <<<"$MAIN_EMPTY"
     expect_only_green
     expect_pane_state "$PANE_STATE"
@@ -107,8 +107,7 @@ for mode in noise listed; do
   else
     expect_window filler filler marked entry entry
     expect_clean_screen
-    keys Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down Down \
-      Down Down
+    repeat_key 20 Down
     expect_window entry entry marked entry entry
     expect_clean_screen
     keys Right
@@ -116,7 +115,7 @@ for mode in noise listed; do
     expect_window filler filler marked entry entry
     expect_clean_screen
     # Far past the end: the cursor stops on the last link the list holds.
-    for ((press = 0; press < 120; press++)); do keys Down; done
+    repeat_key 120 Down
     expect_window entry entry marked filler filler
     expect_clean_screen
     keys Left

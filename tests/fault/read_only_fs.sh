@@ -27,12 +27,6 @@ if ! command -v unshare >/dev/null ||
   exit "$SKIPPED"
 fi
 
-catalogue() {
-  category_record "Adventures" >"$CASE_DIR/categ.dat"
-  link_record "Swamp Trek" 0 "SWAMP.ZZT" >"$CASE_DIR/grec.dat"
-  printf 'zzt.exe MAZE.ZZT\r\ntovka.bat\r\n' >"$CASE_DIR/rzp.bat"
-}
-
 # what is read-only (a path in the case directory, . for all of it) | report | what the user
 # sees, as for expect_refused_run
 cases=(
@@ -43,7 +37,7 @@ cases=(
 for entry in "${cases[@]}"; do
   IFS='|' read -r target report seen <<<"$entry"
   new_case "$target on a read-only mount"
-  catalogue
+  refused_run_catalogue
   cp -a "$CASE_DIR" "$HARNESS/before"
   # The mount comes after the pane's shell has changed into the directory, so the program changes
   # into it again to see the mount.

@@ -26,11 +26,6 @@ mkdir "$E2E_ROOT/bin"
 cp "$REAL_KELVORA" "$E2E_ROOT/bin/kelvora"
 REAL_KELVORA=$E2E_ROOT/bin/kelvora
 
-catalogue() {
-  category_record "Adventures" >"$CASE_DIR/categ.dat"
-  link_record "Swamp Trek" 0 "SWAMP.ZZT" >"$CASE_DIR/grec.dat"
-  printf 'zzt.exe MAZE.ZZT\r\ntovka.bat\r\n' >"$CASE_DIR/rzp.bat"
-}
 grec_read_only() { chmod 444 "$CASE_DIR/grec.dat"; }
 categ_read_only() { chmod 444 "$CASE_DIR/categ.dat"; }
 categ_missing_in_read_only_directory() {
@@ -50,7 +45,7 @@ cases=(
 for entry in "${cases[@]}"; do
   IFS='|' read -r what make report seen <<<"$entry"
   new_case "$what"
-  catalogue
+  refused_run_catalogue
   chown -R "$owner" "$CASE_DIR"
   $make
   snapshot_dir=$HARNESS/before
