@@ -8,16 +8,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 #include "core/failure.h"
 
 namespace kelvora {
-
-std::string errnoText(int error) {
-  return std::strerror(error);
-}
 
 RecordFile::RecordFile(std::string name, int recordSize)
     : name_(std::move(name)), recordSize_(recordSize) {}
