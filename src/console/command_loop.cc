@@ -16,8 +16,7 @@ namespace {
 constexpr std::string_view CATEGORY_LINK = "%c";
 
 std::optional<RunEnd> runCommand(Program& program, const Key& key) {
-  // The order is the one users have always had; the keys all differ, so it decides nothing but
-  // is kept so a reader can match it against the option lines.
+  // Tested in the order they always have been; the keys all differ, so the order changes nothing.
   if (key == "1") {
     renameCategory(program);
   } else if (key == "2") {
@@ -77,8 +76,8 @@ void goBack(Program& program) {
 
 std::optional<RunEnd> followLink(Program& program) {
   const BrowseState& state = program.state;
-  if (state.linkCount == 0) return std::nullopt;
-  // Past the end of the list the slot under the cursor belongs to an earlier list, or to none.
+  // An empty category included: past the end of the list the slot under the cursor belongs to
+  // an earlier list, or to none.
   if (!cursorOnListedLink(state)) return std::nullopt;
   const AddressField& address =
       program.list.addresses[static_cast<std::size_t>(roundToWhole16(state.cursor))];

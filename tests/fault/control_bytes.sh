@@ -79,9 +79,4 @@ EOM
 expect_only_green
 expect_pane_state "$PANE_STATE"
 keys q
-expect_exit_status 0
-expect_stderr ""
-expect_terminal_restored
-expect_catalogue_unchanged
-expect_size "$CASE_DIR/rzp.bat" 0
-expect_directory_holds categ.dat grec.dat rzp.bat
+expect_quit_left_catalogue_alone

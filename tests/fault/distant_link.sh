@@ -53,14 +53,7 @@ for entry in "${cases[@]}"; do
       keys q
       ;;
     "recovery at start-up, then the report")
-      expect_screen <<EOM
-Kelvora 2.0
-Press any key to open the catalogue.
-
-$RECOVERY_LINES
-EOM
-      expect_waiting_after_pause
-      keys x
+      expect_recovery_below_title
       ;;
     "listed in category 1")
       expect_line 5 "$way_in_row"

@@ -147,6 +147,30 @@ in_key_wait() {
 # expect_waiting_after_pause: call as the recovery lines appear. The pause lasts two seconds
 # from before they were seen, so a program still running half a second after that waits for its
 # key rather than ending, or recovering again, by itself; how long it stays is what is measured.
+# expect_recovery_below_title: start-up failed after the title, the recovery lines stand below
+# it, the program still waits once the pause is over, and a key ends that wait.
+expect_recovery_below_title() {
+  expect_screen <<EOM
+Kelvora 2.0
+Press any key to open the catalogue.
+
+$RECOVERY_LINES
+EOM
+  expect_waiting_after_pause
+  keys x
+}
+
+# expect_quit_left_catalogue_alone: the run ended by a quit, silently, with the terminal back as
+# it was, the catalogue files as they were snapshotted, rzp.bat empty and nothing else left.
+expect_quit_left_catalogue_alone() {
+  expect_exit_status 0
+  expect_stderr ""
+  expect_terminal_restored
+  expect_catalogue_unchanged
+  expect_size "$CASE_DIR/rzp.bat" 0
+  expect_directory_holds categ.dat grec.dat rzp.bat
+}
+
 expect_waiting_after_pause() {
   local until=$(($(now_milliseconds) + 2500))
   while (($(now_milliseconds) < until)); do
@@ -253,14 +277,7 @@ refused_run_catalogue() {
 expect_refused_run() {
   local seen=$1 report=$2 before=$3 errors name
   if [[ $seen == recovery ]]; then
-    expect_screen <<EOM
-Kelvora 2.0
-Press any key to open the catalogue.
-
-$RECOVERY_LINES
-EOM
-    expect_waiting_after_pause
-    keys x
+    expect_recovery_below_title
   fi
   expect_exit_status 1
   expect_stderr "$report"

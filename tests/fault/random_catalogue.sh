@@ -135,10 +135,5 @@ for mode in noise listed; do
     expect_clean_screen
     keys q
   fi
-  expect_exit_status 0
-  expect_stderr ""
-  expect_terminal_restored
-  expect_catalogue_unchanged
-  expect_size "$CASE_DIR/rzp.bat" 0
-  expect_directory_holds categ.dat grec.dat rzp.bat
+  expect_quit_left_catalogue_alone
 done
