@@ -1,10 +1,8 @@
 #include "console/command_loop.h"
 
-#include <cctype>
-#include <charconv>
-#include <cmath>
 #include <string>
 
+#include "catalogue/address.h"
 #include "catalogue/editing.h"
 #include "console/menu_screen.h"
 #include "launch/handoff_script.h"
@@ -12,8 +10,6 @@
 namespace kelvora {
 
 namespace {
-
-constexpr std::string_view CATEGORY_LINK = "%c";
 
 std::optional<RunEnd> runCommand(Program& program, const Key& key) {
   // Tested in the order they always have been; the keys all differ, so the order changes nothing.
@@ -112,35 +108,6 @@ RunEnd quitProgram(Program& program) {
   program.categoryFile.close();
   program.linkFile.close();
   return RunEnd::Quit;
-}
-
-double numericValue(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size() && text[start] == ' ') ++start;
-  std::size_t end = start;
-  if (end < text.size() && (text[end] == '+' || text[end] == '-')) ++end;
-  const std::size_t digitsStart = end;
-  bool sawDigit = false;
-  bool sawPoint = false;
-  for (; end < text.size(); ++end) {
-    const char c = text[end];
-    if (std::isdigit(static_cast<unsigned char>(c))) {
-      sawDigit = true;
-    } else if (c == '.' && !sawPoint) {
-      sawPoint = true;
-    } else {
-      break;
-    }
-  }
-  if (!sawDigit) return 0;
-  // from_chars takes no leading '+', and gives the nearest double however many digits there are.
-  const bool negative = text[start] == '-';
-  double value = 0;
-  const auto parsed = std::from_chars(text.data() + digitsStart, text.data() + end, value,
-                                      std::chars_format::fixed);
-  if (parsed.ec == std::errc::result_out_of_range) value = HUGE_VAL;
-  // -0 is no negative number: it enters the main category like 0.
-  return negative && value != 0 ? -value : value;
 }
 
 }  // namespace kelvora

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "catalogue/address.h"
 #include "core/browse_state.h"
 
 namespace kelvora {
@@ -23,11 +24,6 @@ void moveCursorDown(Program& program);
 void moveCursorUp(Program& program);
 void goToMainCategory(Program& program);
 RunEnd quitProgram(Program& program);
-
-// The number a text begins with: blanks skipped, an optional sign, digits with an optional
-// decimal point; it ends at the first character that cannot continue it ("2.5x" and "1e3" give
-// 2.5 and 1). 0 when the text does not begin with a number.
-double numericValue(std::string_view text);
 
 // True when the cursor stands on a link that the menu shows; the commands that act on the link
 // under the cursor do nothing otherwise.

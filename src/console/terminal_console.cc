@@ -11,7 +11,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "console/cp437.h"
+#include "catalogue/cp437.h"
 #include "console/key_decoder.h"
 #include "core/failure.h"
 

@@ -1,4 +1,4 @@
-#include "console/cp437.h"
+#include "catalogue/cp437.h"
 
 #include <array>
 
@@ -85,6 +85,31 @@ std::optional<unsigned char> codePointToCp437(char32_t codePoint) {
     if (GLYPHS[b] == codePoint) return static_cast<unsigned char>(b);
   }
   return std::nullopt;
+}
+
+std::string utf8ToCp437(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80           ? 1
+                               : (lead >> 5) == 0x6  ? 2
+                               : (lead >> 4) == 0xE  ? 3
+                               : (lead >> 3) == 0x1E ? 4
+                                                     : 0;
+    char32_t codePoint = length == 1 ? lead : lead & (0x7F >> length);
+    bool valid = length > 0 && i + length <= text.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    const auto byte = valid ? codePointToCp437(codePoint) : std::nullopt;
+    out += byte ? static_cast<char>(*byte) : '?';
+    i += valid ? length : 1;
+  }
+  return out;
 }
 
 }  // namespace kelvora

@@ -16,5 +16,8 @@ std::string_view cp437Glyph(unsigned char byte);
 std::string cp437ToUtf8(std::string_view text);
 // The byte whose glyph is `codePoint`, if code page 437 has one.
 std::optional<unsigned char> codePointToCp437(char32_t codePoint);
+// UTF-8 text as code page 437 bytes; a character the code page lacks, a control character and
+// a byte that is not UTF-8 each become '?'.
+std::string utf8ToCp437(std::string_view text);
 
 }  // namespace kelvora

@@ -1,0 +1,142 @@
+#include "tool/catalogue_files.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/failure.h"
+
+namespace kelvora {
+
+namespace {
+
+[[noreturn]] void failWith(const std::string& what, int error) {
+  throw Failure(what + ": " + errnoText(error));
+}
+
+OwnedFd openCatalogueFile(int directoryFd, const char* name) {
+  int fd;
+  do {
+    fd = ::openat(directoryFd, name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) failWith(std::string("cannot open ") + name, errno);
+  return OwnedFd(fd);
+}
+
+std::string canonical(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) failWith("cannot find " + path, errno);
+  return resolved;
+}
+
+struct Saved {
+  off_t length = 0;
+  std::string tail;  // the bytes of a trailing partial record, which an append writes over
+};
+
+Saved save(int fd, int recordSize) {
+  struct stat status;
+  if (::fstat(fd, &status) != 0) return {};
+  Saved saved;
+  saved.length = status.st_size;
+  saved.tail.resize(static_cast<std::size_t>(status.st_size % recordSize));
+  const off_t start = status.st_size - static_cast<off_t>(saved.tail.size());
+  if (!saved.tail.empty() && ::pread(fd, saved.tail.data(), saved.tail.size(), start) !=
+                                 static_cast<ssize_t>(saved.tail.size())) {
+    saved.tail.clear();
+  }
+  return saved;
+}
+
+// Best effort: the failure that led here is the one to report.
+void restore(int fd, const Saved& saved) {
+  const off_t start = saved.length - static_cast<off_t>(saved.tail.size());
+  if (::ftruncate(fd, start) != 0) return;
+  if (!saved.tail.empty() && ::pwrite(fd, saved.tail.data(), saved.tail.size(), start) < 0) return;
+  ::fdatasync(fd);
+}
+
+}  // namespace
+
+OwnedFd::~OwnedFd() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+OwnedFd openDirectory(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) failWith("cannot open the catalogue directory " + path, errno);
+  return OwnedFd(fd);
+}
+
+std::string catalogueDirectoryPath(const std::string& given) {
+  const std::string path = canonical(given);
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) failWith("cannot use " + given, errno);
+  if (!S_ISDIR(status.st_mode)) failWith("cannot use " + given, ENOTDIR);
+  return path;
+}
+
+std::vector<std::string> relativeRoots(const std::string& catalogueDirectory,
+                                       const std::vector<std::string>& paths) {
+  if (paths.empty()) return {""};
+  std::vector<std::string> roots;
+  for (const std::string& path : paths) {
+    const std::string full = canonical(path);
+    if (full == catalogueDirectory) {
+      roots.emplace_back();
+    } else if (full.starts_with(catalogueDirectory + "/") ||
+               (catalogueDirectory == "/" && full.size() > 1)) {
+      roots.push_back(full.substr(catalogueDirectory == "/" ? 1 : catalogueDirectory.size() + 1));
+    } else {
+      throw Failure(path + " is outside the catalogue directory " + catalogueDirectory +
+                    " (the launch names worlds relative to it)");
+    }
+  }
+  return roots;
+}
+
+CatalogueFiles::CatalogueFiles(const std::string& catalogueDirectory)
+    : directory_(openDirectory(catalogueDirectory)),
+      categoryFd_(openCatalogueFile(directory_.get(), CATEGORY_FILE)),
+      linkFd_(openCatalogueFile(directory_.get(), LINK_FILE)) {
+  if (::flock(linkFd_.get(), LOCK_EX | LOCK_NB) != 0) {
+    const int error = errno;
+    if (error == EWOULDBLOCK) {
+      throw Failure(std::string("another kelvora-catalogue is changing this catalogue (") +
+                    LINK_FILE + " is locked); try again when it has finished");
+    }
+    failWith(std::string("cannot lock ") + LINK_FILE, error);
+  }
+  categories.open(directory_.get());
+  links.open(directory_.get());
+}
+
+CatalogueSnapshot CatalogueFiles::snapshot() const {
+  return readCatalogue(categoryFd_.get(), linkFd_.get());
+}
+
+void CatalogueFiles::syncBoth() {
+  for (const auto& [fd, name] :
+       {std::pair{categoryFd_.get(), CATEGORY_FILE}, std::pair{linkFd_.get(), LINK_FILE}}) {
+    if (::fdatasync(fd) != 0) failWith(std::string("cannot write ") + name, errno);
+  }
+}
+
+void CatalogueFiles::writeOrRollBack(const std::function<void()>& write) {
+  const Saved categoriesBefore = save(categoryFd_.get(), CategoryRecord::SIZE);
+  const Saved linksBefore = save(linkFd_.get(), LinkRecord::SIZE);
+  try {
+    write();
+  } catch (const Failure&) {
+    restore(linkFd_.get(), linksBefore);
+    restore(categoryFd_.get(), categoriesBefore);
+    throw;
+  }
+}
+
+}  // namespace kelvora

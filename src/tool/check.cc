@@ -1,0 +1,179 @@
+// kelvora-catalogue check: what would go wrong when the catalogue is browsed or played.
+#include <zip.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <tuple>
+
+#include "catalogue/address.h"
+#include "catalogue/category_list.h"
+#include "tool/collection_scan.h"
+#include "tool/commands.h"
+#include "tool/world_path.h"
+
+namespace kelvora {
+
+namespace {
+
+struct Problem {
+  const char* file;
+  std::size_t record;
+  std::string message;
+};
+
+class Checker {
+ public:
+  Checker(const CatalogueSnapshot& catalogue, std::string directory)
+      : catalogue_(catalogue), directory_(std::move(directory)) {}
+
+  std::vector<Problem> run() {
+    checkTails();
+    checkListing();
+    checkReach();
+    for (std::size_t i = 0; i < catalogue_.links.size(); ++i) {
+      const LinkRecord& link = catalogue_.links[i];
+      if (link.category >= 0) checkAddress(i + 1, link);
+    }
+    std::stable_sort(problems_.begin(), problems_.end(), [](const Problem& a, const Problem& b) {
+      return std::tie(a.file, a.record) < std::tie(b.file, b.record);
+    });
+    return std::move(problems_);
+  }
+
+ private:
+  void add(const char* file, std::size_t record, std::string message) {
+    problems_.push_back({file, record, std::move(message)});
+  }
+
+  void checkTails() {
+    if (catalogue_.categoryTailBytes != 0) {
+      add(CATEGORY_FILE, catalogue_.categories.size() + 1,
+          "a partial record of " + std::to_string(catalogue_.categoryTailBytes) +
+              " bytes at the end of the file");
+    }
+    if (catalogue_.linkTailBytes != 0) {
+      add(LINK_FILE, catalogue_.links.size() + 1,
+          "a partial record of " + std::to_string(catalogue_.linkTailBytes) +
+              " bytes at the end of the file");
+    }
+  }
+
+  void checkListing() {
+    for (std::size_t category = 0; category < catalogue_.linksByCategory.size(); ++category) {
+      const std::vector<std::int32_t>& links = catalogue_.linksByCategory[category];
+      for (std::size_t position = 0; position < links.size(); ++position) {
+        const std::int32_t record = links[position];
+        if (position >= LIST_CAPACITY) {
+          add(LINK_FILE, static_cast<std::size_t>(record),
+              "link " + std::to_string(position + 1) + " of category " + std::to_string(category) +
+                  ", which can list only " + std::to_string(LIST_CAPACITY));
+        } else if (record > LAST_LISTABLE_RECORD) {
+          add(LINK_FILE, static_cast<std::size_t>(record),
+              "listed in category " + std::to_string(category) + " past record " +
+                  std::to_string(LAST_LISTABLE_RECORD) + ", which the program cannot list");
+        }
+      }
+    }
+  }
+
+  void checkReach() {
+    std::vector<bool> reached(catalogue_.categories.size() + 1, false);
+    reached[0] = true;
+    walkCatalogue(catalogue_, [&](const WalkStep& step) {
+      const LinkTarget& target = step.target;
+      if ((target.kind == LinkKind::Category || target.kind == LinkKind::NotANumber) &&
+          static_cast<std::size_t>(target.category) < reached.size()) {
+        reached[static_cast<std::size_t>(target.category)] = true;
+      }
+    });
+    for (std::size_t n = 1; n < reached.size(); ++n) {
+      if (!reached[n]) {
+        add(CATEGORY_FILE, n,
+            "category " + std::to_string(n) + " cannot be reached from the main category");
+      }
+    }
+    for (std::size_t i = 0; i < catalogue_.links.size(); ++i) {
+      const auto category = static_cast<std::size_t>(catalogue_.links[i].category);
+      if (catalogue_.links[i].category < 0) continue;
+      if (category >= reached.size() || !reached[category]) {
+        add(LINK_FILE, i + 1,
+            "in category " + std::to_string(category) +
+                ", which cannot be reached from the main category");
+      }
+    }
+  }
+
+  void checkAddress(std::size_t record, const LinkRecord& link) {
+    const std::string_view address = trimmedText(link.address);
+    const LinkTarget target = linkTarget(link.address, catalogue_.categoryCount());
+    const std::string shown = "\"" + std::string(address) + "\"";
+    switch (target.kind) {
+      case LinkKind::NotANumber:
+        return add(LINK_FILE, record, "category link " + shown + " is not a number");
+      case LinkKind::Negative:
+        return add(LINK_FILE, record, "category link " + shown + " is negative");
+      case LinkKind::PastLast:
+        return add(LINK_FILE, record,
+                   "category link " + shown + " leads past the last category (" +
+                       std::to_string(catalogue_.categories.size()) + ")");
+      case LinkKind::Category:
+      case LinkKind::Fractional:
+        return;
+      case LinkKind::World:
+        break;
+    }
+    const WorldLaunch launch = worldLaunch(link.address);
+    if (launch.refusal)
+      return add(LINK_FILE, record, "the launch refuses " + shown + ": " + *launch.refusal);
+    if (!launch.archive.empty()) {
+      const auto archive = resolveWorldPath(directory_, launch.archive);
+      if (!archive) return add(LINK_FILE, record, "archive " + launch.archive + " is missing");
+      if (!launch.world.empty() && !archiveHolds(*archive, launch.world)) {
+        add(LINK_FILE, record, "archive " + launch.archive + " holds no " + launch.world);
+      }
+    } else if (!launch.world.empty() && !resolveWorldPath(directory_, launch.world)) {
+      add(LINK_FILE, record, "world " + launch.world + " is missing");
+    }
+  }
+
+  // Whether the archive has `world` at its root, named so but for case, as unzip matches it.
+  bool archiveHolds(const std::string& archive, const std::string& world) {
+    auto [entry, isNew] = archives_.try_emplace(archive);
+    if (isNew) {
+      int code = 0;
+      zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &code);
+      if (zip != nullptr) {
+        const zip_int64_t count = zip_get_num_entries(zip, 0);
+        for (zip_int64_t i = 0; i < count; ++i) {
+          if (const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW)) {
+            entry->second.push_back(foldCase(name));
+          }
+        }
+        zip_discard(zip);
+      }
+    }
+    const std::string wanted = foldCase(world);
+    return std::find(entry->second.begin(), entry->second.end(), wanted) != entry->second.end();
+  }
+
+  const CatalogueSnapshot& catalogue_;
+  std::string directory_;
+  std::vector<Problem> problems_;
+  std::map<std::string, std::vector<std::string>> archives_;
+};
+
+}  // namespace
+
+int runCheck(const CatalogueSnapshot& catalogue, const std::string& catalogueDirectory,
+             std::ostream& out) {
+  const std::vector<Problem> problems = Checker(catalogue, catalogueDirectory).run();
+  for (const Problem& problem : problems) {
+    out << problem.file << ':' << problem.record << ": " << problem.message << '\n';
+  }
+  return problems.empty() ? 0 : 1;
+}
+
+}  // namespace kelvora

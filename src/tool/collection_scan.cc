@@ -1,0 +1,334 @@
+#include "tool/collection_scan.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <filesystem>
+#include <optional>
+
+#include "catalogue/address.h"
+#include "catalogue/cp437.h"
+#include "core/failure.h"
+#include "tool/world_header.h"
+
+namespace kelvora {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view WORLD_EXTENSION = ".zzt";
+constexpr std::string_view ARCHIVE_EXTENSION = ".zip";
+// An archive inside an archive is read into memory to list it; one larger than this is not.
+constexpr zip_uint64_t NESTED_ARCHIVE_LIMIT = 64 << 20;
+
+struct ReasonText {
+  SkipReason reason;
+  std::string_view text;
+  std::string_view label;
+};
+constexpr std::array<ReasonText, 12> REASONS = {{
+    {SkipReason::SuperZzt, "a Super ZZT world, which zzt.exe cannot play", "Super ZZT"},
+    {SkipReason::NotAWorld, "not a ZZT world", "not a world"},
+    {SkipReason::AddressTooLong, "its address would be longer than 40 bytes", "address too long"},
+    {SkipReason::Blank, "a blank in its path or name, where the launch would cut it",
+     "blank in a name"},
+    {SkipReason::ControlByte, "a control byte in its path or name", "control byte"},
+    {SkipReason::LeadingDash, "a path or name beginning with \"-\", which the wrapper refuses",
+     "name beginning with -"},
+    {SkipReason::LinkPrefix, "a path beginning with %c or %z reads as another kind of link",
+     "path beginning with %c or %z"},
+    {SkipReason::InFolder, "inside a folder of the archive, where no address can reach it",
+     "in an archive folder"},
+    {SkipReason::InNestedArchive,
+     "inside an archive within an archive, where no address can reach it", "in a nested archive"},
+    {SkipReason::DamagedArchive, "damaged archive", "damaged archive"},
+    {SkipReason::Unreadable, "cannot be read", "unreadable"},
+    {SkipReason::SameAddress, "the same address, but for case, as another world found",
+     "same address"},
+}};
+
+const ReasonText& reasonText(SkipReason reason) {
+  return *std::find_if(REASONS.begin(), REASONS.end(),
+                       [reason](const ReasonText& r) { return r.reason == reason; });
+}
+
+bool hasControlByte(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  });
+}
+
+// What keeps a world from having a working address; nothing when it can have one.
+std::optional<SkipReason> addressProblem(std::string_view archive, std::string_view world,
+                                         std::size_t addressLength) {
+  if (hasControlByte(archive) || hasControlByte(world)) return SkipReason::ControlByte;
+  if (archive.find(' ') != std::string_view::npos || world.find(' ') != std::string_view::npos) {
+    return SkipReason::Blank;
+  }
+  if (archive.starts_with('-') || world.starts_with('-')) return SkipReason::LeadingDash;
+  if (archive.empty() && (world.starts_with(CATEGORY_LINK) || world.starts_with(ZIPPED_WORLD))) {
+    return SkipReason::LinkPrefix;
+  }
+  if (addressLength > ADDRESS_WIDTH) return SkipReason::AddressTooLong;
+  return std::nullopt;
+}
+
+// The link name a file's own name gives: its last component without the extension.
+NameField nameFromFileName(std::string_view utf8Path) {
+  std::string_view base = utf8Path.substr(utf8Path.find_last_of("/\\") + 1);
+  if (const auto dot = base.rfind('.'); dot != std::string_view::npos && dot > 0) {
+    base = base.substr(0, dot);
+  }
+  return fixedField<NAME_WIDTH>(utf8ToCp437(base));
+}
+
+std::string joined(std::string_view directory, std::string_view name) {
+  if (directory.empty()) return std::string(name);
+  std::string path(directory);
+  path += '/';
+  path += name;
+  return path;
+}
+
+std::string zipErrorText(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+class Scanner {
+ public:
+  Scanner(std::string catalogueDirectory, ScanReport& report)
+      : base_(std::move(catalogueDirectory)), report_(report) {}
+
+  // Lists the candidate files under `relative`, sorted so that every run adds them alike.
+  void collect(const std::string& relative, std::vector<std::string>& files) {
+    std::error_code error;
+    const fs::path full = fullPath(relative);
+    const fs::file_status status = fs::status(full, error);
+    if (error) return skip(relative, SkipReason::Unreadable, error.message());
+    if (!fs::is_directory(status)) {
+      if (isCandidate(relative)) files.push_back(relative);
+      return;
+    }
+    std::vector<std::string> names;
+    fs::directory_iterator it(full, error);
+    if (error)
+      return skip(relative.empty() ? "." : relative, SkipReason::Unreadable, error.message());
+    for (; it != fs::directory_iterator(); it.increment(error)) {
+      names.push_back(it->path().filename().native());
+    }
+    if (error)
+      return skip(relative.empty() ? "." : relative, SkipReason::Unreadable, error.message());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      const std::string path = joined(relative, name);
+      const fs::file_status own = fs::symlink_status(fullPath(path), error);
+      if (error) {
+        skip(path, SkipReason::Unreadable, error.message());
+      } else if (fs::is_directory(own)) {
+        collect(path, files);
+      } else if (isCandidate(path) && fs::is_regular_file(fs::status(fullPath(path), error))) {
+        files.push_back(path);
+      }
+    }
+  }
+
+  void scanFile(const std::string& path) {
+    if (hasExtension(path, ARCHIVE_EXTENSION)) {
+      ++report_.archives;
+      scanArchive(path);
+    } else {
+      scanLooseWorld(path);
+    }
+  }
+
+ private:
+  fs::path fullPath(const std::string& relative) const {
+    return relative.empty() ? fs::path(base_) : fs::path(base_) / relative;
+  }
+
+  static bool isCandidate(std::string_view path) {
+    return hasExtension(path, WORLD_EXTENSION) || hasExtension(path, ARCHIVE_EXTENSION);
+  }
+
+  void skip(std::string file, SkipReason reason, std::string detail = {}) {
+    report_.skips.push_back({std::move(file), reason, std::move(detail)});
+  }
+
+  // Adds the world whose first bytes are `header`, or says why not.
+  void judge(std::string file, std::string_view archive, std::string_view world,
+             std::span<const unsigned char> header, bool headerRead, std::string_view utf8Name) {
+    std::string address = archive.empty() ? std::string(world)
+                                          : std::string(ZIPPED_WORLD) + std::string(archive) + ' ' +
+                                                std::string(world);
+    if (const auto problem = addressProblem(archive, world, address.size())) {
+      return skip(std::move(file), *problem);
+    }
+    std::optional<std::string> worldName;
+    if (headerRead) {
+      const WorldHeader parsed = readWorldHeader(header);
+      if (parsed.kind == WorldKind::SuperZzt) return skip(std::move(file), SkipReason::SuperZzt);
+      if (parsed.kind == WorldKind::NotAWorld) return skip(std::move(file), SkipReason::NotAWorld);
+      worldName = parsed.name;
+    }
+    FoundWorld found;
+    found.address = std::move(address);
+    // A world's own name is already code page 437; a file name is the file system's UTF-8.
+    found.name = worldName ? fixedField<NAME_WIDTH>(*worldName) : nameFromFileName(utf8Name);
+    found.archive = archive;
+    found.file = std::move(file);
+    report_.worlds.push_back(std::move(found));
+  }
+
+  void scanLooseWorld(const std::string& path) {
+    const int fd = ::open(fullPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      const int error = errno;
+      return skip(path, SkipReason::Unreadable, errnoText(error));
+    }
+    std::array<unsigned char, WORLD_HEADER_SIZE> header{};
+    std::size_t got = 0;
+    while (got < header.size()) {
+      const ssize_t n = ::read(fd, header.data() + got, header.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int error = errno;
+        ::close(fd);
+        return skip(path, SkipReason::Unreadable, errnoText(error));
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    judge(path, {}, path, std::span(header.data(), got), true, path);
+  }
+
+  void scanArchive(const std::string& path) {
+    int code = 0;
+    zip_t* archive = zip_open(fullPath(path).c_str(), ZIP_RDONLY, &code);
+    if (archive == nullptr) {
+      if (code == ZIP_ER_OPEN || code == ZIP_ER_READ) {
+        return skip(path, SkipReason::Unreadable, zipErrorText(code));
+      }
+      return skip(path, SkipReason::DamagedArchive, zipErrorText(code));
+    }
+    const zip_int64_t entries = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < entries; ++i)
+      scanEntry(archive, path, static_cast<zip_uint64_t>(i));
+    zip_discard(archive);
+  }
+
+  void scanEntry(zip_t* archive, const std::string& path, zip_uint64_t index) {
+    // The raw bytes are what unzip matches; the guessed UTF-8 form only names the link.
+    const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    const char* utf8 = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
+    if (raw == nullptr || utf8 == nullptr) return;
+    const std::string_view entry = raw;
+    const std::string file = path + ":" + std::string(entry);
+    if (hasExtension(entry, ARCHIVE_EXTENSION)) return scanNestedArchive(archive, index, file);
+    if (!hasExtension(entry, WORLD_EXTENSION)) return;
+    if (entry.find_first_of("/\\") != std::string_view::npos) {
+      return skip(file, SkipReason::InFolder);
+    }
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    const bool known = zip_stat_index(archive, index, 0, &stat) == 0;
+    // A method libzip cannot decompress (PKZIP 1's shrink, reduce and implode) or a password
+    // hides the header; the entry is still listed, and unzip may well extract it.
+    const bool readable = known && zip_compression_method_supported(stat.comp_method, 0) != 0 &&
+                          stat.encryption_method == ZIP_EM_NONE;
+    std::array<unsigned char, WORLD_HEADER_SIZE> header{};
+    zip_int64_t got = 0;
+    if (readable) {
+      zip_file_t* world = zip_fopen_index(archive, index, 0);
+      if (world == nullptr) {
+        return skip(file, SkipReason::DamagedArchive, zip_strerror(archive));
+      }
+      got = zip_fread(world, header.data(), header.size());
+      const std::string error = got < 0 ? zip_file_strerror(world) : "";
+      zip_fclose(world);
+      if (got < 0) return skip(file, SkipReason::DamagedArchive, error);
+    }
+    judge(file, path, entry, std::span(header.data(), static_cast<std::size_t>(got)), readable,
+          utf8);
+  }
+
+  // Worlds in an archive inside this one cannot be reached, but the user should hear of them.
+  void scanNestedArchive(zip_t* archive, zip_uint64_t index, const std::string& file) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, index, 0, &stat) != 0 || (stat.valid & ZIP_STAT_SIZE) == 0 ||
+        stat.size > NESTED_ARCHIVE_LIMIT) {
+      return;
+    }
+    std::vector<char> bytes(static_cast<std::size_t>(stat.size));
+    zip_file_t* nested = zip_fopen_index(archive, index, 0);
+    if (nested == nullptr) return;
+    const zip_int64_t got = zip_fread(nested, bytes.data(), bytes.size());
+    zip_fclose(nested);
+    if (got != static_cast<zip_int64_t>(bytes.size())) return;
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, nullptr);
+    if (source == nullptr) return;
+    zip_t* inner = zip_open_from_source(source, ZIP_RDONLY, nullptr);
+    if (inner == nullptr) {
+      zip_source_free(source);
+      return;
+    }
+    const zip_int64_t entries = zip_get_num_entries(inner, 0);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+      const char* name = zip_get_name(inner, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+      if (name != nullptr && hasExtension(name, WORLD_EXTENSION)) {
+        skip(file + ":" + name, SkipReason::InNestedArchive);
+      }
+    }
+    zip_discard(inner);
+  }
+
+  std::string base_;
+  ScanReport& report_;
+};
+
+}  // namespace
+
+std::string_view skipReasonText(SkipReason reason) {
+  return reasonText(reason).text;
+}
+
+std::string_view skipReasonLabel(SkipReason reason) {
+  return reasonText(reason).label;
+}
+
+bool hasExtension(std::string_view name, std::string_view extension) {
+  if (name.size() < extension.size()) return false;
+  const std::string_view end = name.substr(name.size() - extension.size());
+  return std::equal(end.begin(), end.end(), extension.begin(), [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
+}
+
+ScanReport scanCollection(const std::string& catalogueDirectory,
+                          const std::vector<std::string>& roots, const ScanProgress& progress) {
+  ScanReport report;
+  Scanner scanner(catalogueDirectory, report);
+  std::vector<std::string> files;
+  for (const std::string& root : roots) scanner.collect(root, files);
+  // Overlapping paths name some files twice; each is scanned once.
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    scanner.scanFile(files[i]);
+    if (progress) progress(i + 1, files.size(), report.worlds.size());
+  }
+  return report;
+}
+
+}  // namespace kelvora

@@ -1,0 +1,374 @@
+#include "tool/import.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+#include <map>
+#include <ostream>
+#include <set>
+
+#include "catalogue/address.h"
+#include "catalogue/category_list.h"
+#include "catalogue/cp437.h"
+#include "catalogue/record_file.h"
+#include "core/failure.h"
+#include "tool/catalogue_files.h"
+#include "tool/catalogue_snapshot.h"
+#include "tool/tree_format.h"
+
+namespace kelvora {
+
+namespace {
+
+// Each side of a range's name, when "first - last" would not fit, so that both still show.
+constexpr std::size_t RANGE_SIDE_WIDTH = (NAME_WIDTH - 3) / 2;
+constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(100);
+
+std::string trimmed(std::string_view text) {
+  const auto end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
+}
+
+PlanEntry worldEntry(const FoundWorld& world) {
+  PlanEntry entry;
+  entry.name = world.name;
+  entry.address = world.address;
+  entry.firstName = entry.lastName = trimmed(fieldText(world.name));
+  return entry;
+}
+
+PlanEntry categoryEntry(NameField name, std::vector<PlanEntry> entries) {
+  PlanEntry entry;
+  entry.name = name;
+  entry.firstName = entries.front().firstName;
+  entry.lastName = entries.back().lastName;
+  entry.entries = std::move(entries);
+  return entry;
+}
+
+void sortByName(std::vector<PlanEntry>& entries) {
+  std::stable_sort(entries.begin(), entries.end(), [](const PlanEntry& a, const PlanEntry& b) {
+    const std::string left = foldCase(trimmed(fieldText(a.name)));
+    const std::string right = foldCase(trimmed(fieldText(b.name)));
+    if (left != right) return left < right;
+    return foldCase(a.address) < foldCase(b.address);
+  });
+}
+
+NameField rangeName(std::string_view first, std::string_view last) {
+  std::string name = std::string(first) + " - " + std::string(last);
+  if (name.size() > NAME_WIDTH) {
+    name = trimmed(first.substr(0, RANGE_SIDE_WIDTH)) + " - " +
+           trimmed(last.substr(0, RANGE_SIDE_WIDTH));
+  }
+  return fixedField<NAME_WIDTH>(name);
+}
+
+// Splits sorted entries into as few ranges as hold them, of sizes that differ by one at most,
+// and again over the ranges while there are too many of them to list.
+std::vector<PlanEntry> fitToList(std::vector<PlanEntry> entries) {
+  while (entries.size() > LIST_CAPACITY) {
+    const std::size_t groups = (entries.size() + LIST_CAPACITY - 1) / LIST_CAPACITY;
+    std::vector<PlanEntry> ranges;
+    std::size_t start = 0;
+    for (std::size_t g = 0; g < groups; ++g) {
+      const std::size_t size = entries.size() / groups + (g < entries.size() % groups ? 1 : 0);
+      std::vector<PlanEntry> group(
+          std::make_move_iterator(entries.begin() + static_cast<long>(start)),
+          std::make_move_iterator(entries.begin() + static_cast<long>(start + size)));
+      start += size;
+      const NameField name = rangeName(group.front().firstName, group.back().lastName);
+      ranges.push_back(categoryEntry(name, std::move(group)));
+    }
+    entries = std::move(ranges);
+  }
+  return entries;
+}
+
+NameField archiveCategoryName(std::string_view archivePath) {
+  std::string_view base = archivePath.substr(archivePath.find_last_of('/') + 1);
+  if (base.size() > 4) base.remove_suffix(4);  // ".zip", in any case
+  return fixedField<NAME_WIDTH>(utf8ToCp437(base));
+}
+
+std::string defaultName() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "Imported %Y-%m-%d", &local);
+  return text;
+}
+
+// What writing a plan takes: its categories in the order of their numbers, each with its
+// links in list order.
+struct Layout {
+  std::vector<const PlanEntry*> categories;  // preorder: the top category first
+  std::size_t links = 0;                     // below the top, without the main link
+};
+
+void layOut(const PlanEntry& category, Layout& layout) {
+  layout.categories.push_back(&category);
+  layout.links += category.entries.size();
+  for (const PlanEntry& entry : category.entries) {
+    if (entry.isCategory()) layOut(entry, layout);
+  }
+}
+
+struct Room {
+  std::int32_t firstCategory;
+  std::int32_t firstRecord;
+  bool fits(const Layout& layout) const {
+    const auto lastCategory =
+        firstCategory + static_cast<std::int64_t>(layout.categories.size()) - 1;
+    const auto lastRecord = firstRecord + static_cast<std::int64_t>(layout.links);  // + main link
+    return lastCategory <= LAST_LISTABLE_RECORD && lastRecord <= LAST_LISTABLE_RECORD;
+  }
+};
+
+// How many of `worlds` (taken in name order) one import could still add.
+std::size_t worldsThatFit(std::vector<FoundWorld> worlds, std::string_view name, const Room& room) {
+  std::stable_sort(worlds.begin(), worlds.end(), [](const FoundWorld& a, const FoundWorld& b) {
+    return foldCase(trimmed(fieldText(a.name))) < foldCase(trimmed(fieldText(b.name)));
+  });
+  std::size_t low = 0;
+  std::size_t high = worlds.size();
+  while (low < high) {
+    const std::size_t middle = (low + high + 1) / 2;
+    const std::vector<FoundWorld> some(worlds.begin(), worlds.begin() + static_cast<long>(middle));
+    Layout layout;
+    const PlanEntry plan = planImport(some, name);
+    layOut(plan, layout);
+    if (room.fits(layout)) {
+      low = middle;
+    } else {
+      high = middle - 1;
+    }
+  }
+  return low;
+}
+
+void printPlan(std::ostream& out, const PlanEntry& category, std::size_t depth,
+               std::int32_t& nextCategory) {
+  for (const PlanEntry& entry : category.entries) {
+    if (entry.isCategory()) {
+      printTreeLine(out, depth, fieldText(entry.name), "%c" + std::to_string(nextCategory++));
+      printPlan(out, entry, depth + 1, nextCategory);
+    } else {
+      printTreeLine(out, depth, fieldText(entry.name), entry.address);
+    }
+  }
+}
+
+std::size_t countWorlds(const PlanEntry& category) {
+  std::size_t worlds = 0;
+  for (const PlanEntry& entry : category.entries) {
+    worlds += entry.isCategory() ? countWorlds(entry) : 1;
+  }
+  return worlds;
+}
+
+class ProgressLine {
+ public:
+  ProgressLine(std::ostream& err, bool shown) : err_(err), shown_(shown) {}
+  void update(std::size_t scanned, std::size_t total, std::size_t worlds) {
+    if (!shown_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (scanned != total && now - last_ < PROGRESS_INTERVAL) return;
+    last_ = now;
+    err_ << "\r\x1b[K"
+         << "scanned " << scanned << " of " << total << " files, " << worlds
+         << (worlds == 1 ? " world" : " worlds") << " found" << std::flush;
+    drawn_ = true;
+  }
+  void clear() {
+    if (drawn_) err_ << "\r\x1b[K" << std::flush;
+    drawn_ = false;
+  }
+
+ private:
+  std::ostream& err_;
+  bool shown_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+std::string plural(std::size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+std::string skipSummary(const std::vector<Skip>& skips) {
+  std::string summary = "skipped " + std::to_string(skips.size());
+  std::map<std::string_view, std::size_t> byLabel;
+  for (const Skip& skip : skips) ++byLabel[skipReasonLabel(skip.reason)];
+  std::string separator = " (";
+  for (const auto& [label, count] : byLabel) {
+    summary += separator + std::to_string(count) + " " + std::string(label);
+    separator = ", ";
+  }
+  if (!byLabel.empty()) summary += ")";
+  return summary;
+}
+
+void reportSkips(std::ostream& err, const std::vector<Skip>& skips) {
+  for (const Skip& skip : skips) {
+    err << "kelvora-catalogue: skipped " << skip.file << ": " << skipReasonText(skip.reason);
+    if (!skip.detail.empty()) err << ": " << skip.detail;
+    err << '\n';
+  }
+}
+
+// The addresses of every world link the program can reach, folded for comparison.
+std::set<std::string> reachableAddresses(const CatalogueSnapshot& catalogue) {
+  std::set<std::string> addresses;
+  walkCatalogue(catalogue, [&](const WalkStep& step) {
+    if (step.target.kind == LinkKind::World) {
+      addresses.insert(foldCase(trimmedText(step.link->address)));
+    }
+  });
+  return addresses;
+}
+
+// Writes the plan's records after the last whole record of each file, then the main link.
+void writePlan(CatalogueFiles& files, const PlanEntry& plan, const Layout& layout,
+               const Room& room) {
+  std::int32_t number = room.firstCategory;
+  std::map<const PlanEntry*, std::int32_t> numbers;
+  for (const PlanEntry* category : layout.categories) {
+    numbers[category] = number;
+    CategoryRecord record;
+    record.name = category->name;
+    writeRecord(files.categories, number++, record);
+  }
+  std::int32_t next = room.firstRecord;
+  for (const PlanEntry* category : layout.categories) {
+    for (const PlanEntry& entry : category->entries) {
+      LinkRecord link;
+      link.name = entry.name;
+      link.category = static_cast<std::int16_t>(numbers[category]);
+      const std::string address = entry.isCategory()
+                                      ? std::string(CATEGORY_LINK) + std::to_string(numbers[&entry])
+                                      : entry.address;
+      link.address = fixedField<ADDRESS_WIDTH>(address);
+      writeRecord(files.links, next++, link);
+    }
+  }
+  // Only now does anything of the import become reachable.
+  files.syncBoth();
+  LinkRecord main;
+  main.name = plan.name;
+  main.category = 0;
+  main.address =
+      fixedField<ADDRESS_WIDTH>(std::string(CATEGORY_LINK) + std::to_string(room.firstCategory));
+  writeRecord(files.links, next, main);
+  files.syncBoth();
+}
+
+}  // namespace
+
+PlanEntry planImport(const std::vector<FoundWorld>& worlds, std::string_view name) {
+  std::map<std::string, std::vector<const FoundWorld*>> byArchive;
+  std::vector<PlanEntry> entries;
+  for (const FoundWorld& world : worlds) {
+    if (world.archive.empty()) {
+      entries.push_back(worldEntry(world));
+    } else {
+      byArchive[world.archive].push_back(&world);
+    }
+  }
+  for (const auto& [archive, members] : byArchive) {
+    if (members.size() == 1) {
+      entries.push_back(worldEntry(*members.front()));
+      continue;
+    }
+    std::vector<PlanEntry> inside;
+    for (const FoundWorld* world : members) inside.push_back(worldEntry(*world));
+    sortByName(inside);
+    PlanEntry category = categoryEntry(archiveCategoryName(archive), fitToList(std::move(inside)));
+    category.firstName = category.lastName = trimmed(fieldText(category.name));
+    entries.push_back(std::move(category));
+  }
+  sortByName(entries);
+  PlanEntry top;
+  top.name = fixedField<NAME_WIDTH>(utf8ToCp437(name));
+  top.entries = fitToList(std::move(entries));
+  return top;
+}
+
+int runImport(const std::string& catalogueDirectory, const ImportOptions& options,
+              std::ostream& out, std::ostream& err) {
+  const std::vector<std::string> roots = relativeRoots(catalogueDirectory, options.paths);
+  const std::string name = options.name.empty() ? defaultName() : options.name;
+
+  // Dry runs neither create nor lock: they change nothing.
+  std::optional<CatalogueFiles> files;
+  if (!options.dryRun) files.emplace(catalogueDirectory);
+  const CatalogueSnapshot catalogue =
+      files ? files->snapshot() : readCatalogue(openDirectory(catalogueDirectory).get());
+
+  ProgressLine progress(err, options.showProgress);
+  ScanReport report = scanCollection(
+      catalogueDirectory, roots, [&](std::size_t scanned, std::size_t total, std::size_t worlds) {
+        progress.update(scanned, total, worlds);
+      });
+  progress.clear();
+
+  const std::set<std::string> known = reachableAddresses(catalogue);
+  std::set<std::string> found;
+  std::vector<FoundWorld> fresh;
+  std::size_t alreadyCatalogued = 0;
+  for (FoundWorld& world : report.worlds) {
+    const std::string key = foldCase(world.address);
+    if (known.contains(key)) {
+      ++alreadyCatalogued;
+    } else if (!found.insert(key).second) {
+      report.skips.push_back({world.file, SkipReason::SameAddress, {}});
+    } else {
+      fresh.push_back(std::move(world));
+    }
+  }
+  reportSkips(err, report.skips);
+  const std::string tail = plural(alreadyCatalogued, "world", "worlds") + " already catalogued; " +
+                           skipSummary(report.skips);
+  if (fresh.empty()) {
+    out << "Nothing to add: " << tail << '\n';
+    return 0;
+  }
+
+  const PlanEntry plan = planImport(fresh, name);
+  Layout layout;
+  layOut(plan, layout);
+  const Room room{static_cast<std::int32_t>(catalogue.categories.size()) + 1,
+                  static_cast<std::int32_t>(catalogue.links.size()) + 1};
+  if (catalogue.linksByCategory[0].size() >= LIST_CAPACITY) {
+    err << "kelvora-catalogue: the main category lists " << LIST_CAPACITY
+        << " links already, so the link to the import would not show; nothing was written\n";
+    return 1;
+  }
+  if (!room.fits(layout)) {
+    err << "kelvora-catalogue: " << fresh.size() << " new worlds need records past "
+        << LAST_LISTABLE_RECORD << ", which no list can show; " << worldsThatFit(fresh, name, room)
+        << " would fit in this catalogue; nothing was written\n";
+    return 1;
+  }
+  const std::string added = plural(countWorlds(plan), "world", "worlds") + " in " +
+                            plural(layout.categories.size(), "new category", "new categories");
+  if (options.dryRun) {
+    std::int32_t next = room.firstCategory + 1;
+    printTreeLine(out, 0, fieldText(plan.name), "%c" + std::to_string(room.firstCategory));
+    printPlan(out, plan, 1, next);
+    out << "Would add " << added << "; " << tail << '\n';
+    return 0;
+  }
+  files->writeOrRollBack([&] { writePlan(*files, plan, layout, room); });
+  out << "Added " << added << "; " << tail << '\n';
+  return 0;
+}
+
+}  // namespace kelvora

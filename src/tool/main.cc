@@ -1,0 +1,89 @@
+// kelvora-catalogue: builds and inspects a kelvora catalogue from the command line.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <iostream>
+
+#include "core/failure.h"
+#include "tool/catalogue_files.h"
+#include "tool/commands.h"
+#include "tool/import.h"
+
+namespace {
+
+constexpr int USAGE_STATUS = 2;
+
+int report(const std::string& message) {
+  std::cerr << "kelvora-catalogue: " << message << '\n';
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace kelvora;
+  CLI::App app{
+      "Builds and inspects the kelvora catalogue (categ.dat and grec.dat) in a directory."};
+  app.name("kelvora-catalogue");
+  app.set_version_flag("--version", std::string("kelvora-catalogue ") + KELVORA_VERSION);
+  std::string directory;
+  app.add_option("-C", directory,
+                 "change to DIR first, as make, tar and git do: the catalogue and every PATH are "
+                 "taken from there")
+      ->type_name("DIR");
+  app.require_subcommand(1, 1);
+
+  ImportOptions importOptions;
+  CLI::App* import =
+      app.add_subcommand("import", "add the worlds of a collection to the catalogue");
+  import->add_flag("--dry-run", importOptions.dryRun, "show what would be added; write nothing");
+  import
+      ->add_option("--name", importOptions.name,
+                   "name of the new category (default: \"Imported YYYY-MM-DD\")")
+      ->type_name("TEXT");
+  import->add_option("PATH", importOptions.paths,
+                     "directories, archives or worlds to scan (default: the catalogue directory)");
+
+  CLI::App* check = app.add_subcommand("check", "report what is wrong in the catalogue");
+  bool json = false;
+  CLI::App* tree =
+      app.add_subcommand("tree", "print the catalogue as reachable from the main category");
+  tree->add_flag("--json", json, "print it as JSON");
+  std::string text;
+  CLI::App* find = app.add_subcommand("find", "list the links whose name contains TEXT");
+  find->add_option("TEXT", text, "the text to look for, without regard to case")->required();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    std::cerr << "kelvora-catalogue: " << e.what() << " (see kelvora-catalogue --help)\n";
+    return USAGE_STATUS;
+  }
+
+  try {
+    if (!directory.empty() && ::chdir(directory.c_str()) != 0) {
+      const int error = errno;
+      return report("cannot enter " + directory + ": " + errnoText(error));
+    }
+    const std::string catalogueDirectory = catalogueDirectoryPath(".");
+    if (*import) {
+      importOptions.showProgress = ::isatty(STDERR_FILENO) == 1;
+      return runImport(catalogueDirectory, importOptions, std::cout, std::cerr);
+    }
+    const CatalogueSnapshot catalogue = readCatalogue(openDirectory(catalogueDirectory).get());
+    if (*check) return runCheck(catalogue, catalogueDirectory, std::cout);
+    if (*tree) return runTree(catalogue, json, std::cout);
+    return runFind(catalogue, text, std::cout);
+  } catch (const Failure& failure) {
+    return report(failure.what());
+  } catch (const std::bad_alloc&) {
+    return report("out of memory");
+  }
+}

@@ -1,0 +1,24 @@
+// What the launch does with a world link's address, seen from outside: the archive and world
+// that the wrapper will look for, or why it will refuse the address.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "catalogue/records.h"
+
+namespace kelvora {
+
+struct WorldLaunch {
+  std::string archive;  // empty for a plain world
+  std::string world;    // empty for an archive-only link, or an empty address
+  std::optional<std::string> refusal;
+};
+WorldLaunch worldLaunch(const AddressField& address);
+
+// The file that `relative` (components separated by "/") names under `directory`, each
+// component matched exactly, else equal but for case, as the wrapper matches DOS names.
+std::optional<std::string> resolveWorldPath(const std::string& directory,
+                                            const std::string& relative);
+
+}  // namespace kelvora
