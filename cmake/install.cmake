@@ -6,13 +6,14 @@
 
 include(GNUInstallDirs)
 
-install(TARGETS kelvora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS kelvora kelvora-catalogue RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/wrapper/tovka DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The batch wrapper is for a command interpreter that runs rzp.bat itself; it is no command on
 # this system, so it goes with the data, for the user to copy beside a catalogue.
 install(FILES ${PROJECT_SOURCE_DIR}/wrapper/tovka.bat
   DESTINATION ${CMAKE_INSTALL_DATADIR}/${PROJECT_NAME})
-install(FILES ${PROJECT_SOURCE_DIR}/man/kelvora.1 ${PROJECT_SOURCE_DIR}/man/tovka.1
+install(FILES ${PROJECT_SOURCE_DIR}/man/kelvora.1 ${PROJECT_SOURCE_DIR}/man/kelvora-catalogue.1
+  ${PROJECT_SOURCE_DIR}/man/tovka.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -26,7 +27,9 @@ worlds kept inside ZIP archives, in two small record files in the current
 directory. The user browses and edits the catalogue with the arrow keys and
 single-key commands and starts a world with the right arrow. The tovka
 wrapper runs the game (Zeta, DOSBox or a command of the user's choice) and
-brings the user back to the catalogue afterwards.")
+brings the user back to the catalogue afterwards. kelvora-catalogue imports a
+whole collection of archives and worlds into the catalogue in one command,
+checks a catalogue for what cannot be shown or played, and prints it.")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)

@@ -74,7 +74,7 @@ keys q
 expect_exit_status 0
 expect_stderr ""
 
-for page in kelvora tovka; do
+for page in kelvora kelvora-catalogue tovka; do
   install_case "manual page $page.1"
   file=$destdir/usr/share/man/man1/$page.1
   warnings=$(groff -ww -z -man "$file" 2>&1) || fail "groff failed: $warnings"
