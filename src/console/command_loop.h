@@ -29,8 +29,4 @@ RunEnd quitProgram(Program& program);
 // 2.5 and 1). 0 when the text does not begin with a number.
 double numericValue(std::string_view text);
 
-// True when the cursor stands on a link that the menu shows; the commands that act on the link
-// under the cursor do nothing otherwise.
-bool cursorOnListedLink(const BrowseState& state);
-
 }  // namespace kelvora
