@@ -122,34 +122,34 @@ TEST_F(StartupTest, EveryFailureWhileBrowsingRecoversToTheStartOfTheMainCategory
   }
 }
 
-TEST_F(StartupTest, ACatalogueFileThatCannotBeOpenedEndsTheRunWithAReport) {
-  for (const char* name : {"categ.dat", "grec.dat"}) {
+TEST_F(StartupTest, AFileThatCannotBeOpenedEndsTheRunWithAReport) {
+  struct Case {
+    const char* name;
+    bool recovers;  // the recovery lines under the title and one key, or nothing shown at all
+  };
+  for (const Case& c : {Case{"categ.dat", true}, Case{"grec.dat", true}, Case{"rzp.bat", false}}) {
     CatalogueDir here;
-    std::filesystem::create_directory(here.pathOf(name));
+    std::filesystem::create_directory(here.pathOf(c.name));
     ScriptedConsole screen;
     screen.press(TITLE_KEY).press("q");
     const double start = screen.now();
     const Outcome outcome = runSession(here, screen);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.report, "kelvora: cannot open " + std::string(name) + ": Is a directory");
+    EXPECT_EQ(outcome.status, 1) << c.name;
+    const std::string verb = c.recovers ? "open " : "empty ";
+    EXPECT_EQ(outcome.report, "kelvora: cannot " + verb + c.name + ": Is a directory");
+    if (!c.recovers) {
+      EXPECT_EQ(screen.screens(), std::vector<Screen>{Screen{""}}) << c.name;
+      EXPECT_FALSE(here.exists("categ.dat")) << c.name << ": nothing else was begun";
+      continue;
+    }
     // The title screen stays, the recovery lines below it; the one key ends the recovery wait.
-    ASSERT_EQ(screen.screenAtKey().size(), 1u) << name;
+    ASSERT_EQ(screen.screenAtKey().size(), 1u) << c.name;
     EXPECT_EQ(screen.screenAtKey()[0],
               (Screen{"Kelvora 2.0", "Press any key to open the catalogue.", "", ERROR_LINE,
                       RETURN_LINE, ""}));
     EXPECT_GE(screen.timeAtKey()[0] - start, 2.0);
     EXPECT_EQ(screen.keysLeft(), 1u);
   }
-}
-
-TEST_F(StartupTest, AnRzpBatThatCannotBeEmptiedEndsTheRunBeforeAnythingElse) {
-  std::filesystem::create_directory(dir.pathOf("rzp.bat"));
-  console.press(TITLE_KEY).press("q");
-  const Outcome outcome = run();
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.report, "kelvora: cannot empty rzp.bat: Is a directory");
-  EXPECT_EQ(console.screens(), std::vector<Screen>{Screen{""}});
-  EXPECT_FALSE(dir.exists("categ.dat"));
 }
 
 TEST_F(StartupTest, AClosedKeyboardEndsTheRunWhereverItWaits) {
