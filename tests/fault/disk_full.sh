@@ -93,7 +93,7 @@ if ((EUID == 0)); then
 else
   private_mounts="unshare --map-root-user --mount --propagation private"
 fi
-# shellcheck disable=SC2086 # the command is several words
+# shellcheck disable=SC2086,SC2016 # the command is several words; $1 is the inner shell's
 if ! command -v unshare >/dev/null ||
   ! $private_mounts sh -c 'mount -t tmpfs -o size=16k tmpfs "$1"' sh "$E2E_ROOT" 2>/dev/null; then
   echo "NOTE: no private mount namespace with a tmpfs allowed here, so no case on a full disk" >&2
