@@ -396,11 +396,11 @@ reach_pause() {
 }
 
 # The kinds of wait, as reach_wait names them.
-WAITS=(title prompt created pause "recovery key")
+WAITS=(title menu prompt created pause "recovery key")
 
 # reach_wait WAIT: from a just started program on refused_launch_catalogue, bring it to WAIT:
-# the title screen, the New Link name prompt, the key wait after a new category, the recovery
-# pause, or the recovery's key wait. KEY_WAIT_CALL is learnt on the way.
+# the title screen, the menu, the New Link name prompt, the key wait after a new category, the
+# recovery pause, or the recovery's key wait. KEY_WAIT_CALL is learnt on the way.
 reach_wait() {
   PAUSE_ASKED_MS=
   wait_for_text "Press any key"
@@ -409,6 +409,7 @@ reach_wait() {
   press x
   wait_for_text "»Broken"
   case $1 in
+    menu) ;;
     prompt)
       press 3ab
       wait_for_text "Link Name : ab"
@@ -424,6 +425,21 @@ reach_wait() {
       ;;
     *) fail "no such wait: $1" ;;
   esac
+}
+
+# retried_at_the_pause WAIT WHAT COMMAND...: runs COMMAND, a whole case that sets SENT_MS to when
+# it sent WHAT to the program. At the pause that may have come after the pause had ended, and the
+# case then tested the recovery's key wait instead: it runs again, three times at most.
+SENT_MS=
+retried_at_the_pause() {
+  local wait=$1 what=$2 attempt
+  shift 2
+  for attempt in 1 2 3; do
+    "$@"
+    if [[ $wait != pause ]] || sent_in_pause "$SENT_MS"; then return 0; fi
+    ((attempt < 3)) || fail "the pause may have ended before $what in every attempt"
+    echo "NOTE [$CASE_NAME]: the pause may have ended before $what; once more" >&2
+  done
 }
 
 # expect_files_after_wait WAIT: the catalogue as refused_launch_catalogue made it, but for the
