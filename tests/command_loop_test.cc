@@ -105,7 +105,8 @@ TEST_F(Browsing, AddressesThatAreNotCategoryLinksLaunch) {
     here.console.press(KEY_RIGHT);
     EXPECT_EQ(here.runLoop(), RunEnd::Launch) << address;
     EXPECT_NE(here.dir.read("rzp.bat"), "") << address;
-    EXPECT_FALSE(here.program.linkFile.isOpen());
+    EXPECT_FALSE(here.program.categoryFile.isOpen()) << address;
+    EXPECT_FALSE(here.program.linkFile.isOpen()) << address;
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/failure.h"
 #include "scripted_console.h"
 
@@ -31,6 +33,15 @@ TEST(NumberText, SignBlankThenPlainDecimal) {
       {-0.25, "-0.25"},
       {-0.0, " 0"},
       {95.0 / 30, " 3.166667"},
+      {1e15, " 1000000000000000"},
+      {1234567890123456, " 1234567890123456"},  // whole: every digit, however many
+      {-9007199254740993.0, "-9007199254740992"},
+      {1e22, " 10000000000000000000000"},
+      {123456789.5, " 123456800"},  // a fraction keeps seven significant digits
+      {double(INFINITY), " inf"},
+      {-double(INFINITY), "-inf"},
+      {double(NAN), " nan"},
+      {-double(NAN), " nan"},
   };
   for (const Case& c : cases) EXPECT_EQ(numberText(c.value), c.text) << c.value;
 }

@@ -51,26 +51,32 @@ TEST_F(Editing, RenameCategoryWithAnEmptyResponseStoresBlanks) {
 TEST_F(Editing, RenameLinkAndChangeAddressKeepTheOtherFields) {
   struct Case {
     Key key;
-    std::string prompt;
+    Screen prompt;  // the last lines when the first key of the answer is read
+    std::string answer;
     std::string after;
   };
   const Case cases[] = {
-      {"2", "New Link Name : ", linkRecord("Renamed", 3, "OLD.ZZT")},
-      {"6", "", linkRecord("Old name", 3, "%zNEW.ZIP NEW.ZZT")},
+      {"2", {"New Link Name : "}, "Renamed", linkRecord("Renamed", 3, "OLD.ZZT")},
+      // Too long for the answer to follow it on the line: the answer starts on the next one.
+      {"6",
+       {"New Link Address (use %c then number for a category) : ", ""},
+       "%zNEW.ZIP NEW.ZZT",
+       linkRecord("Old name", 3, "%zNEW.ZIP NEW.ZZT")},
   };
   for (const Case& c : cases) {
     OpenCatalogue here(categories(3),
                        linkRecord("First", 3, "F.ZZT") + linkRecord("Old name", 3, "OLD.ZZT"), 3);
-    here.console.press(KEY_DOWN).press(c.key).answer(c.key == "2" ? "Renamed"
-                                                                  : "%zNEW.ZIP NEW.ZZT");
+    here.console.press(KEY_DOWN).press(c.key).answer(c.answer);
     EXPECT_EQ(here.runLoop(), std::nullopt);
-    EXPECT_EQ(here.dir.read("grec.dat"), linkRecord("First", 3, "F.ZZT") + c.after);
+    EXPECT_EQ(here.dir.read("grec.dat"), linkRecord("First", 3, "F.ZZT") + c.after) << c.key;
     EXPECT_EQ(fieldText(here.program.list.names[2]),
               fieldText(fixedField<30>(c.after.substr(0, 30))))
-        << "the list is rebuilt";
-    if (!c.prompt.empty()) {
-      EXPECT_EQ(here.console.screenAtKey()[2].back(), c.prompt);
-    }
+        << c.key << ": the list is rebuilt";
+    const Screen& atAnswer = here.console.screenAtKey()[2];
+    ASSERT_GE(atAnswer.size(), c.prompt.size());
+    EXPECT_EQ(Screen(atAnswer.end() - static_cast<std::ptrdiff_t>(c.prompt.size()), atAnswer.end()),
+              c.prompt)
+        << c.key;
   }
 }
 

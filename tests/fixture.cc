@@ -115,7 +115,6 @@ FileSizeLimit::~FileSizeLimit() {
   ::signal(SIGXFSZ, savedHandler_);
 }
 
-
 std::string entryRow(std::string_view name, bool marked) {
   return "\xBA" + std::string(marked ? "\xAF" : " ") + padded(name, 30) + " \xBA";
 }

@@ -72,7 +72,6 @@ class FileSizeLimit {
   void (*savedHandler_)(int) = nullptr;
 };
 
-
 // The menu as it must be drawn, with the text cursor's empty line last. `windowRows` are the five
 // rows between the borders; none means the category is empty.
 Screen menuScreen(const std::string& heading, const std::vector<std::string>& windowRows = {});

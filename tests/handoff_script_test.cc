@@ -1,8 +1,10 @@
 #include "launch/handoff_script.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "core/browse_state.h"
 #include "core/failure.h"
@@ -81,7 +83,10 @@ TEST_F(Launching, TheRightArrowOnAWorldWritesTheScriptAndEndsTheRun) {
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(console.keysLeft(), 1u) << "the run ended at the launch";
   EXPECT_EQ(dir.read("rzp.bat"),
-            handoffScriptText(fixedField<ADDRESS_WIDTH>("%zGAMES.ZIP MAZE.ZZT")));
+            "pkunzip GAMES.ZIP MAZE.ZZT                    \r\n"
+            "zzt.exe MAZE.ZZT                    \r\n"
+            "pkzip -u -exx GAMES.ZIP MAZE.ZZT                    \r\n"
+            "tovka.bat\r\n");
   // Nothing but the script is left behind.
   EXPECT_EQ(dir.entries(), 3u);
 }
@@ -93,57 +98,91 @@ TEST_F(Launching, ARenameJustBeforeTheLaunchIsInTheFile) {
   EXPECT_EQ(dir.read("grec.dat"), linkRecord("Renamed", 0, "MAZE.ZZT"));
 }
 
-TEST_F(Launching, AScriptThatCannotBeWrittenRecoversAndLeavesNothingPartial) {
-  catalogue(linkRecord("Maze", 0, "MAZE.ZZT"));
-  // The script's name is taken by a directory after start-up has emptied it, just before the
-  // right arrow is read.
-  struct Blocker : ScriptedConsole {
-    const CatalogueDir* dir = nullptr;
-    Key pollKey() override {
-      if (!blocked && keysLeft() == 3) {
-        std::filesystem::remove(dir->pathOf("rzp.bat"));
-        std::filesystem::create_directory(dir->pathOf("rzp.bat"));
-        blocked = true;
-      }
-      return ScriptedConsole::pollKey();
+// Takes the script's name with a directory after start-up has emptied it, just before the right
+// arrow is read.
+struct ScriptNameTaken : ScriptedConsole {
+  const CatalogueDir* dir = nullptr;
+  bool taken = false;
+  Key pollKey() override {
+    if (!taken && keysLeft() == 3) {
+      std::filesystem::remove(dir->pathOf("rzp.bat"));
+      std::filesystem::create_directory(dir->pathOf("rzp.bat"));
+      taken = true;
     }
-    bool blocked = false;
-  } blocker;
-  blocker.dir = &dir;
-  blocker.press(TITLE_KEY).press(KEY_RIGHT).press("k").press("q");
-  EXPECT_EQ(runSession(dir, blocker).status, 0);
-  ASSERT_EQ(blocker.screenAtKey().size(), 4u);
-  EXPECT_EQ(blocker.screenAtKey()[2].end()[-3], "Error");
-  EXPECT_EQ(blocker.screenAtKey()[3],
-            menuScreen("Main Category", {fillerRow(), fillerRow(), entryRow("Maze", true),
-                                         fillerRow(), fillerRow()}));
-  EXPECT_TRUE(std::filesystem::is_directory(dir.pathOf("rzp.bat")));
-  EXPECT_EQ(dir.entries(), 3u) << "no temporary script is left behind";
+    return ScriptedConsole::pollKey();
+  }
+};
+
+TEST_F(Launching, AFailedLaunchRecoversAndLeavesNoScriptBehind) {
+  struct Case {
+    const char* what;
+    std::string address;
+    bool nameTaken;    // rzp.bat becomes a directory, so the finished script cannot replace it
+    rlim_t sizeLimit;  // 0: none; else no script fits, while grec.dat (72 bytes) is only read
+  };
+  const Case cases[] = {
+      {"rzp.bat cannot be replaced", "MAZE.ZZT", true, 0},
+      {"the script does not fit", "MAZE.ZZT", false, 40},
+      // Only a damaged or foreign grec.dat holds such bytes; typed text never does.
+      {"an address holding a line break", "W.ZZT\r\ndel *.*", false, 0},
+  };
+  for (const Case& c : cases) {
+    CatalogueDir here;
+    here.write("categ.dat", "");
+    here.write("grec.dat", linkRecord("Maze", 0, c.address));
+    ScriptNameTaken screen;
+    screen.dir = c.nameTaken ? &here : nullptr;
+    screen.taken = !c.nameTaken;
+    screen.press(TITLE_KEY).press(KEY_RIGHT).press("k").press("q");
+    const Outcome outcome = [&] {
+      std::optional<FileSizeLimit> limit;
+      if (c.sizeLimit != 0) limit.emplace(c.sizeLimit);
+      return runSession(here, screen);
+    }();
+    EXPECT_EQ(outcome.status, 0) << c.what;
+    EXPECT_EQ(screen.keysLeft(), 0u) << c.what << ": the launch failed, so q quit";
+    ASSERT_EQ(screen.screenAtKey().size(), 4u) << c.what;
+    EXPECT_EQ(screen.screenAtKey()[2].end()[-3], "Error") << c.what;
+    EXPECT_EQ(screen.screenAtKey()[3],
+              menuScreen("Main Category", {fillerRow(), fillerRow(), entryRow("Maze", true),
+                                           fillerRow(), fillerRow()}))
+        << c.what;
+    if (c.nameTaken) {
+      EXPECT_TRUE(std::filesystem::is_directory(here.pathOf("rzp.bat"))) << c.what;
+    } else {
+      EXPECT_EQ(here.read("rzp.bat"), "") << c.what;
+    }
+    EXPECT_EQ(here.read("grec.dat"), linkRecord("Maze", 0, c.address)) << c.what;
+    EXPECT_EQ(here.entries(), 3u) << c.what << ": no temporary script is left behind";
+  }
 }
 
-TEST_F(Launching, AScriptThatDoesNotFitKeepsRzpBatEmpty) {
-  // 40 bytes: no script fits, while grec.dat (72 bytes) is only read, and the limit binds
-  // only writes.
-  catalogue(linkRecord("Maze", 0, "MAZE.ZZT"));
-  console.press(TITLE_KEY).press(KEY_RIGHT).press("k").press("q");
-  const Outcome outcome = [&] {
-    const FileSizeLimit limit(40);
-    return run();
-  }();
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(console.keysLeft(), 0u) << "the launch failed, so q quit";
-  EXPECT_EQ(dir.read("rzp.bat"), "");
-  EXPECT_EQ(dir.read("grec.dat"), linkRecord("Maze", 0, "MAZE.ZZT"));
+// The descriptor this process holds open on `path`, or -1.
+int descriptorOf(const std::string& path) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ignored;
+    if (std::filesystem::read_symlink(entry.path(), ignored) == path) {
+      return std::stoi(entry.path().filename().string());
+    }
+  }
+  return -1;
 }
 
-TEST_F(Launching, AnAddressWithALineBreakIsNeverWritten) {
-  // Only a damaged or foreign grec.dat holds such bytes; typed text never does.
-  catalogue(linkRecord("Trap", 0, "W.ZZT\r\ndel *.*"));
-  console.press(TITLE_KEY).press(KEY_RIGHT).press("k").press("q");
-  EXPECT_EQ(run().status, 0);
-  EXPECT_EQ(dir.read("rzp.bat"), "");
-  ASSERT_EQ(console.screenAtKey().size(), 4u);
-  EXPECT_EQ(console.screenAtKey()[2].end()[-3], "Error");
+TEST(ClosingTheCatalogue, AFailedCloseOfCategDatStillClosesGrecDatAndKeepsNoWorldToLaunch) {
+  OpenCatalogue open("", linkRecord("Maze", 0, "MAZE.ZZT"));
+  // Closed behind the record file's back, so its own close fails.
+  const int categories = descriptorOf(open.dir.pathOf("categ.dat"));
+  ASSERT_GE(categories, 0);
+  ::close(categories);
+  try {
+    writeHandoffScript(open.program, fixedField<ADDRESS_WIDTH>("MAZE.ZZT"));
+    FAIL() << "the launch went ahead on a catalogue that failed to close";
+  } catch (const Failure& failure) {
+    EXPECT_STREQ(failure.what(), "cannot close categ.dat: Bad file descriptor");
+  }
+  EXPECT_FALSE(open.program.linkFile.isOpen());
+  EXPECT_EQ(open.dir.read("rzp.bat"), "");
+  EXPECT_EQ(open.dir.entries(), 3u) << "no temporary script is left behind";
 }
 
 }  // namespace

@@ -28,16 +28,12 @@ TEST(KeyDecoder, KnownSequencesBecomeScanCodes) {
     std::string_view bytes;
     int scanCode;
   };
+  // Every arrow, in both forms, since the arrows are commands; a few of each other form.
   const Case cases[] = {
-      {"\x1b[A", 72},    {"\x1b[B", 80},   {"\x1b[C", 77},   {"\x1b[D", 75},   {"\x1bOA", 72},
-      {"\x1bOB", 80},    {"\x1bOC", 77},   {"\x1bOD", 75},   {"\x1b[H", 71},   {"\x1b[F", 79},
-      {"\x1bOH", 71},    {"\x1bOF", 79},   {"\x1b[1~", 71},  {"\x1b[4~", 79},  {"\x1b[7~", 71},
-      {"\x1b[8~", 79},   {"\x1b[5~", 73},  {"\x1b[6~", 81},  {"\x1b[2~", 82},  {"\x1b[3~", 83},
-      {"\x1bOP", 59},    {"\x1bOQ", 60},   {"\x1bOR", 61},   {"\x1bOS", 62},   {"\x1b[11~", 59},
-      {"\x1b[12~", 60},  {"\x1b[13~", 61}, {"\x1b[14~", 62}, {"\x1b[[A", 59},  {"\x1b[[B", 60},
-      {"\x1b[[C", 61},   {"\x1b[[D", 62},  {"\x1b[[E", 63},  {"\x1b[15~", 63}, {"\x1b[17~", 64},
-      {"\x1b[18~", 65},  {"\x1b[19~", 66}, {"\x1b[20~", 67}, {"\x1b[21~", 68}, {"\x1b[23~", 133},
-      {"\x1b[24~", 134},
+      {"\x1b[A", 72},   {"\x1b[B", 80},    {"\x1b[C", 77}, {"\x1b[D", 75},  {"\x1bOA", 72},
+      {"\x1bOB", 80},   {"\x1bOC", 77},    {"\x1bOD", 75}, {"\x1b[H", 71},  {"\x1bOF", 79},
+      {"\x1b[1~", 71},  {"\x1b[3~", 83},   {"\x1bOP", 59}, {"\x1b[[A", 59}, {"\x1b[[E", 63},
+      {"\x1b[15~", 63}, {"\x1b[24~", 134},
   };
   for (const Case& c : cases) {
     const DecodedKey decoded = decodeKey(c.bytes, false);

@@ -186,34 +186,40 @@ TEST_F(RecordFileTest, AFileThatCannotBeOpenedNamesTheReasonOnEveryLaterUse) {
   }
 }
 
-// The file size limit stands in for a full disk: the write that would cross it must fail, and
-// the records before it must stay whole.
-TEST_F(RecordFileTest, AWriteThatDoesNotFitFailsAndLeavesEarlierRecordsWhole) {
-  links.open(dir.fd());
-  std::array<char, 72> buffer;
-  buffer.fill('r');
-  links.writeRecord(1, buffer);
-
-  {
-    const testing::FileSizeLimit limit(100);
-    EXPECT_THROW(links.writeRecord(2, buffer), Failure);
+// The file size limit stands in for a full disk: a write that would cross it must fail whole,
+// leaving every record before it as it was; a record wholly below it is still written.
+TEST_F(RecordFileTest, AWriteAcrossTheSizeLimitFailsAndTearsNoRecord) {
+  struct Case {
+    const char* what;
+    std::string before;
+    rlim_t limit;
+    std::int32_t record;
+    bool fits;
+    std::string after;
+  };
+  const std::string o(72, 'o');
+  const std::string n(72, 'n');
+  const Case cases[] = {
+      {"a new record across the limit", o, 100, 2, false, o},
+      {"a record across the limit in a file already longer", o + o + o, 160, 3, false, o + o + o},
+      {"a record below the limit in that file", o + o + o, 160, 2, true, o + n + o},
+  };
+  for (const Case& c : cases) {
+    dir.write("grec.dat", c.before);
+    links.open(dir.fd());
+    std::array<char, 72> buffer;
+    buffer.fill('n');
+    {
+      const testing::FileSizeLimit limit(c.limit);
+      if (c.fits) {
+        EXPECT_NO_THROW(links.writeRecord(c.record, buffer)) << c.what;
+      } else {
+        EXPECT_THROW(links.writeRecord(c.record, buffer), Failure) << c.what;
+      }
+    }
+    EXPECT_EQ(dir.read("grec.dat"), c.after) << c.what;
+    links.close();
   }
-
-  EXPECT_EQ(dir.read("grec.dat"), std::string(72, 'r')) << "no part of record 2 is left";
-}
-
-TEST_F(RecordFileTest, ARecordPastTheLimitIsNotTornInAFileAlreadyLongerThanIt) {
-  dir.write("grec.dat", std::string(3 * 72, 'o'));
-  links.open(dir.fd());
-  std::array<char, 72> buffer;
-  buffer.fill('n');
-  {
-    const testing::FileSizeLimit limit(160);
-    EXPECT_THROW(links.writeRecord(3, buffer), Failure);
-    EXPECT_NO_THROW(links.writeRecord(2, buffer));
-  }
-  EXPECT_EQ(dir.read("grec.dat"),
-            std::string(72, 'o') + std::string(72, 'n') + std::string(72, 'o'));
 }
 
 }  // namespace

@@ -46,66 +46,110 @@ TEST_F(StartupTest, TheTitleKeyIsDiscardedWhateverItIs) {
   }
 }
 
-TEST_F(StartupTest, AFailureWhileBrowsingRecoversToTheMainCategory) {
-  // A category of 0.3 rounds to record 0, whose read for the heading fails.
-  dir.write("categ.dat", categoryRecord("Puzzles"));
-  dir.write("grec.dat", linkRecord("Odd", 0, "%c0.3") + linkRecord("Puzzles", 0, "%c1"));
-  console.press(TITLE_KEY).press(KEY_RIGHT).press("k").press(KEY_DOWN).press(KEY_LEFT).press("q");
-  const Outcome outcome = run();
-  EXPECT_EQ(outcome.status, 0);
+TEST_F(StartupTest, EveryFailureWhileBrowsingRecoversToTheStartOfTheMainCategory) {
+  struct Case {
+    const char* what;
+    std::string categories;
+    std::string links;
+    std::vector<Key> toFailure;  // from the main category's first draw
+    int failures;                // toFailure, then the key that ends the recovery, this often
+    Screen failed;               // the screen when the recovery's key is read
+    std::vector<std::string> mainRows;
+  };
+  // A category of 0.3 rounds to record 0, whose read for the heading fails right after the clear:
+  // the two lines stand on an otherwise empty screen.
+  const std::string odd = linkRecord("Odd", 0, "%c0.3") + linkRecord("Puzzles", 0, "%c1");
+  const Screen emptyBut{ERROR_LINE, RETURN_LINE, ""};
+  // Category 2 entered by way of category 1, the cursor on its second link, whose launch is
+  // refused: the recovery must reset the cursor and the previous category too.
+  const std::string deep = linkRecord("To one", 0, "%c1") + linkRecord("Second", 0, "S.ZZT") +
+                           linkRecord("To two", 1, "%c2") + linkRecord("World", 2, "W.ZZT") +
+                           linkRecord("Broken", 2, "B.ZZT\r\nX");
+  Screen deepFailed = menuScreen(
+      categoryHeading("Category 2", "2"),
+      {fillerRow(), entryRow("World"), entryRow("Broken", true), fillerRow(), fillerRow()});
+  deepFailed.back() = ERROR_LINE;
+  deepFailed.insert(deepFailed.end(), {RETURN_LINE, ""});
+  const Case cases[] = {
+      {"a heading that cannot be read",
+       categoryRecord("Puzzles"),
+       odd,
+       {KEY_RIGHT},
+       1,
+       emptyBut,
+       {fillerRow(), fillerRow(), entryRow("Odd", true), entryRow("Puzzles"), fillerRow()}},
+      {"the same failure three times",
+       categoryRecord("Puzzles"),
+       odd,
+       {KEY_RIGHT},
+       3,
+       emptyBut,
+       {fillerRow(), fillerRow(), entryRow("Odd", true), entryRow("Puzzles"), fillerRow()}},
+      {"a refused launch deep in the catalogue",
+       categories(2),
+       deep,
+       {KEY_RIGHT, KEY_RIGHT, KEY_DOWN, KEY_RIGHT},
+       1,
+       deepFailed,
+       {fillerRow(), fillerRow(), entryRow("To one", true), entryRow("Second"), fillerRow()}},
+  };
+  for (const Case& c : cases) {
+    CatalogueDir here;
+    here.write("categ.dat", c.categories);
+    here.write("grec.dat", c.links);
+    ScriptedConsole screen;
+    screen.press(TITLE_KEY);
+    std::vector<std::size_t> recoveryKeys;
+    for (int i = 0; i < c.failures; ++i) {
+      for (const Key& key : c.toFailure) screen.press(key);
+      recoveryKeys.push_back(1 + (c.toFailure.size() + 1) * static_cast<std::size_t>(i) +
+                             c.toFailure.size());
+      screen.press("k");
+    }
+    // Back stays in the main category: the recovery left no previous category behind.
+    screen.press(KEY_LEFT).press("q");
+    EXPECT_EQ(runSession(here, screen).status, 0) << c.what;
 
-  const auto& screens = console.screenAtKey();
-  ASSERT_EQ(screens.size(), 6u);
-  // The heading read fails right after the clear: the two lines stand on an otherwise empty screen.
-  EXPECT_EQ(screens[2], (Screen{ERROR_LINE, RETURN_LINE, ""}));
-  EXPECT_GE(console.timeAtKey()[2] - console.timeAtKey()[1], 2.0);
-  const std::vector<std::string> cursorOnFirst{fillerRow(), fillerRow(), entryRow("Odd", true),
-                                               entryRow("Puzzles"), fillerRow()};
-  EXPECT_EQ(screens[3], menuScreen("Main Category", cursorOnFirst));
-  // Back stays in the main category: the recovery left no previous category behind.
-  EXPECT_EQ(screens[5], menuScreen("Main Category", cursorOnFirst));
-}
-
-TEST_F(StartupTest, EveryFailureRecoversAgain) {
-  dir.write("categ.dat", categoryRecord("Puzzles"));
-  dir.write("grec.dat", linkRecord("Odd", 0, "%c0.3"));
-  console.press(TITLE_KEY);
-  for (int i = 0; i < 3; ++i) console.press(KEY_RIGHT).press("k");
-  console.press("q");
-  EXPECT_EQ(run().status, 0);
-  for (const std::size_t i : {2u, 4u, 6u}) {
-    EXPECT_EQ(console.screenAtKey()[i], (Screen{ERROR_LINE, RETURN_LINE, ""}));
+    const auto& screens = screen.screenAtKey();
+    ASSERT_EQ(screens.size(), recoveryKeys.back() + 3) << c.what;
+    for (const std::size_t k : recoveryKeys) {
+      EXPECT_EQ(screens[k], c.failed) << c.what << ", key " << k;
+      EXPECT_GE(screen.timeAtKey()[k] - screen.timeAtKey()[k - 1], 2.0) << c.what;
+    }
+    const Screen main = menuScreen("Main Category", c.mainRows);
+    EXPECT_EQ(screens.end()[-2], main) << c.what << ": after the recovery";
+    EXPECT_EQ(screens.end()[-1], main) << c.what << ": after Left";
   }
 }
 
-TEST_F(StartupTest, ACatalogueFileThatCannotBeOpenedEndsTheRunWithAReport) {
-  for (const char* name : {"categ.dat", "grec.dat"}) {
+TEST_F(StartupTest, AFileThatCannotBeOpenedEndsTheRunWithAReport) {
+  struct Case {
+    const char* name;
+    bool recovers;  // the recovery lines under the title and one key, or nothing shown at all
+  };
+  for (const Case& c : {Case{"categ.dat", true}, Case{"grec.dat", true}, Case{"rzp.bat", false}}) {
     CatalogueDir here;
-    std::filesystem::create_directory(here.pathOf(name));
+    std::filesystem::create_directory(here.pathOf(c.name));
     ScriptedConsole screen;
     screen.press(TITLE_KEY).press("q");
     const double start = screen.now();
     const Outcome outcome = runSession(here, screen);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.report, "kelvora: cannot open " + std::string(name) + ": Is a directory");
+    EXPECT_EQ(outcome.status, 1) << c.name;
+    const std::string verb = c.recovers ? "open " : "empty ";
+    EXPECT_EQ(outcome.report, "kelvora: cannot " + verb + c.name + ": Is a directory");
+    if (!c.recovers) {
+      EXPECT_EQ(screen.screens(), std::vector<Screen>{Screen{""}}) << c.name;
+      EXPECT_FALSE(here.exists("categ.dat")) << c.name << ": nothing else was begun";
+      continue;
+    }
     // The title screen stays, the recovery lines below it; the one key ends the recovery wait.
-    ASSERT_EQ(screen.screenAtKey().size(), 1u) << name;
+    ASSERT_EQ(screen.screenAtKey().size(), 1u) << c.name;
     EXPECT_EQ(screen.screenAtKey()[0],
               (Screen{"Kelvora 2.0", "Press any key to open the catalogue.", "", ERROR_LINE,
                       RETURN_LINE, ""}));
     EXPECT_GE(screen.timeAtKey()[0] - start, 2.0);
     EXPECT_EQ(screen.keysLeft(), 1u);
   }
-}
-
-TEST_F(StartupTest, AnRzpBatThatCannotBeEmptiedEndsTheRunBeforeAnythingElse) {
-  std::filesystem::create_directory(dir.pathOf("rzp.bat"));
-  console.press(TITLE_KEY).press("q");
-  const Outcome outcome = run();
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.report, "kelvora: cannot empty rzp.bat: Is a directory");
-  EXPECT_EQ(console.screens(), std::vector<Screen>{Screen{""}});
-  EXPECT_FALSE(dir.exists("categ.dat"));
 }
 
 TEST_F(StartupTest, AClosedKeyboardEndsTheRunWhereverItWaits) {

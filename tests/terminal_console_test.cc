@@ -2,11 +2,14 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "core/failure.h"
 
@@ -15,13 +18,14 @@ namespace {
 
 using std::chrono::steady_clock;
 
-// The terminal console over two pipes: the test types into one and reads the screen from the
-// other. Not a terminal, so no mode is changed, and the bytes are decoded as from a keyboard.
+// The terminal console over a pipe for the keyboard and a packet socket for the screen: each
+// write the console makes arrives as one packet, so the test can count them. Not a terminal, so
+// no mode is changed, and the bytes are decoded as from a keyboard.
 class TerminalConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(::pipe(keyboard), 0);
-    ASSERT_EQ(::pipe(screen), 0);
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET, 0, screen), 0);
     ::fcntl(screen[0], F_SETFL, O_NONBLOCK);
     console = std::make_unique<TerminalConsole>(keyboard[0], screen[1]);
   }
@@ -49,12 +53,13 @@ class TerminalConsoleTest : public ::testing::Test {
       if (!over) type(bytes);
     });
   }
-  std::string shown() const {
-    std::string bytes;
-    char chunk[256];
-    for (ssize_t got; (got = ::read(screen[0], chunk, sizeof chunk)) > 0;)
-      bytes.append(chunk, static_cast<std::size_t>(got));
-    return bytes;
+  // What the console has sent so far, one element per write.
+  std::vector<std::string> writes() const {
+    std::vector<std::string> packets;
+    char chunk[4096];
+    for (ssize_t got; (got = ::recv(screen[0], chunk, sizeof chunk, 0)) > 0;)
+      packets.emplace_back(chunk, static_cast<std::size_t>(got));
+    return packets;
   }
 
   int keyboard[2] = {-1, -1};
@@ -66,10 +71,10 @@ class TerminalConsoleTest : public ::testing::Test {
 
 TEST_F(TerminalConsoleTest, ALoneEscapeIsAKeyOnceNothingFollowsIt) {
   type("\x1b");
+  // A console that kept waiting for the rest of a sequence would take this q with the Escape, as
+  // Alt-q, and fail here instead of hanging.
   typeLater("q", std::chrono::seconds(2));
-  const auto start = steady_clock::now();
   EXPECT_EQ(console->readKey(), Key(1, 27));
-  EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(1));
 }
 
 TEST_F(TerminalConsoleTest, ASequenceSplitAcrossWritesIsOneKey) {
@@ -101,10 +106,18 @@ TEST_F(TerminalConsoleTest, TheScreenGetsGlyphsInOneWriteBeforeTheWait) {
   console->clearScreen();
   console->writeText("\x01\xC9\x1b[2J");
   console->endLine();
-  EXPECT_EQ(shown(), "") << "nothing is sent before the program waits";
-  typeLater("k", std::chrono::milliseconds(20));
-  console->waitForKey();
-  EXPECT_EQ(shown(), "\x1b[32m\x1b[H\x1b[2J☺╔←[2J\n");
+  EXPECT_EQ(writes(), std::vector<std::string>{}) << "nothing is sent before the program waits";
+  type("k");
+  console->awaitKey();
+  EXPECT_EQ(writes(), std::vector<std::string>{"\x1b[32m\x1b[H\x1b[2J☺╔←[2J\n"});
+  EXPECT_EQ(console->readKey(), "k");
+}
+
+TEST_F(TerminalConsoleTest, ASecondConsoleWhileOneIsInUseIsRefused) {
+  EXPECT_THROW((TerminalConsole{keyboard[0], screen[1]}), std::logic_error);
+  console.reset();
+  EXPECT_NO_THROW((TerminalConsole{keyboard[0], screen[1]}))
+      << "the first one's end frees the place";
 }
 
 TEST_F(TerminalConsoleTest, ThePauseSleepsForItsTime) {

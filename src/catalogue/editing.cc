@@ -1,6 +1,5 @@
 #include "catalogue/editing.h"
 
-#include "console/command_loop.h"
 #include "core/browse_state.h"
 
 namespace kelvora {

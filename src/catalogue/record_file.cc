@@ -38,13 +38,17 @@ RecordFile::~RecordFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void RecordFile::close() {
-  if (fd_ < 0) return;
+int RecordFile::release() {
+  if (fd_ < 0) return 0;
   // The descriptor is gone whatever close says; an error means written data may not have
   // reached the file after all.
   const int result = ::close(fd_);
   fd_ = -1;
-  if (result != 0 && errno != EINTR) fail("close", errno);
+  return result != 0 && errno != EINTR ? errno : 0;
+}
+
+void RecordFile::close() {
+  if (const int error = release()) fail("close", error);
 }
 
 void RecordFile::fail(const char* action, int error) const {

@@ -24,6 +24,8 @@ class RecordFile {
   void open(int directoryFd);
   // Fails when the system reports that what was written may not have reached the file.
   void close();
+  // Closes without failing: 0, or the error that close would fail with.
+  [[nodiscard]] int release();
   bool isOpen() const { return fd_ >= 0; }
   const std::string& name() const { return name_; }
   int recordSize() const { return recordSize_; }

@@ -1,11 +1,16 @@
 // The two record formats. Neither file has a header: record n starts at byte (n - 1) * SIZE.
 //
-//   categ.dat, 30 bytes:  0  name      30 text bytes
-//   grec.dat,  72 bytes:  0  name      30 text bytes
-//                        30  category  16-bit signed, low byte first; FREE_SLOT marks a deleted
-//                        link 32  address   40 text bytes
+// clang-format off
+//   file       size  offset  field     contents
+//   categ.dat  30    0       name      30 text bytes
+//   grec.dat   72    0       name      30 text bytes
+//                    30      category  16-bit signed, low byte first; FREE_SLOT marks a
+//                                      deleted link
+//                    32      address   40 text bytes
+// clang-format on
 //
-// Text is code page 437, left-aligned and filled with blanks to the full width, with no terminator.
+// Text is code page 437, left-aligned and filled with blanks to the full width, with no
+// terminator.
 #pragma once
 
 #include <array>

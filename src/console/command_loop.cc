@@ -5,6 +5,7 @@
 #include "catalogue/address.h"
 #include "catalogue/editing.h"
 #include "console/menu_screen.h"
+#include "core/startup.h"
 #include "launch/handoff_script.h"
 
 namespace kelvora {
@@ -12,7 +13,7 @@ namespace kelvora {
 namespace {
 
 std::optional<RunEnd> runCommand(Program& program, const Key& key) {
-  // Tested in the order they always have been; the keys all differ, so the order changes nothing.
+  // The keys all differ, so the order of the tests changes nothing.
   if (key == "1") {
     renameCategory(program);
   } else if (key == "2") {
@@ -51,10 +52,6 @@ RunEnd runCommandLoop(Program& program) {
   }
 }
 
-bool cursorOnListedLink(const BrowseState& state) {
-  return state.cursor >= 1 && state.cursor <= state.linkCount;
-}
-
 void enterCategory(Program& program, double target) {
   BrowseState& state = program.state;
   state.previousCategory = state.currentCategory;
@@ -91,7 +88,8 @@ std::optional<RunEnd> followLink(Program& program) {
 
 void moveCursorDown(Program& program) {
   BrowseState& state = program.state;
-  // Equality only: past the end of the list the cursor goes on moving, as it always has.
+  // Equality only, so a cursor already past the end (an empty category, or a delete of the last
+  // link) goes on moving down; nothing acts on it there, and Up brings it back.
   if (state.cursor + 1 != state.linkCount + 1) state.cursor += 1;
 }
 
@@ -105,8 +103,7 @@ void goToMainCategory(Program& program) {
 }
 
 RunEnd quitProgram(Program& program) {
-  program.categoryFile.close();
-  program.linkFile.close();
+  if (auto failure = closeCatalogue(program)) throw *failure;
   return RunEnd::Quit;
 }
 

@@ -25,8 +25,4 @@ void moveCursorUp(Program& program);
 void goToMainCategory(Program& program);
 RunEnd quitProgram(Program& program);
 
-// True when the cursor stands on a link that the menu shows; the commands that act on the link
-// under the cursor do nothing otherwise.
-bool cursorOnListedLink(const BrowseState& state);
-
 }  // namespace kelvora

@@ -1,8 +1,9 @@
 #include "console/console.h"
 
+#include <cfloat>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <iterator>
 
 namespace kelvora {
 
@@ -64,18 +65,28 @@ std::string Console::promptForField(std::string_view prompt, int width) {
 }
 
 std::string numberText(double value) {
-  std::string text = std::signbit(value) && value != 0 ? "-" : " ";
+  const std::string sign = std::signbit(value) && value != 0 ? "-" : " ";
   const double magnitude = std::fabs(value);
-  char digits[64];
-  if (magnitude == std::floor(magnitude) && magnitude < 1e15) {
-    std::snprintf(digits, sizeof digits, "%.0f", magnitude);
-    return text + digits;
+  if (std::isnan(magnitude)) return " nan";
+  if (std::isinf(magnitude)) return sign + "inf";
+  // Room for the 309 digits of the largest double, written out whole.
+  char digits[DBL_MAX_10_EXP + 8];
+  if (magnitude == std::floor(magnitude)) {
+    const auto done =
+        std::to_chars(digits, std::end(digits), magnitude, std::chars_format::fixed, 0);
+    return sign + std::string(digits, done.ptr);
   }
-  // Seven significant digits, written out in plain decimal however large or small the value.
+  // Seven significant digits, correctly rounded, as d.dddddde[+-]x; then written out in plain
+  // decimal however large or small the value.
+  const auto done =
+      std::to_chars(digits, std::end(digits), magnitude, std::chars_format::scientific, 6);
+  const std::string_view text(digits, static_cast<std::size_t>(done.ptr - digits));
+  const std::size_t e = text.find('e');
+  const std::string mantissa = std::string(text.substr(0, 1)) + std::string(text.substr(2, e - 2));
   int exponent = 0;
-  std::snprintf(digits, sizeof digits, "%.6e", magnitude);
-  const std::string mantissa = std::string(1, digits[0]) + std::string(digits + 2, 6);
-  exponent = std::atoi(digits + 9);
+  const std::string_view exponentText = text.substr(e + 1);
+  std::from_chars(exponentText.data() + (exponentText[0] == '+' ? 1 : 0),
+                  exponentText.data() + exponentText.size(), exponent);
   std::string plain;
   if (exponent < 0) {
     plain = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + mantissa;
@@ -89,7 +100,7 @@ std::string numberText(double value) {
     plain.erase(plain.find_last_not_of('0') + 1);
     if (plain.back() == '.') plain.pop_back();
   }
-  return text + plain;
+  return sign + plain;
 }
 
 std::string repeatChar(int count, unsigned char code) {

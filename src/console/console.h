@@ -55,8 +55,9 @@ class Console {
   std::string promptForField(std::string_view prompt, int width);
 };
 
-// A blank for a value of 0 or more, else a minus sign; then a whole number as its digits, or a
-// fraction with at most 7 significant digits and no trailing zeros ("3.1", "0.7").
+// A blank for a value of 0 or more, else a minus sign; then a whole number as all its digits,
+// however large, or a fraction with at most 7 significant digits and no trailing zeros ("3.1",
+// "0.7"). Infinity is "inf" after the sign, not a number " nan".
 std::string numberText(double value);
 std::string repeatChar(int count, unsigned char code);
 

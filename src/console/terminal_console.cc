@@ -9,7 +9,9 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <ctime>
+#include <stdexcept>
 
 #include "catalogue/cp437.h"
 #include "console/key_decoder.h"
@@ -24,18 +26,21 @@ constexpr std::size_t OUTPUT_FLUSH_BYTES = 1 << 16;
 constexpr char RESET_ATTRIBUTES[] = "\x1b[0m";
 
 // What the signal handlers need. A handler may run at any moment, so this is plain data, set
-// before the handlers that read it are installed.
+// before the handlers that read it are installed; what a handler tests is a sig_atomic_t that
+// the compiler must read afresh each time.
 struct TerminalState {
   int input = STDIN_FILENO;
   int output = STDOUT_FILENO;
-  bool raw = false;
+  volatile std::sig_atomic_t raw = 0;
   termios saved{};
   termios rawMode{};
   // The colour's escape sequence, sent again when the program resumes after a stop.
   char colour[16] = "";
-  std::size_t colourLength = 0;
+  volatile std::sig_atomic_t colourLength = 0;
 };
 TerminalState terminal;
+// The handlers serve one console; a second would overwrite the settings the first must restore.
+bool consoleExists = false;
 
 constexpr std::array<int, 4> FATAL_SIGNALS{SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // What each fatal signal did before, put back when the console goes.
@@ -64,7 +69,8 @@ void restoreTerminal() {
 
 void takeTerminal() {
   if (terminal.raw) ::tcsetattr(terminal.input, TCSANOW, &terminal.rawMode);
-  [[maybe_unused]] ssize_t ignored = ::write(terminal.output, terminal.colour, terminal.colourLength);
+  [[maybe_unused]] ssize_t ignored =
+      ::write(terminal.output, terminal.colour, static_cast<std::size_t>(terminal.colourLength));
 }
 
 void installHandler(int signalNumber, void (*handler)(int)) {
@@ -99,6 +105,8 @@ void onStop(int) {
 }  // namespace
 
 TerminalConsole::TerminalConsole(int input, int output) : inputFd_(input), outputFd_(output) {
+  if (consoleExists) throw std::logic_error("a second terminal console while one is in use");
+  consoleExists = true;
   terminal.input = input;
   terminal.output = output;
   // A closed pipe on standard output is then a failed write, not a silent death; a file size
@@ -121,8 +129,8 @@ TerminalConsole::TerminalConsole(int input, int output) : inputFd_(input), outpu
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
     // Marked first, so that a signal arriving during the change still restores the saved settings.
-    terminal.raw = true;
-    if (::tcsetattr(input, TCSANOW, &raw) != 0) terminal.raw = false;
+    terminal.raw = 1;
+    if (::tcsetattr(input, TCSANOW, &raw) != 0) terminal.raw = 0;
     installHandler(SIGTSTP, onStop);
   }
 }
@@ -134,12 +142,13 @@ TerminalConsole::~TerminalConsole() {
     // The terminal is gone; there is nobody left to show the rest to.
   }
   restoreTerminal();
-  terminal.raw = false;
+  terminal.raw = 0;
   terminal.colourLength = 0;
   ::signal(SIGTSTP, SIG_DFL);
   for (std::size_t i = 0; i < FATAL_SIGNALS.size(); ++i) {
     ::sigaction(FATAL_SIGNALS[i], &previousActions[i], nullptr);
   }
+  consoleExists = false;
 }
 
 void TerminalConsole::append(std::string_view bytes) {
@@ -169,7 +178,8 @@ void TerminalConsole::setTextColour(int colour) {
   sigaddset(&stop, SIGTSTP);
   ::sigprocmask(SIG_BLOCK, &stop, &previous);
   sequence.copy(terminal.colour, sizeof terminal.colour - 1);
-  terminal.colourLength = std::min(sequence.size(), sizeof terminal.colour - 1);
+  terminal.colourLength =
+      static_cast<std::sig_atomic_t>(std::min(sequence.size(), sizeof terminal.colour - 1));
   ::sigprocmask(SIG_SETMASK, &previous, nullptr);
   append(sequence);
 }

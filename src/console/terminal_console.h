@@ -9,7 +9,8 @@
 //
 // Output is code page 437 converted to UTF-8, gathered and sent in one write before every wait.
 //
-// One at a time: the terminal's saved settings are the process's, for the signal handlers.
+// One at a time: the terminal's saved settings are the process's, for the signal handlers, so
+// constructing a second while one exists throws std::logic_error.
 #pragma once
 
 #include <unistd.h>

@@ -45,6 +45,12 @@ struct Program {
   std::string recoveringFrom;
 };
 
+// True when the cursor stands on a link that the menu shows; the commands that act on the link
+// under the cursor do nothing otherwise.
+inline bool cursorOnListedLink(const BrowseState& state) {
+  return state.cursor >= 1 && state.cursor <= state.linkCount;
+}
+
 // How a run ended, when it ended the way a user asked.
 enum class RunEnd { Quit, Launch };
 

@@ -64,6 +64,16 @@ void recoverToMainCategory(Program& program) {
   buildCategoryList(program);
 }
 
+std::optional<Failure> closeCatalogue(Program& program) {
+  std::optional<Failure> failure;
+  for (RecordFile* file : {&program.categoryFile, &program.linkFile}) {
+    const int error = file->release();
+    if (error != 0 && !failure)
+      failure.emplace("cannot close " + file->name() + ": " + errnoText(error));
+  }
+  return failure;
+}
+
 Outcome runProgram(Console& console, int directoryFd) {
   Program program(console, directoryFd);
   try {

@@ -1,9 +1,11 @@
 // Start-up, the recovery path, and the end of a run.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "core/browse_state.h"
+#include "core/failure.h"
 
 namespace kelvora {
 
@@ -22,6 +24,10 @@ Outcome runProgram(Console& console, int directoryFd);
 // Shows "Error" and "Program will return to main menu" where the screen stands, pauses two
 // seconds, waits for a key, and rebuilds the main category's list.
 void recoverToMainCategory(Program& program);
+
+// Closes both catalogue files, grec.dat even when closing categ.dat fails. The failure of the
+// first that failed, or none: a caller may have something to undo before it is thrown.
+[[nodiscard]] std::optional<Failure> closeCatalogue(Program& program);
 
 constexpr double RECOVERY_PAUSE_SECONDS = 2.0;
 

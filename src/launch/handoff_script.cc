@@ -8,6 +8,7 @@
 
 #include "core/browse_state.h"
 #include "core/failure.h"
+#include "core/startup.h"
 
 namespace kelvora {
 
@@ -45,15 +46,26 @@ bool breaksTheLine(std::string_view text) {
                      [](char c) { return c == '\r' || c == '\n' || c == '\0' || c == '\x1a'; });
 }
 
+// 0, or the error that kept rzp.bat from being emptied.
+int emptyScript(int directoryFd) {
+  const int fd = openScript(directoryFd, SCRIPT_NAME, O_TRUNC);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return 0;
+}
+
+// Removes the temporary script that could not become rzp.bat, and fails with why.
+[[noreturn]] void discardScript(int directoryFd, const std::string& temporary, int error) {
+  ::unlinkat(directoryFd, temporary.c_str(), 0);
+  throw Failure(std::string("cannot write ") + SCRIPT_NAME + ": " + errnoText(error));
+}
+
 }  // namespace
 
 void clearHandoffScript(Program& program) {
-  const int fd = openScript(program.directoryFd, SCRIPT_NAME, O_TRUNC);
-  if (fd < 0) {
-    const int error = errno;
+  if (const int error = emptyScript(program.directoryFd)) {
     throw Failure(std::string("cannot empty ") + SCRIPT_NAME + ": " + errnoText(error));
   }
-  ::close(fd);
 }
 
 std::string handoffScriptText(const AddressField& address) {
@@ -89,25 +101,20 @@ void writeHandoffScript(Program& program, const AddressField& address) {
     const int error = errno;
     throw Failure("cannot create " + temporary + ": " + errnoText(error));
   }
-  const auto discard = [&program, &temporary](int error) {
-    ::unlinkat(program.directoryFd, temporary.c_str(), 0);
-    throw Failure(std::string("cannot write ") + SCRIPT_NAME + ": " + errnoText(error));
-  };
+  const int directoryFd = program.directoryFd;
   if (const int error = writeAll(fd, script)) {
     ::close(fd);
-    discard(error);
+    discardScript(directoryFd, temporary, error);
   }
-  if (::close(fd) != 0) discard(errno);
-  if (::renameat(program.directoryFd, temporary.c_str(), program.directoryFd, SCRIPT_NAME) != 0) {
-    discard(errno);
+  if (::close(fd) != 0) discardScript(directoryFd, temporary, errno);
+  if (::renameat(directoryFd, temporary.c_str(), directoryFd, SCRIPT_NAME) != 0) {
+    discardScript(directoryFd, temporary, errno);
   }
-  try {
-    program.categoryFile.close();
-    program.linkFile.close();
-  } catch (const Failure&) {
-    // The catalogue's last change may not have reached the file: no world is launched on it.
-    clearHandoffScript(program);
-    throw;
+  if (auto failure = closeCatalogue(program)) {
+    // The catalogue's last change may not have reached the file: no world is launched on it. That
+    // failure is the one to report, whether or not the script can still be emptied.
+    [[maybe_unused]] const int ignored = emptyScript(directoryFd);
+    throw *failure;
   }
 }
 

@@ -23,7 +23,9 @@ void clearHandoffScript(Program& program);
 std::string handoffScriptText(const AddressField& address);
 
 // Writes rzp.bat whole or not at all: into a temporary file beside it, renamed over it only when
-// complete, so a failure part-way leaves rzp.bat empty. Then closes the catalogue files.
+// complete, so a failure part-way leaves rzp.bat empty. Then closes the catalogue files; when
+// that fails, rzp.bat is emptied again, so no world is launched on a catalogue whose last change
+// may be lost, and the close's failure is the one thrown.
 // An address holding a line break, NUL or Ctrl-Z (only a damaged or foreign grec.dat has one;
 // typed text never does) is refused as a failure: in the script it would run as a command of
 // its own.

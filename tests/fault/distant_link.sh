@@ -44,6 +44,7 @@ for entry in "${cases[@]}"; do
   snapshot
   start_kelvora
   wait_for_text "Press any key"
+  learn_key_wait
   keys x
   way_in_row=$(marked_row "Way In")
   case $seen in

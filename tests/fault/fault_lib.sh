@@ -144,11 +144,22 @@ in_key_wait() {
   call=$(blocked_call "$1") && [[ $call == "$KEY_WAIT_CALL" ]]
 }
 
-# expect_waiting_after_pause: call as the recovery lines appear. The pause lasts two seconds
-# from before they were seen, so a program still running half a second after that waits for its
-# key rather than ending, or recovering again, by itself; how long it stays is what is measured.
+# learn_key_wait_in_a_fresh_run: KEY_WAIT_CALL learnt from a run of its own in an empty
+# directory, for cases whose program never waits at the title screen.
+learn_key_wait_in_a_fresh_run() {
+  new_case "the call the program waits for a key in"
+  start_kelvora
+  wait_for_text "Press any key"
+  learn_key_wait
+  keys q
+  wait_for_text "Main Category"
+  keys q
+  expect_exit_status 0
+}
+
 # expect_recovery_below_title: start-up failed after the title, the recovery lines stand below
-# it, the program still waits once the pause is over, and a key ends that wait.
+# it with the text cursor under them, the program goes on to wait for a key once the pause is
+# over, and a key ends that wait.
 expect_recovery_below_title() {
   expect_screen <<EOM
 Kelvora 2.0
@@ -156,7 +167,8 @@ Press any key to open the catalogue.
 
 $RECOVERY_LINES
 EOM
-  expect_waiting_after_pause
+  expect_cursor_line 6
+  wait_for_key_wait
   keys x
 }
 
@@ -171,6 +183,9 @@ expect_quit_left_catalogue_alone() {
   expect_directory_holds categ.dat grec.dat rzp.bat
 }
 
+# expect_waiting_after_pause: call as the recovery lines appear, where /proc cannot tell the
+# waits apart. The pause lasts two seconds from before they were seen, so a program still running
+# half a second after that waits for its key rather than ending, or recovering again, by itself.
 expect_waiting_after_pause() {
   local until=$(($(now_milliseconds) + 2500))
   while (($(now_milliseconds) < until)); do
@@ -271,7 +286,8 @@ refused_run_catalogue() {
 
 # expect_refused_run SEEN REPORT BEFORE: a run that cannot work with its files. SEEN is what the
 # user gets: "recovery" (the recovery lines under the title, the pause, then one key ends the
-# run) or "nothing" (the run ends before the title, since the hand-off script cannot be emptied).
+# run), "early key" (the same, but the caller has pressed the key during the pause already) or
+# "nothing" (the run ends before the title, since the hand-off script cannot be emptied).
 # Either way: exit status 1, the one-line REPORT, the terminal restored, and every file as in the
 # copy of the case directory BEFORE, mode included, except that a recovery found rzp.bat emptied.
 expect_refused_run() {
@@ -285,13 +301,15 @@ expect_refused_run() {
   wait_for_final_screen
   errors=$(final_screen | grep -c '^Error$' || true)
   case $seen in
-    recovery) ((errors == 1)) || fail "the recovery lines were shown $errors times, not once" ;;
     nothing) [[ $(final_screen) != *"Kelvora 2.0"* && $errors == 0 ]] ||
       fail "the title or recovery lines were shown although the run could not begin" ;;
+    *) ((errors == 1)) || fail "the recovery lines were shown $errors times, not once" ;;
   esac
   for name in categ.dat grec.dat rzp.bat; do
-    if [[ $name == rzp.bat && $seen == recovery ]]; then
+    if [[ $name == rzp.bat && $seen != nothing ]]; then
       expect_size "$CASE_DIR/rzp.bat" 0
+    elif [[ -d $before/$name ]]; then
+      [[ -d $CASE_DIR/$name ]] || fail "$name is no longer the directory it was"
     elif [[ -e $before/$name ]]; then
       expect_same_bytes "$CASE_DIR/$name" "$before/$name"
     else
@@ -378,11 +396,11 @@ reach_pause() {
 }
 
 # The kinds of wait, as reach_wait names them.
-WAITS=(title prompt created pause "recovery key")
+WAITS=(title menu prompt created pause "recovery key")
 
 # reach_wait WAIT: from a just started program on refused_launch_catalogue, bring it to WAIT:
-# the title screen, the New Link name prompt, the key wait after a new category, the recovery
-# pause, or the recovery's key wait. KEY_WAIT_CALL is learnt on the way.
+# the title screen, the menu, the New Link name prompt, the key wait after a new category, the
+# recovery pause, or the recovery's key wait. KEY_WAIT_CALL is learnt on the way.
 reach_wait() {
   PAUSE_ASKED_MS=
   wait_for_text "Press any key"
@@ -391,6 +409,7 @@ reach_wait() {
   press x
   wait_for_text "»Broken"
   case $1 in
+    menu) ;;
     prompt)
       press 3ab
       wait_for_text "Link Name : ab"
@@ -406,6 +425,21 @@ reach_wait() {
       ;;
     *) fail "no such wait: $1" ;;
   esac
+}
+
+# retried_at_the_pause WAIT WHAT COMMAND...: runs COMMAND, a whole case that sets SENT_MS to when
+# it sent WHAT to the program. At the pause that may have come after the pause had ended, and the
+# case then tested the recovery's key wait instead: it runs again, three times at most.
+SENT_MS=
+retried_at_the_pause() {
+  local wait=$1 what=$2 attempt
+  shift 2
+  for attempt in 1 2 3; do
+    "$@"
+    if [[ $wait != pause ]] || sent_in_pause "$SENT_MS"; then return 0; fi
+    ((attempt < 3)) || fail "the pause may have ended before $what in every attempt"
+    echo "NOTE [$CASE_NAME]: the pause may have ended before $what; once more" >&2
+  done
 }
 
 # expect_files_after_wait WAIT: the catalogue as refused_launch_catalogue made it, but for the

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Waiting costs nothing: at the title screen, a prompt, the key wait after a new category, the
-# recovery pause and the recovery's key wait the program uses under 50 ms of CPU in a second,
-# and is still in that same wait at the end of the second.
+# Waiting costs nothing: at the title screen, the menu, a prompt, the key wait after a new
+# category, the recovery pause and the recovery's key wait the program uses under 50 ms of CPU in
+# a second, and is still in that same wait at the end of the second.
 set -euo pipefail
 # shellcheck source=fault_lib.sh
 source "$(dirname "$0")/fault_lib.sh" "$1"

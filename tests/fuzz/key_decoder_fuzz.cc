@@ -2,8 +2,7 @@
 // chunks as reads deliver them, and with the escape timer running out between reads.
 //
 // Reads split anywhere, with no timeout between them, give the same keys as the bytes read at
-// once, up to the first of two splits that changedByNextByte describes: one after an unfinished
-// escape sequence of LONGEST_SEQUENCE bytes or more, and one between a CR and its LF.
+// once, up to the one split that changedByNextByte allows: between a CR and its LF.
 //
 // The input is the byte stream itself; where the reads split it comes from a generator seeded by
 // the stream, so every input is replayed exactly and the splits vary with it.
@@ -22,8 +21,6 @@ namespace kelvora {
 namespace {
 
 constexpr char ESC = 0x1B;
-// The decoder's own limit: an unfinished escape sequence this long is taken as one key at once.
-constexpr std::size_t LONGEST_SEQUENCE = 32;
 
 [[noreturn]] void fail(const char* what, std::string_view bytes, bool timedOut) {
   std::fprintf(stderr, "key decoder fuzz: %s (timedOut=%d, bytes:", what, timedOut ? 1 : 0);
@@ -86,22 +83,16 @@ DecodedKey checkedDecode(std::string_view bytes, bool timedOut) {
 }
 
 // Whether the byte that comes next would have changed a complete answer given without the
-// timeout. Two answers may, because neither waits for more bytes:
-//  - an unfinished sequence that has reached the length limit is taken as one key of whatever
-//    has arrived, where one more parameter or final byte would have made a longer key;
-//  - a CR is Enter at once, so an LF that only comes with the next read is a second Enter,
-//    where CR LF read together is one.
-// Anything else that a later byte changes is a fault.
+// timeout. Only one answer may: a CR is Enter at once, so an LF that only comes with the next
+// read is a second Enter, where CR LF read together is one. Anything else that a later byte
+// changes is a fault (an unfinished sequence, however long, waits for the rest).
 bool changedByNextByte(std::string_view bytes, const DecodedKey& decoded, char next) {
   std::string longer(bytes);
   longer += next;
   const DecodedKey answer = decodeKey(longer, false);
   const bool changed = !answer.complete || answer.used != decoded.used || answer.key != decoded.key;
   if (changed) {
-    const bool lengthLimit =
-        bytes[0] == ESC && decoded.used == bytes.size() && bytes.size() >= LONGEST_SEQUENCE;
-    const bool lineEndSplit = bytes == "\r" && next == '\n';
-    require(lengthLimit || lineEndSplit, "a complete key changed when one more byte arrived",
+    require(bytes == "\r" && next == '\n', "a complete key changed when one more byte arrived",
             longer, false);
   }
   return changed;

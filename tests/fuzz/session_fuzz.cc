@@ -19,7 +19,6 @@
 #include "catalogue/records.h"
 #include "core/startup.h"
 #include "fixture.h"
-#include "launch/handoff_script.h"
 #include "scripted_console.h"
 
 namespace kelvora {
@@ -154,6 +153,19 @@ bool someRecordHolds(std::string_view links, const AddressField& address) {
   return false;
 }
 
+// The script for an address, spelt out line by line here rather than asked of the code under
+// test: a world file is run, a zipped one taken out, run and put back, then the wrapper.
+std::string expectedScript(const AddressField& address) {
+  const std::string text(fieldText(address));
+  const std::string end(LINE_END);
+  if (!text.starts_with("%z")) return "zzt.exe " + text + end + "tovka.bat" + end;
+  const std::string archive = text.substr(2);
+  const std::size_t blank = archive.find(' ');
+  const std::string world = blank == std::string::npos ? archive : archive.substr(blank + 1);
+  return "pkunzip " + archive + end + "zzt.exe " + world + end + "pkzip -u -exx " + archive + end +
+         "tovka.bat" + end;
+}
+
 void checkScript(std::string_view script, std::string_view links, const Outcome& outcome) {
   if (script.empty()) return;
   require(outcome.status == 0, "rzp.bat written, yet the run failed: " + outcome.report);
@@ -167,7 +179,7 @@ void checkScript(std::string_view script, std::string_view links, const Outcome&
   require(lines == 2 || lines == 4, "rzp.bat has " + std::to_string(lines) + " lines");
   require(script.ends_with(LINE_END) && script.ends_with("tovka.bat\r\n"),
           "rzp.bat does not end by calling the wrapper");
-  require(script == handoffScriptText(*address), "rzp.bat is not the script for its address");
+  require(script == expectedScript(*address), "rzp.bat is not the script for its address");
   require(!fieldText(*address).starts_with("%c"), "a category link was launched");
   // A line break would already have shown as an extra line; NUL and Ctrl-Z cut a script short.
   require(
