@@ -18,6 +18,8 @@ tovka=$3
 
 # CTest reads this status as "skipped".
 SKIPPED=77
+# timeout's status when the command ran out of time.
+TIMED_OUT=124
 for tool in zip unzip awk; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit "$SKIPPED"; }
 done
@@ -93,12 +95,13 @@ EOF
 }
 
 # A directory for PATH holding the system tools the wrapper and the fakes call, and nothing
-# else, plus a recording "game" and any fake tools named (zeta86, dosbox).
+# else, plus a recording "game", any fake tools named (zeta86, dosbox) and the real programs
+# that REAL names.
 make_bin() {
   local bin=$1 tool
   shift
   mkdir -p "$bin"
-  for tool in awk cat dirname false mv rm unzip wc zip; do
+  for tool in awk cat dirname false mv rm unzip wc zip ${real-}; do
     ln -s "$(type -P "$tool")" "$bin/$tool"
   done
   fake_game "$bin/game"
@@ -112,7 +115,8 @@ contents() { if [[ -e $1 ]]; then cat "$1"; fi; }
 # wrapper's status, its stderr (containing MESSAGE, or empty when MESSAGE is empty), what the
 # game was called with (the recorder's lines, @DIR@ standing for the case's directory) and how
 # often kelvora ran are checked, and that no file named pwned appeared. The catalogue
-# directory holds games.zip (maze.zzt inside) and town.zzt.
+# directory holds games.zip (maze.zzt inside) and town.zzt; case_dir is the case's directory,
+# for further checks.
 # Optional settings for a row, given as variables before the call:
 #   game            KELVORA_GAME (default "game", the recorder; empty to leave it unset)
 #   game_status     the status the recorder ends with
@@ -121,15 +125,20 @@ contents() { if [[ -e $1 ]]; then cat "$1"; fi; }
 #   archive         where games.zip is instead, a path in the catalogue directory
 #   archived        what the archive must hold as maze.zzt afterwards, or "unchanged"
 #   kelvora_status  the fake kelvora's exit status
+#   real            real programs put on PATH (dosbox)
+#   zzt             a file copied into the catalogue directory as ZZT.EXE
+#   noisy           when set, the tools may write to stderr, but the wrapper must report nothing
 expect_script() {
   case_name=$1
   local status=$2 message=$3 game_log=$4 runs=$5
   shift 5
   local dir
   dir=$(mktemp -d "$root/case.XXXXXX")
+  case_dir=$dir
   mkdir "$dir/cat"
   # shellcheck disable=SC2086 # a list of names
   make_bin "$dir/bin" ${tools-}
+  if [[ -n ${zzt-} ]]; then cp "$zzt" "$dir/cat/ZZT.EXE"; fi
   fake_kelvora "$dir/kelvora"
   local archive=$dir/cat/${archive:-games.zip}
   make_archive "$archive"
@@ -145,15 +154,25 @@ expect_script() {
   done
   dos_lines "$@" >"$dir/next.bat"
 
+  # DOSBox keeps its settings in HOME and, with no display or sound card, draws and plays into
+  # nothing.
   local -a environment=(PATH="$dir/bin" FAKE_LOG="$dir" KELVORA="$dir/kelvora"
-    FAKE_KELVORA_STATUS="${kelvora_status:-0}" FAKE_GAME_STATUS="${game_status:-0}")
+    FAKE_KELVORA_STATUS="${kelvora_status:-0}" FAKE_GAME_STATUS="${game_status:-0}"
+    HOME="$dir" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null)
   if [[ -n ${game-game} ]]; then environment+=(KELVORA_GAME="${game-game}"); fi
   local actual=0
-  (cd "$dir/cat" && env -i "${environment[@]}" "$tovka" </dev/null >"$dir/out" 2>"$dir/err") ||
-    actual=$?
+  # The deadline ends a game that never exits, with everything it started.
+  (cd "$dir/cat" && timeout -k 5 "$WAIT_SECONDS" env -i "${environment[@]}" "$tovka" \
+    </dev/null >"$dir/out" 2>"$dir/err") || actual=$?
 
-  [[ $actual == "$status" ]] || fail "status $actual, expected $status; stderr: $(cat "$dir/err")"
-  if [[ -z $message ]]; then
+  if ((actual == TIMED_OUT)); then
+    fail "the wrapper did not end within $WAIT_SECONDS s (a game that never exits?)"
+  elif [[ $actual != "$status" ]]; then
+    fail "status $actual, expected $status; stderr: $(cat "$dir/err")"
+  fi
+  if [[ -n ${noisy-} ]]; then
+    ! grep -q "^tovka:" "$dir/err" || fail "the wrapper reports: $(grep "^tovka:" "$dir/err")"
+  elif [[ -z $message ]]; then
     [[ ! -s $dir/err ]] || fail "unexpected stderr: $(cat "$dir/err")"
   else
     grep -qF -- "$message" "$dir/err" || fail "stderr lacks \"$message\": $(cat "$dir/err")"
@@ -273,6 +292,36 @@ test_subdirectories() {
   expect_script 'parent directory of an archive' 2 'may not lead out of the catalogue'  ''                              1   'pkunzip ../GAMES.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'tovka.bat'
   expect_script 'zipping up a file outside'    2   'may not lead out of the catalogue'  ''                              1   'pkzip -u -exx GAMES.ZIP ../kelvora.log' 'tovka.bat'
   expect_script 'absolute path'                2   'may not be an absolute path'        ''                              1   'zzt.exe /etc/passwd' 'tovka.bat'
+}
+
+# The real DOSBox, headless, playing a stand-in ZZT.EXE that records its command tail in
+# TAIL.TXT and changes the world it is given. Each row: name, the tail DOS hands over, then the
+# rzp.bat lines. The wrapper must end by itself (DOSBox quitting once the game has), with the
+# world played, put back where it came from, and the catalogue started again.
+expect_dosbox() {
+  local name=$1 tail=$2
+  shift 2
+  game='' real=dosbox zzt=$root/ZZT.EXE noisy=yes expect_script "DOSBox: $name" 0 '' '' 2 "$@"
+  [[ $(contents "$case_dir/cat/TAIL.TXT") == "$tail" ]] ||
+    fail "ZZT.EXE was given \"$(contents "$case_dir/cat/TAIL.TXT")\", expected \"$tail\""
+}
+
+test_dosbox() {
+  local tool
+  # Not skipped: scripts/deps installs both, so a machine without them is a broken set-up.
+  for tool in dosbox nasm; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (see scripts/deps)" >&2; exit 1; }
+  done
+  nasm -f bin -o "$root/ZZT.EXE" "$(dirname "$0")/zzt_stand_in.asm"
+  #                                                      tail                   lines
+  archived=$'world\nplayed' \
+  expect_dosbox 'zipped world'                            ' maze.zzt'            'pkunzip GAMES.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx GAMES.ZIP MAZE.ZZT' 'tovka.bat'
+  archive='Collection/Sub/games.zip' archived=$'world\nplayed' \
+  expect_dosbox 'zipped world in a subdirectory'          ' maze.zzt'            'pkunzip collection/sub/GAMES.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx collection/sub/GAMES.ZIP MAZE.ZZT' 'tovka.bat'
+  files='Worlds/sub/town.zzt' \
+  expect_dosbox 'loose world in a subdirectory'           ' Worlds\sub\town.zzt' 'zzt.exe worlds/SUB/TOWN.ZZT' 'tovka.bat'
+  [[ $(contents "$case_dir/cat/Worlds/sub/town.zzt") == played ]] ||
+    fail "the world holds \"$(contents "$case_dir/cat/Worlds/sub/town.zzt")\""
 }
 
 # The wrapper copied beside (or not beside) a kelvora, and kelvoras elsewhere: which one runs.
@@ -436,6 +485,7 @@ literal_words) test_literal_words ;;
 scripts) test_scripts ;;
 failures) test_failures ;;
 subdirectories) test_subdirectories ;;
+dosbox) test_dosbox ;;
 finds_kelvora) test_finds_kelvora ;;
 usage) test_usage ;;
 *)
