@@ -59,15 +59,8 @@ fail() {
   exit 1
 }
 
-# poll_until COMMAND...: run COMMAND until it succeeds; false once WAIT_SECONDS have passed, so
-# that the caller can say what never came.
-poll_until() {
-  local deadline=$((SECONDS + WAIT_SECONDS))
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.05
-  done
-}
+# shellcheck source=../poll.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../poll.sh"
 
 # wait_until DESCRIPTION COMMAND...: poll COMMAND until it succeeds, failing after WAIT_SECONDS.
 wait_until() {

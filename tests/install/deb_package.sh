@@ -80,7 +80,7 @@ dpkg-deb -x "$deb" "$work/root" || fail "dpkg-deb -x cannot unpack $deb"
 mkdir "$work/catalogue"
 cd "$work/catalogue"
 status=0
-printf 'xq' | "$work/root/usr/bin/kelvora" >/dev/null 2>"$work/stderr" || status=$?
+printf 'xq' | "$work/root/usr/games/kelvora" >/dev/null 2>"$work/stderr" || status=$?
 [[ $status == 0 ]] || fail "unpacked kelvora ended with status $status: $(<"$work/stderr")"
 [[ ! -s $work/stderr ]] || fail "unpacked kelvora wrote to stderr: $(<"$work/stderr")"
 for file in categ.dat grec.dat rzp.bat; do

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # An install into a staging directory: exactly the files of layout.txt with their modes, the
-# installed program and wrapper run from there, and both manual pages format cleanly.
+# installed program and wrapper run from there, and every manual page formats cleanly.
 # Arguments: the cmake program, the build directory, the end-to-end helpers (lib.sh).
 set -euo pipefail
 cmake_command=$1
@@ -19,7 +19,7 @@ if ! DESTDIR=$destdir "$cmake_command" --install "$build_dir" --prefix /usr \
 fi
 
 # shellcheck source=../e2e/lib.sh
-source "$e2e_lib" "$destdir/usr/bin/kelvora"
+source "$e2e_lib" "$destdir/usr/games/kelvora"
 trap 'cleanup; rm -rf "$staging"' EXIT
 # Sockets named after this test, so a leftover server says where it came from.
 install_case() {
@@ -52,7 +52,7 @@ expect_size "$CASE_DIR/categ.dat" 0
 expect_size "$CASE_DIR/grec.dat" 0
 expect_size "$CASE_DIR/rzp.bat" 0
 
-tovka=$destdir/usr/bin/tovka
+tovka=$destdir/usr/games/tovka
 install_case "installed tovka -h"
 usage=$("$tovka" -h 2>"$HARNESS/stderr") || fail "tovka -h ended with status $?"
 [[ $usage == *"Usage: tovka"* ]] || fail "tovka -h printed no usage: $usage"
@@ -74,17 +74,21 @@ keys q
 expect_exit_status 0
 expect_stderr ""
 
-for page in kelvora kelvora-catalogue tovka; do
-  install_case "manual page $page.1"
-  file=$destdir/usr/share/man/man1/$page.1
-  warnings=$(groff -ww -z -man "$file" 2>&1) || fail "groff failed: $warnings"
+# Every page that layout.txt lists, such as usr/share/man/man1/kelvora.1.gz.
+for page in $(awk '$2 ~ /^usr\/share\/man\// { print $2 }' "$layout"); do
+  name=$(basename "$page" .gz)
+  name=${name%.*}
+  install_case "manual page $name"
+  file=$destdir/$page
+  gzip -t "$file" || fail "not a gzip file"
+  warnings=$(gzip -dc "$file" | groff -ww -z -man 2>&1) || fail "groff failed: $warnings"
   [[ -z $warnings ]] || fail "groff warns: $warnings"
   # The C locale keeps the rendering ASCII, so a byte is a column.
   rendered=$(LC_ALL=C MANWIDTH=80 man -P cat -l "$file" 2>"$HARNESS/stderr") ||
     fail "man -l failed: $(<"$HARNESS/stderr")"
   [[ ! -s $HARNESS/stderr ]] || fail "man -l complains: $(<"$HARNESS/stderr")"
   grep -qx "NAME" <<<"$rendered" || fail "man -l rendered no NAME section"
-  grep -q "^ *$page - " <<<"$rendered" || fail "man -l rendered no '$page - ' name line"
+  grep -q "^ *$name - " <<<"$rendered" || fail "man -l rendered no '$name - ' name line"
   too_wide=$(awk 'length > 80' <<<"$rendered")
   [[ -z $too_wide ]] || fail "lines wider than 80 columns: $too_wide"
 done

@@ -18,6 +18,8 @@ tovka=$3
 
 # CTest reads this status as "skipped".
 SKIPPED=77
+# timeout's status when the command ran out of time.
+TIMED_OUT=124
 for tool in zip unzip awk; do
   command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit "$SKIPPED"; }
 done
@@ -40,15 +42,10 @@ fail() {
   failures=$((failures + 1))
 }
 
-# Polls until the command succeeds; false after TIMEOUT_SECONDS.
-TIMEOUT_SECONDS=20
-poll() {
-  local deadline=$((SECONDS + TIMEOUT_SECONDS))
-  until "$@"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.05
-  done
-}
+# shellcheck disable=SC2034 # poll_until reads it
+WAIT_SECONDS=20
+# shellcheck source=../poll.sh
+source "$(dirname "$0")/../poll.sh"
 
 # Writes its arguments as lines ended by CR LF, as kelvora does.
 dos_lines() {
@@ -56,14 +53,16 @@ dos_lines() {
   for line in "$@"; do printf '%s\r\n' "$line"; done
 }
 
-# A world archive as DOS users kept them, but with the lower-case names of a Unix disk. Its
-# world is dated long ago: zip -u compares times only to two seconds, and a fake game plays
-# within the same second as the extraction.
+# A world archive as DOS users kept them, but with the lower-case names of a Unix disk: the
+# archive ARCHIVE (a path) holding maze.zzt. Its world is dated long ago: zip -u compares times
+# only to two seconds, and a fake game plays within the same second as the extraction.
 make_archive() {
-  local dir=$1
+  local archive=$1 dir
+  dir=$(dirname "$archive")
+  mkdir -p "$dir"
   printf 'world\n' >"$dir/maze.zzt"
   touch -t 200001010000 "$dir/maze.zzt"
-  (cd "$dir" && zip -q games.zip maze.zzt && rm maze.zzt)
+  (cd "$dir" && zip -q "${archive##*/}" maze.zzt && rm maze.zzt)
 }
 
 # Writes the executable sh script $1, its body from stdin.
@@ -83,20 +82,26 @@ exit "${FAKE_KELVORA_STATUS:-0}"
 EOF
 }
 
-# Records how it was called, one line per run: its name, then each argument in brackets.
+# Records how it was called, one line per run: its name, then each argument in brackets. As
+# a game would, it changes the world, its last argument when that is a file, and it ends with
+# the status FAKE_GAME_STATUS.
 fake_game() {
   fake "$1" <<'EOF'
 { printf '%s' "${0##*/}"; for a in "$@"; do printf ' [%s]' "$a"; done; echo; } >>"$FAKE_LOG/game.log"
+for world in "$@"; do :; done
+if [ $# -gt 0 ] && [ -f "$world" ]; then echo played >>"$world"; fi
+exit "${FAKE_GAME_STATUS:-0}"
 EOF
 }
 
 # A directory for PATH holding the system tools the wrapper and the fakes call, and nothing
-# else, plus a recording "game" and any fake tools named (zeta86, dosbox).
+# else, plus a recording "game", any fake tools named (zeta86, dosbox) and the real programs
+# that REAL names.
 make_bin() {
   local bin=$1 tool
   shift
   mkdir -p "$bin"
-  for tool in awk cat dirname false mv rm unzip wc zip; do
+  for tool in awk cat dirname false mv rm unzip wc zip ${real-}; do
     ln -s "$(type -P "$tool")" "$bin/$tool"
   done
   fake_game "$bin/game"
@@ -109,37 +114,65 @@ contents() { if [[ -e $1 ]]; then cat "$1"; fi; }
 # One row of a table of scripts. The fake kelvora hands over the given rzp.bat lines; then the
 # wrapper's status, its stderr (containing MESSAGE, or empty when MESSAGE is empty), what the
 # game was called with (the recorder's lines, @DIR@ standing for the case's directory) and how
-# often kelvora ran are checked, and that no file named pwned appeared.
+# often kelvora ran are checked, and that no file named pwned appeared. The catalogue
+# directory holds games.zip (maze.zzt inside) and town.zzt; case_dir is the case's directory,
+# for further checks.
 # Optional settings for a row, given as variables before the call:
 #   game            KELVORA_GAME (default "game", the recorder; empty to leave it unset)
+#   game_status     the status the recorder ends with
 #   tools           fake programs put on PATH beside the recorder (zeta86, dosbox)
-#   files           empty files put in the catalogue directory
+#   files           empty files put in the catalogue directory, paths with "/" between parts
+#   archive         where games.zip is instead, a path in the catalogue directory
+#   archived        what the archive must hold as maze.zzt afterwards, or "unchanged"
 #   kelvora_status  the fake kelvora's exit status
+#   real            real programs put on PATH (dosbox)
+#   zzt             a file copied into the catalogue directory as ZZT.EXE
+#   noisy           when set, the tools may write to stderr, but the wrapper must report nothing
 expect_script() {
   case_name=$1
   local status=$2 message=$3 game_log=$4 runs=$5
   shift 5
   local dir
   dir=$(mktemp -d "$root/case.XXXXXX")
+  case_dir=$dir
   mkdir "$dir/cat"
   # shellcheck disable=SC2086 # a list of names
   make_bin "$dir/bin" ${tools-}
+  if [[ -n ${zzt-} ]]; then cp "$zzt" "$dir/cat/ZZT.EXE"; fi
   fake_kelvora "$dir/kelvora"
-  make_archive "$dir/cat"
+  local archive=$dir/cat/${archive:-games.zip}
+  make_archive "$archive"
+  cp "$archive" "$dir/archive.before"
   printf 'town\n' >"$dir/cat/town.zzt"
   local file
-  for file in ${files-}; do : >"$dir/cat/$file"; done
+  # The names are the words of the list, as they stand: "*" is a file name.
+  local -a names
+  read -ra names <<<"${files-}"
+  for file in "${names[@]}"; do
+    mkdir -p "$(dirname "$dir/cat/$file")"
+    : >"$dir/cat/$file"
+  done
   dos_lines "$@" >"$dir/next.bat"
 
+  # DOSBox keeps its settings in HOME and, with no display or sound card, draws and plays into
+  # nothing.
   local -a environment=(PATH="$dir/bin" FAKE_LOG="$dir" KELVORA="$dir/kelvora"
-    FAKE_KELVORA_STATUS="${kelvora_status:-0}")
+    FAKE_KELVORA_STATUS="${kelvora_status:-0}" FAKE_GAME_STATUS="${game_status:-0}"
+    HOME="$dir" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null)
   if [[ -n ${game-game} ]]; then environment+=(KELVORA_GAME="${game-game}"); fi
   local actual=0
-  (cd "$dir/cat" && env -i "${environment[@]}" "$tovka" </dev/null >"$dir/out" 2>"$dir/err") ||
-    actual=$?
+  # The deadline ends a game that never exits, with everything it started.
+  (cd "$dir/cat" && timeout -k 5 "$WAIT_SECONDS" env -i "${environment[@]}" "$tovka" \
+    </dev/null >"$dir/out" 2>"$dir/err") || actual=$?
 
-  [[ $actual == "$status" ]] || fail "status $actual, expected $status; stderr: $(cat "$dir/err")"
-  if [[ -z $message ]]; then
+  if ((actual == TIMED_OUT)); then
+    fail "the wrapper did not end within $WAIT_SECONDS s (a game that never exits?)"
+  elif [[ $actual != "$status" ]]; then
+    fail "status $actual, expected $status; stderr: $(cat "$dir/err")"
+  fi
+  if [[ -n ${noisy-} ]]; then
+    ! grep -q "^tovka:" "$dir/err" || fail "the wrapper reports: $(grep "^tovka:" "$dir/err")"
+  elif [[ -z $message ]]; then
     [[ ! -s $dir/err ]] || fail "unexpected stderr: $(cat "$dir/err")"
   else
     grep -qF -- "$message" "$dir/err" || fail "stderr lacks \"$message\": $(cat "$dir/err")"
@@ -151,31 +184,41 @@ expect_script() {
   ran=$(contents "$dir/kelvora.log" | wc -l)
   ((ran == runs)) || fail "kelvora ran $ran times, expected $runs"
   [[ -z $(find "$dir" -name pwned) ]] || fail "a script word was run as a command"
+  if [[ ${archived-} == unchanged ]]; then
+    cmp -s "$archive" "$dir/archive.before" || fail "the archive was changed"
+  elif [[ -n ${archived-} ]]; then
+    [[ $(unzip -p "$archive" maze.zzt) == "$archived" ]] ||
+      fail "the archive holds \"$(unzip -p "$archive" maze.zzt)\", expected \"$archived\""
+  fi
 }
 
-# Every word of a line reaches the game as it stands: no shell sees it.
+# Every word of a line reaches the game as it stands: no shell sees it. Each world is there,
+# since a missing one is not played.
 # shellcheck disable=SC2016 # the words are meant to stay unexpanded
 test_literal_words() {
   local payload
   for payload in 'W;>pwned' '$(>pwned)' '`>pwned`' 'W|>pwned' 'W&>pwned' 'W&&>pwned' \
     '>pwned' '*' '?.zzt' '[t]own.zzt' '$HOME' '~' "W'>pwned'" 'W">pwned"' 'W\>pwned'; do
+    files=$payload \
     expect_script "zzt.exe $payload" 0 '' "game [$payload]" 2 "zzt.exe $payload" 'tovka.bat'
   done
+  files='W;touch' \
   expect_script 'blank inside the world' 0 '' 'game [W;touch]' 2 \
     'zzt.exe W;touch pwned' 'tovka.bat'
-  expect_script 'archive name' 3 'unzip failed' '' 1 \
+  expect_script 'archive name' 0 'unzip failed' '' 2 \
     'pkunzip $(>pwned).zip MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'tovka.bat'
   expect_script 'option as a name' 2 'may not begin with "-"' '' 1 \
     'pkzip -u -exx GAMES.ZIP -TT=>pwned' 'tovka.bat'
 }
 
-# What the wrapper carries out, what stops it and with which status.
+# What the wrapper carries out, what it refuses and how it plays a world.
 test_scripts() {
   local dosbox_call='dosbox [-noautoexec] [-c] [mount c "@DIR@"] [-c] [c:] [-c] [zzt.exe town.zzt] [-c] [exit]'
   #             name                           st. message                              game called as                  runs lines
   expect_script 'plain world'                  0   ''                                   'game [town.zzt]'               2   'zzt.exe town.zzt' 'tovka.bat'
   expect_script 'names ignore case'            0   ''                                   'game [town.zzt]'               2   'zzt.exe TOWN.ZZT' 'tovka.bat'
   expect_script 'blank lines are skipped'      0   ''                                   'game [town.zzt]'               2   '' '    ' 'zzt.exe town.zzt' '' 'tovka.bat'
+  archived=$'world\nplayed' \
   expect_script 'trailing blanks'              0   ''                                   'game [maze.zzt]'               2   'pkunzip GAMES.ZIP MAZE.ZZT          ' 'zzt.exe MAZE.ZZT     ' 'pkzip -u -exx GAMES.ZIP MAZE.ZZT       ' 'tovka.bat'
   expect_script 'archive only'                 0   ''                                   'game'                          2   'pkunzip GAMES.ZIP' 'zzt.exe' 'pkzip -u -exx GAMES.ZIP' 'tovka.bat'
   expect_script 'no restart without tovka'     0   ''                                   'game [town.zzt]'               1   'zzt.exe town.zzt'
@@ -185,12 +228,6 @@ test_scripts() {
   expect_script 'commands keep their case'     2   'unknown command "ZZT.EXE"'          ''                              1   'ZZT.EXE town.zzt' 'tovka.bat'
   expect_script 'other pkzip options'          2   'pkzip is known only as'             ''                              1   'pkzip -d GAMES.ZIP MAZE.ZZT' 'tovka.bat'
   expect_script 'tovka.bat with arguments'     2   'tovka.bat takes no arguments'       ''                              1   'tovka.bat again'
-  expect_script 'missing archive'              3   'unzip failed on NONE.ZIP'           ''                              1   'pkunzip NONE.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx NONE.ZIP MAZE.ZZT' 'tovka.bat'
-  expect_script 'world not in the archive'     3   'unzip failed on games.zip NONE.ZZT' ''                              1   'pkunzip GAMES.ZIP NONE.ZZT' 'zzt.exe NONE.ZZT' 'tovka.bat'
-  game=false \
-  expect_script 'failing game'                 4   'the game failed on town.zzt'        ''                              1   'zzt.exe town.zzt' 'tovka.bat'
-  kelvora_status=5 \
-  expect_script 'failing kelvora'              5   ''                                   ''                              1   'zzt.exe town.zzt' 'tovka.bat'
   game='game --fast -x' \
   expect_script 'game command of words'        0   ''                                   'game [--fast] [-x] [town.zzt]' 2   'zzt.exe town.zzt' 'tovka.bat'
   game='' tools='zeta86 dosbox' files='ZZT.EXE' \
@@ -199,12 +236,92 @@ test_scripts() {
   expect_script 'dosbox without zeta86'        0   ''                                   "$dosbox_call"                  2   'zzt.exe TOWN.ZZT' 'tovka.bat'
   tools='zeta86 dosbox' files='zzt.exe' \
   expect_script 'KELVORA_GAME wins'            0   ''                                   'game [town.zzt]'               2   'zzt.exe town.zzt' 'tovka.bat'
-  game='' tools='zeta86 dosbox' \
-  expect_script 'no zzt.exe to emulate'        2   'set KELVORA_GAME'                   ''                              1   'zzt.exe town.zzt' 'tovka.bat'
+}
+
+# A failed step is reported and the catalogue comes back, as under DOS, where the script goes
+# on to its last line; only a script that is not kelvora's, no kelvora and kelvora's own
+# failure end the cycle.
+test_failures() {
+  #             name                           st. message                              game called as                  runs lines
+  archived=unchanged \
+  expect_script 'missing archive'              0   'unzip failed on NONE.ZIP'           ''                              2   'pkunzip NONE.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx GAMES.ZIP MAZE.ZZT' 'tovka.bat'
+  # A copy of the world left by an earlier launch is neither played nor zipped back.
+  files='MAZE.ZZT' archived=unchanged \
+  expect_script 'world not in the archive'     0   'unzip failed on games.zip NONE.ZZT' ''                              2   'pkunzip GAMES.ZIP NONE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx GAMES.ZIP MAZE.ZZT' 'tovka.bat'
+  expect_script 'missing world'                0   'no world NONE.ZZT in'               ''                              2   'zzt.exe NONE.ZZT' 'tovka.bat'
+  # A save made before the crash is kept.
+  game_status=3 archived=$'world\nplayed' \
+  expect_script 'failing game'                 0   'the game failed on maze.zzt (status 3)' 'game [maze.zzt]'           2   'pkunzip GAMES.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx GAMES.ZIP MAZE.ZZT' 'tovka.bat'
+  files='BAD.ZIP' \
+  expect_script 'failing zip'                  0   'zip failed on BAD.ZIP town.zzt (status 3)' 'game [town.zzt]'        2   'zzt.exe town.zzt' 'pkzip -u -exx BAD.ZIP TOWN.ZZT' 'tovka.bat'
+  game='' tools='zeta86 dosbox' archived=unchanged \
+  expect_script 'no zzt.exe to emulate'        0   'set KELVORA_GAME'                   ''                              2   'pkunzip GAMES.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx GAMES.ZIP MAZE.ZZT' 'tovka.bat'
   game='' \
-  expect_script 'no game at all'               2   'set KELVORA_GAME'                   ''                              1   'zzt.exe town.zzt' 'tovka.bat'
+  expect_script 'no game at all'               0   'set KELVORA_GAME'                   ''                              2   'zzt.exe town.zzt' 'tovka.bat'
   game='   ' \
-  expect_script 'KELVORA_GAME of blanks'       2   'set KELVORA_GAME'                   ''                              1   'zzt.exe game' 'tovka.bat'
+  expect_script 'KELVORA_GAME of blanks'       0   'set KELVORA_GAME'                   ''                              2   'zzt.exe game' 'tovka.bat'
+  game_status=1 \
+  expect_script 'failing game, no restart'     4   'the game failed on town.zzt'        'game [town.zzt]'               1   'zzt.exe town.zzt'
+  expect_script 'failing unzip, no restart'    3   'unzip failed on NONE.ZIP'           ''                              1   'pkunzip NONE.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT'
+  # What ends the cycle: a script that is not kelvora's runs not at all; kelvora's failure
+  # status is passed on. (No kelvora at all is among test_finds_kelvora's rows.)
+  expect_script 'a line kelvora never writes'  2   'line 3: unknown command "rm"'       ''                              1   'pkunzip GAMES.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'rm MAZE.ZZT' 'tovka.bat'
+  kelvora_status=5 \
+  expect_script 'failing kelvora'              5   ''                                   ''                              1   'zzt.exe town.zzt' 'tovka.bat'
+}
+
+# Addresses with a path in the catalogue directory, as an import of a collection writes them:
+# each part matched without regard to case, nothing outside the directory.
+test_subdirectories() {
+  local dosbox_call='dosbox [-noautoexec] [-c] [mount c "@DIR@"] [-c] [c:] [-c] [zzt.exe Worlds\sub\town.zzt] [-c] [exit]'
+  #             name                           st. message                              game called as                  runs lines
+  # The world is played from the catalogue directory, as every zipped world is.
+  archive='Collection/Sub/games.zip' archived=$'world\nplayed' \
+  expect_script 'zipped world in a subdirectory' 0 ''                                   'game [maze.zzt]'               2   'pkunzip collection/SUB/GAMES.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx collection/SUB/GAMES.ZIP MAZE.ZZT' 'tovka.bat'
+  files='Worlds/sub/town.zzt' \
+  expect_script 'loose world in a subdirectory' 0 ''                                    'game [Worlds/sub/town.zzt]'    2   'zzt.exe worlds/SUB/TOWN.ZZT' 'tovka.bat'
+  game='' tools='zeta86' files='zzt.exe Worlds/sub/town.zzt' \
+  expect_script 'zeta86 in a subdirectory'     0   ''                                   'zeta86 [-t] [Worlds/sub/town.zzt]' 2 'zzt.exe worlds/sub/town.zzt' 'tovka.bat'
+  game='' tools='dosbox' files='zzt.exe Worlds/sub/town.zzt' \
+  expect_script 'dosbox in a subdirectory'     0   ''                                   "$dosbox_call"                  2   'zzt.exe worlds/sub/town.zzt' 'tovka.bat'
+  game='' tools='dosbox' files='zzt.exe Collection/town.zzt' \
+  expect_script 'dosbox and a long name'       0   '"Collection" is not a DOS name'     ''                              2   'zzt.exe Collection/town.zzt' 'tovka.bat'
+  game='' tools='dosbox' files='zzt.exe' \
+  expect_script 'dosbox and a symbol'          0   '"W;X.ZZT" is not a DOS name'        ''                              2   'zzt.exe W;X.ZZT' 'tovka.bat'
+  expect_script 'parent directory'             2   'may not lead out of the catalogue'  ''                              1   'zzt.exe worlds/../../town.zzt' 'tovka.bat'
+  expect_script 'parent directory of an archive' 2 'may not lead out of the catalogue'  ''                              1   'pkunzip ../GAMES.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'tovka.bat'
+  expect_script 'zipping up a file outside'    2   'may not lead out of the catalogue'  ''                              1   'pkzip -u -exx GAMES.ZIP ../kelvora.log' 'tovka.bat'
+  expect_script 'absolute path'                2   'may not be an absolute path'        ''                              1   'zzt.exe /etc/passwd' 'tovka.bat'
+}
+
+# The real DOSBox, headless, playing a stand-in ZZT.EXE that records its command tail in
+# TAIL.TXT and changes the world it is given. Each row: name, the tail DOS hands over, then the
+# rzp.bat lines. The wrapper must end by itself (DOSBox quitting once the game has), with the
+# world played, put back where it came from, and the catalogue started again.
+expect_dosbox() {
+  local name=$1 tail=$2
+  shift 2
+  game='' real=dosbox zzt=$root/ZZT.EXE noisy=yes expect_script "DOSBox: $name" 0 '' '' 2 "$@"
+  [[ $(contents "$case_dir/cat/TAIL.TXT") == "$tail" ]] ||
+    fail "ZZT.EXE was given \"$(contents "$case_dir/cat/TAIL.TXT")\", expected \"$tail\""
+}
+
+test_dosbox() {
+  local tool
+  # Not skipped: scripts/deps installs both, so a machine without them is a broken set-up.
+  for tool in dosbox nasm; do
+    command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (see scripts/deps)" >&2; exit 1; }
+  done
+  nasm -f bin -o "$root/ZZT.EXE" "$(dirname "$0")/zzt_stand_in.asm"
+  #                                                      tail                   lines
+  archived=$'world\nplayed' \
+  expect_dosbox 'zipped world'                            ' maze.zzt'            'pkunzip GAMES.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx GAMES.ZIP MAZE.ZZT' 'tovka.bat'
+  archive='Collection/Sub/games.zip' archived=$'world\nplayed' \
+  expect_dosbox 'zipped world in a subdirectory'          ' maze.zzt'            'pkunzip collection/sub/GAMES.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx collection/sub/GAMES.ZIP MAZE.ZZT' 'tovka.bat'
+  files='Worlds/sub/town.zzt' \
+  expect_dosbox 'loose world in a subdirectory'           ' Worlds\sub\town.zzt' 'zzt.exe worlds/SUB/TOWN.ZZT' 'tovka.bat'
+  [[ $(contents "$case_dir/cat/Worlds/sub/town.zzt") == played ]] ||
+    fail "the world holds \"$(contents "$case_dir/cat/Worlds/sub/town.zzt")\""
 }
 
 # The wrapper copied beside (or not beside) a kelvora, and kelvoras elsewhere: which one runs.
@@ -278,17 +395,18 @@ test_usage() {
 }
 
 # The real kelvora in tmux: launch the zipped world that is the main category's first link,
-# let the wrapper unpack it, play it with a fake game, put it back and restart the catalogue,
-# then quit.
+# let the wrapper unpack it, play it with a fake game, put it back and restart the catalogue;
+# then launch the second link, whose world is missing, read why, press a key to come back, and
+# quit.
 test_cycle() {
   command -v tmux >/dev/null || { echo "skipped: tmux is not installed"; exit "$SKIPPED"; }
   case_name='whole cycle'
   local dir=$root/cycle
   mkdir -p "$dir/cat"
   # A link record: 30-byte name, category 0 as two bytes little-endian, 40-byte address.
-  printf '%-30s\0\0%-40s' 'Maze' '%zGAMES.ZIP MAZE.ZZT' >"$dir/cat/grec.dat"
+  printf '%-30s\0\0%-40s' 'Maze' '%zGAMES.ZIP MAZE.ZZT' 'Lost' 'LOST.ZZT' >"$dir/cat/grec.dat"
   : >"$dir/cat/categ.dat"
-  make_archive "$dir/cat"
+  make_archive "$dir/cat/games.zip"
   fake "$dir/play" <<'EOF'
 printf '%s\n' "$*" >>"$FAKE_LOG/game.log"
 echo played >>"$1"
@@ -296,8 +414,13 @@ EOF
   {
     echo '#!/usr/bin/env bash'
     printf 'cd %q || exit 99\n' "$dir/cat"
+    printf 'stty -g >%q\n' "$dir/stty-before"
     printf 'FAKE_LOG=%q KELVORA=%q KELVORA_GAME=%q %q\n' "$dir" "$kelvora" "$dir/play" "$tovka"
-    printf 'echo $? >%q\n' "$dir/status"
+    # shellcheck disable=SC2016 # for the run script to expand
+    printf 'status=$?\n'
+    printf 'stty -g >%q\n' "$dir/stty-after"
+    # shellcheck disable=SC2016
+    printf 'echo $status >%q\n' "$dir/status"
   } >"$dir/run"
   chmod +x "$dir/run"
 
@@ -310,7 +433,7 @@ EOF
   await() {
     local what=$1
     shift
-    poll or_ended "$@" || true
+    poll_until or_ended "$@" || true
     if ! "$@"; then
       fail "$what$(ended && echo " (the wrapper ended with status $(cat "$dir/status"))")"
       echo 'the screen:' >&2
@@ -331,10 +454,20 @@ EOF
   [[ ! -s $dir/cat/rzp.bat ]] || fail 'rzp.bat not emptied by the restarted kelvora'
   tmux -L "$socket" send-keys -t cycle Space
   await 'no menu after the restart' shows 'Main Category'
+  tmux -L "$socket" send-keys -t cycle Down Right
+  await 'no reason for the failure' shows 'tovka: no world LOST.ZZT in'
+  await 'no prompt for a key' shows 'Press a key to return to the catalogue.'
+  ! shows 'Kelvora 2.0' || fail 'kelvora restarted without waiting for a key'
+  tmux -L "$socket" send-keys -t cycle x
+  await 'kelvora was not restarted after the failure' shows 'Kelvora 2.0'
+  tmux -L "$socket" send-keys -t cycle Space
+  await 'no menu after the failure' shows 'Main Category'
   tmux -L "$socket" send-keys -t cycle q
   await 'the wrapper did not stop after the quit' ended
 
   [[ $(cat "$dir/status") == 0 ]] || fail "wrapper status $(cat "$dir/status")"
+  cmp -s "$dir/stty-before" "$dir/stty-after" ||
+    fail "terminal settings not restored: $(cat "$dir/stty-before") became $(cat "$dir/stty-after")"
   [[ -e $dir/cat/rzp.bat && ! -s $dir/cat/rzp.bat ]] || fail 'rzp.bat is not empty after the quit'
   [[ $(cat "$dir/game.log") == maze.zzt ]] ||
     fail "game called as \"$(cat "$dir/game.log")\", expected the file on disk, maze.zzt"
@@ -350,6 +483,9 @@ case $group in
 cycle) test_cycle ;;
 literal_words) test_literal_words ;;
 scripts) test_scripts ;;
+failures) test_failures ;;
+subdirectories) test_subdirectories ;;
+dosbox) test_dosbox ;;
 finds_kelvora) test_finds_kelvora ;;
 usage) test_usage ;;
 *)
