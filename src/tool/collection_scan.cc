@@ -119,24 +119,30 @@ class Scanner {
       if (isCandidate(relative)) files.push_back(relative);
       return;
     }
-    std::vector<std::string> names;
+    // Each entry keeps the kind the directory listing gave it, which spares a stat of every
+    // file that is no symbolic link: a stat costs as much as half of reading a small archive.
+    std::vector<std::pair<std::string, fs::directory_entry>> entries;
     fs::directory_iterator it(full, error);
     if (error)
       return skip(relative.empty() ? "." : relative, SkipReason::Unreadable, error.message());
     for (; it != fs::directory_iterator(); it.increment(error)) {
-      names.push_back(it->path().filename().native());
+      entries.emplace_back(it->path().filename().native(), *it);
     }
     if (error)
       return skip(relative.empty() ? "." : relative, SkipReason::Unreadable, error.message());
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
+    std::sort(entries.begin(), entries.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [name, entry] : entries) {
       const std::string path = joined(relative, name);
-      const fs::file_status own = fs::symlink_status(fullPath(path), error);
-      if (error) {
-        skip(path, SkipReason::Unreadable, error.message());
-      } else if (fs::is_directory(own)) {
+      // One for each entry: a kind known from the listing leaves an error code as it was, so a
+      // dangling link before this one would otherwise make it unreadable too.
+      std::error_code kindError;
+      const bool symbolicLink = entry.is_symlink(kindError);
+      if (kindError) {
+        skip(path, SkipReason::Unreadable, kindError.message());
+      } else if (!symbolicLink && entry.is_directory(kindError)) {
         collect(path, files);
-      } else if (isCandidate(path) && fs::is_regular_file(fs::status(fullPath(path), error))) {
+      } else if (isCandidate(path) && entry.is_regular_file(kindError)) {
         files.push_back(path);
       }
     }

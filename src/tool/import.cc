@@ -240,13 +240,15 @@ void writePlan(CatalogueFiles& files, const PlanEntry& plan, const Layout& layou
                const Room& room) {
   std::int32_t number = room.firstCategory;
   std::map<const PlanEntry*, std::int32_t> numbers;
+  std::vector<char> categoryBytes;
   for (const PlanEntry* category : layout.categories) {
-    numbers[category] = number;
+    numbers[category] = number++;
     CategoryRecord record;
     record.name = category->name;
-    writeRecord(files.categories, number++, record);
+    const auto bytes = record.encode();
+    categoryBytes.insert(categoryBytes.end(), bytes.begin(), bytes.end());
   }
-  std::int32_t next = room.firstRecord;
+  std::vector<char> linkBytes;
   for (const PlanEntry* category : layout.categories) {
     for (const PlanEntry& entry : category->entries) {
       LinkRecord link;
@@ -256,9 +258,13 @@ void writePlan(CatalogueFiles& files, const PlanEntry& plan, const Layout& layou
                                       ? std::string(CATEGORY_LINK) + std::to_string(numbers[&entry])
                                       : entry.address;
       link.address = fixedField<ADDRESS_WIDTH>(address);
-      writeRecord(files.links, next++, link);
+      const auto bytes = link.encode();
+      linkBytes.insert(linkBytes.end(), bytes.begin(), bytes.end());
     }
   }
+  files.writeCategories(room.firstCategory, categoryBytes);
+  files.writeLinks(room.firstRecord, linkBytes);
+  const auto next = room.firstRecord + static_cast<std::int32_t>(layout.links);
   // Only now does anything of the import become reachable.
   files.syncBoth();
   LinkRecord main;

@@ -1,0 +1,170 @@
+// Importing a collection of single-world archives into an empty catalogue, against the archive
+// reads it cannot avoid.
+//
+// BM_ArchiveFloor is the floor for BM_Import: every archive opened with libzip, its entries
+// listed and the first 512 bytes of each world read, with nothing else around them. Both read
+// the same files, which stay in the page cache from the moment they are written.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tool/catalogue_files.h"
+#include "tool/catalogue_snapshot.h"
+#include "tool/import.h"
+
+namespace kelvora {
+namespace {
+
+constexpr int ARCHIVES = 5000;
+constexpr std::size_t FLOOR_HEADER_SIZE = 512;
+// Larger than the header, so that the deflated stream has more than the header in it.
+constexpr std::size_t WORLD_SIZE = 4096;
+constexpr std::size_t NAME_LENGTH_OFFSET = 0x1D;
+constexpr std::size_t NAME_OFFSET = 0x1E;
+constexpr unsigned char ZZT_TYPE_BYTE = 0xFF;
+
+// A ZZT world's bytes: the header with its name, then board-like filler that differs from world
+// to world so that no two archives compress alike.
+std::vector<unsigned char> worldBytes(const std::string& name, int seed) {
+  std::vector<unsigned char> bytes(WORLD_SIZE);
+  bytes[0] = ZZT_TYPE_BYTE;
+  bytes[1] = ZZT_TYPE_BYTE;
+  bytes[NAME_LENGTH_OFFSET] = static_cast<unsigned char>(name.size());
+  std::copy(name.begin(), name.end(), bytes.begin() + NAME_OFFSET);
+  std::uint32_t state = static_cast<std::uint32_t>(seed) * 2654435761u + 1;
+  for (std::size_t i = FLOOR_HEADER_SIZE; i < bytes.size(); ++i) {
+    state = state * 1103515245u + 12345u;
+    bytes[i] = static_cast<unsigned char>((state >> 16) % 8);
+  }
+  return bytes;
+}
+
+void writeArchive(const std::string& path, const std::string& entry,
+                  const std::vector<unsigned char>& world) {
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_EXCL, &code);
+  if (archive == nullptr) throw std::runtime_error("cannot create " + path);
+  // Not freed by libzip until zip_close, which is after `world` is read.
+  zip_source_t* source = zip_source_buffer(archive, world.data(), world.size(), 0);
+  if (source == nullptr || zip_file_add(archive, entry.c_str(), source, 0) < 0) {
+    zip_source_free(source);
+    zip_discard(archive);
+    throw std::runtime_error("cannot add " + entry + " to " + path);
+  }
+  if (zip_close(archive) != 0) throw std::runtime_error("cannot write " + path);
+}
+
+// A catalogue directory holding ARCHIVES archives of one world each and nothing else, removed
+// at exit. The worlds' names run in another order than the archives' file names, so that the
+// import's sort has work to do.
+class Collection {
+ public:
+  Collection() {
+    std::string path = "/tmp/kelvora-import-bench-XXXXXX";
+    if (::mkdtemp(path.data()) == nullptr) throw std::runtime_error("cannot make " + path);
+    directory_ = catalogueDirectoryPath(path);
+    for (int i = 0; i < ARCHIVES; ++i) {
+      const std::string number = std::to_string(10000 + i).substr(1);
+      const std::string name = "World " + std::to_string((i * 7919) % ARCHIVES);
+      archives_.push_back(directory_ + "/w" + number + ".zip");
+      writeArchive(archives_.back(), "W" + number + ".ZZT", worldBytes(name, i));
+    }
+  }
+  ~Collection() {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_, ignored);
+  }
+  Collection(const Collection&) = delete;
+  Collection& operator=(const Collection&) = delete;
+
+  const std::string& directory() const { return directory_; }
+  const std::vector<std::string>& archives() const { return archives_; }
+
+  // An empty catalogue for the next import.
+  void removeCatalogue() const {
+    for (const char* file : {CATEGORY_FILE, LINK_FILE}) {
+      ::unlink((directory_ + "/" + file).c_str());
+    }
+  }
+
+ private:
+  std::string directory_;
+  std::vector<std::string> archives_;
+};
+
+const Collection& collection() {
+  static const Collection made;
+  return made;
+}
+
+// On a shared machine the least-disturbed repetition says most about the code.
+double fastest(const std::vector<double>& times) {
+  return *std::min_element(times.begin(), times.end());
+}
+
+void BM_Import(benchmark::State& state) {
+  const Collection& worlds = collection();
+  ImportOptions options;
+  options.name = "Benchmark";  // not the date, so that every run writes the same records
+  for (auto _ : state) {
+    state.PauseTiming();
+    worlds.removeCatalogue();
+    std::ostringstream out;
+    std::ostringstream err;
+    state.ResumeTiming();
+    const int status = runImport(worlds.directory(), options, out, err);
+    if (status != 0 || !out.str().starts_with("Added " + std::to_string(ARCHIVES) + " worlds")) {
+      state.SkipWithError(("import failed: " + out.str() + err.str()).c_str());
+      break;
+    }
+  }
+  worlds.removeCatalogue();
+  state.counters["worlds"] = ARCHIVES;
+}
+BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+
+void BM_ArchiveFloor(benchmark::State& state) {
+  const Collection& worlds = collection();
+  std::array<unsigned char, FLOOR_HEADER_SIZE> header{};
+  std::int64_t found = 0;
+  for (auto _ : state) {
+    found = 0;
+    for (const std::string& path : worlds.archives()) {
+      zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, nullptr);
+      if (archive == nullptr) {
+        state.SkipWithError(("cannot open " + path).c_str());
+        return;
+      }
+      const zip_int64_t entries = zip_get_num_entries(archive, 0);
+      for (zip_int64_t i = 0; i < entries; ++i) {
+        const auto index = static_cast<zip_uint64_t>(i);
+        benchmark::DoNotOptimize(zip_get_name(archive, index, ZIP_FL_ENC_RAW));
+        zip_file_t* world = zip_fopen_index(archive, index, 0);
+        if (world == nullptr) continue;
+        if (zip_fread(world, header.data(), header.size()) == FLOOR_HEADER_SIZE) ++found;
+        zip_fclose(world);
+        benchmark::DoNotOptimize(header);
+      }
+      zip_discard(archive);
+    }
+  }
+  if (found != ARCHIVES) state.SkipWithError("a world's header could not be read");
+  state.counters["worlds"] = static_cast<double>(found);
+}
+BENCHMARK(BM_ArchiveFloor)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+
+}  // namespace
+}  // namespace kelvora
+
+BENCHMARK_MAIN();
