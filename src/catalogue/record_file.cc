@@ -91,9 +91,28 @@ void RecordFile::readRecord(std::int32_t n, std::span<char> buffer) {
 }
 
 void RecordFile::writeRecord(std::int32_t n, std::span<const char> buffer) {
-  const std::int64_t offset = offsetOf(n, buffer.size(), "write");
-  const std::int64_t end = offset + recordSize_;
-  // A record that would cross the file size limit is refused whole: the system would write the
+  writeBytes(offsetOf(n, buffer.size(), "write"), buffer);
+  mostRecent_ = n;
+}
+
+void RecordFile::writeRecords(std::int32_t first, std::span<const char> records) {
+  if (records.empty()) return;
+  const auto size = static_cast<std::size_t>(recordSize_);
+  if (records.size() % size != 0) {
+    throw Failure("cannot write " + name_ + ": not a whole number of records");
+  }
+  const auto last =
+      static_cast<std::int64_t>(first) + static_cast<std::int64_t>(records.size() / size) - 1;
+  if (last > std::numeric_limits<std::int32_t>::max()) {
+    throw Failure("cannot write " + name_ + ": record number out of range");
+  }
+  writeBytes(offsetOf(first, size, "write"), records);
+  mostRecent_ = static_cast<std::int32_t>(last);
+}
+
+void RecordFile::writeBytes(std::int64_t offset, std::span<const char> bytes) {
+  const std::int64_t end = offset + static_cast<std::int64_t>(bytes.size());
+  // Records that would cross the file size limit are refused whole: the system would write the
   // part below the limit and leave a torn record behind.
   rlimit limit{};
   if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
@@ -103,14 +122,14 @@ void RecordFile::writeRecord(std::int32_t n, std::span<const char> buffer) {
   struct stat before;
   if (::fstat(fd_, &before) != 0) fail("write", errno);
   std::size_t done = 0;
-  while (done < buffer.size()) {
-    const ssize_t put = ::pwrite(fd_, buffer.data() + done, buffer.size() - done,
+  while (done < bytes.size()) {
+    const ssize_t put = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
                                  static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       // pwrite returns 0 only when nothing more fits.
       const int error = put < 0 ? errno : ENOSPC;
-      // What a full disk let through of a new record goes again, so the file still ends on the
+      // What a full disk let through of new records goes again, so the file still ends on the
       // records it held.
       if (end > before.st_size && ::ftruncate(fd_, before.st_size) != 0) {
         // Nothing more can be done; the write's own error is the one to report.
@@ -119,7 +138,6 @@ void RecordFile::writeRecord(std::int32_t n, std::span<const char> buffer) {
     }
     done += static_cast<std::size_t>(put);
   }
-  mostRecent_ = n;
 }
 
 void RecordFile::writeNextRecord(std::span<const char> buffer) {

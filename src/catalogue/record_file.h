@@ -35,6 +35,9 @@ class RecordFile {
   void readRecord(std::int32_t n, std::span<char> buffer);
   // Writes record n, growing the file when it lies at or past the end. A short write fails.
   void writeRecord(std::int32_t n, std::span<const char> buffer);
+  // Writes whole records from record `first` on in one system call, for a bulk append; the last
+  // of them becomes the most recent. Refused and taken back as writeRecord's one record is.
+  void writeRecords(std::int32_t first, std::span<const char> records);
   // Writes the record after the one most recently read or written, or record 1 on a fresh file.
   void writeNextRecord(std::span<const char> buffer);
   std::int32_t fileLength();
@@ -46,6 +49,7 @@ class RecordFile {
   // Takes the error number as a plain value, read before anything could change errno.
   [[noreturn]] void fail(const char* action, int error) const;
   void requireOpen() const;
+  void writeBytes(std::int64_t offset, std::span<const char> bytes);
   std::int64_t offsetOf(std::int32_t n, std::size_t bufferSize, const char* action) const;
 
   std::string name_;

@@ -4,7 +4,6 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/file.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -52,27 +51,6 @@ Saved save(int fd, int recordSize) {
     saved.tail.clear();
   }
   return saved;
-}
-
-void writeAt(int fd, const char* name, std::int32_t first, int recordSize,
-             std::span<const char> records) {
-  const off_t start = static_cast<off_t>(first - 1) * recordSize;
-  const off_t end = start + static_cast<off_t>(records.size());
-  // Past the file size limit the system would stop the process with SIGXFSZ.
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-      end > static_cast<off_t>(limit.rlim_cur)) {
-    failWith(std::string("cannot write ") + name, EFBIG);
-  }
-  std::size_t done = 0;
-  while (done < records.size()) {
-    const ssize_t put = ::pwrite(fd, records.data() + done, records.size() - done,
-                                 start + static_cast<off_t>(done));
-    if (put < 0 && errno == EINTR) continue;
-    // pwrite returns 0 only when nothing more fits.
-    if (put <= 0) failWith(std::string("cannot write ") + name, put < 0 ? errno : ENOSPC);
-    done += static_cast<std::size_t>(put);
-  }
 }
 
 // Best effort: the failure that led here is the one to report.
@@ -140,14 +118,6 @@ CatalogueFiles::CatalogueFiles(const std::string& catalogueDirectory)
 
 CatalogueSnapshot CatalogueFiles::snapshot() const {
   return readCatalogue(categoryFd_.get(), linkFd_.get());
-}
-
-void CatalogueFiles::writeCategories(std::int32_t first, std::span<const char> records) {
-  writeAt(categoryFd_.get(), CATEGORY_FILE, first, CategoryRecord::SIZE, records);
-}
-
-void CatalogueFiles::writeLinks(std::int32_t first, std::span<const char> records) {
-  writeAt(linkFd_.get(), LINK_FILE, first, LinkRecord::SIZE, records);
 }
 
 void CatalogueFiles::syncBoth() {

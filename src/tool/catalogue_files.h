@@ -43,11 +43,6 @@ class CatalogueFiles {
   explicit CatalogueFiles(const std::string& catalogueDirectory);
 
   CatalogueSnapshot snapshot() const;
-  // Writes `records`, whole records end to end, from record `first` on, in one write: an import
-  // adds thousands, and a write for each costs more than reading the archives they came from. A
-  // failure may leave part of them; writeOrRollBack takes that away again.
-  void writeCategories(std::int32_t first, std::span<const char> records);
-  void writeLinks(std::int32_t first, std::span<const char> records);
   // Flushes what was written to the disk, so that a later record never arrives before it.
   void syncBoth();
   // Runs `write`; when it fails, both files are put back to their length and bytes from before

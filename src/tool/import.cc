@@ -262,8 +262,10 @@ void writePlan(CatalogueFiles& files, const PlanEntry& plan, const Layout& layou
       linkBytes.insert(linkBytes.end(), bytes.begin(), bytes.end());
     }
   }
-  files.writeCategories(room.firstCategory, categoryBytes);
-  files.writeLinks(room.firstRecord, linkBytes);
+  // One write per file: an import adds thousands of records, and a system call for each costs
+  // more than reading the archives they came from.
+  files.categories.writeRecords(room.firstCategory, categoryBytes);
+  files.links.writeRecords(room.firstRecord, linkBytes);
   const auto next = room.firstRecord + static_cast<std::int32_t>(layout.links);
   // Only now does anything of the import become reachable.
   files.syncBoth();
