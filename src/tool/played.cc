@@ -62,15 +62,18 @@ int updateHistory(CatalogueFiles& files, const CatalogueSnapshot& catalogue, int
         << " none left below record " << LAST_LISTABLE_RECORD + 1 << "; nothing was written\n";
     return 1;
   }
+  std::size_t written = 0;
   try {
     for (const RecordWrite& write : update.writes) {
       writeRecord(files.links, write.record, write.link);
       // The next write copies this entry over the one above it: this one must be there first.
       files.syncBoth();
+      ++written;
     }
   } catch (const Failure& failure) {
+    if (written == 0) throw;
     throw Failure(std::string(failure.what()) + "; \"" + std::string(HISTORY_NAME) +
-                  "\" may show one world twice or miss one until the next play");
+                  "\" may show a world twice until the next play");
   }
   if (update.couldNotGrow) {
     err << "kelvora-catalogue: " << LINK_FILE << " has no record left below record "
