@@ -1,6 +1,7 @@
 #include "tool/played.h"
 
 #include <algorithm>
+#include <limits>
 #include <ostream>
 #include <set>
 
@@ -103,7 +104,9 @@ std::optional<int> findHistory(const CatalogueSnapshot& catalogue) {
     const LinkRecord& link = catalogue.link(record);
     if (trimmedText(link.name) != HISTORY_NAME) continue;
     const LinkTarget target = linkTarget(link.address, count);
+    // A category past what a link's category field holds can list nothing.
     if (target.kind == LinkKind::Category && target.category != MAIN_CATEGORY_NUMBER &&
+        target.category <= std::numeric_limits<std::int16_t>::max() &&
         catalogue.categoryName(target.category) == HISTORY_NAME) {
       return target.category;
     }

@@ -374,6 +374,17 @@ TEST(Played, WritesNothingWhenTheHistoryCannotBeMadeOrGrow) {
     EXPECT_EQ(fixture.dir.read(CATEGORY_FILE), "");
   }
   {
+    SCOPED_TRACE("no category number a link can name is left");
+    const std::string categories =
+        testing::categories(LAST_LISTABLE_RECORD) + categoryRecord("Recently played");
+    const std::string links = linkRecord("Recently played", 0, "%c32768");
+    Fixture fixture(categories, links);
+    EXPECT_EQ(fixture.play("A.ZZT"), 1);
+    EXPECT_NE(fixture.errors.str(), "");
+    EXPECT_EQ(fixture.dir.read(LINK_FILE), links);
+    EXPECT_EQ(fixture.dir.read(CATEGORY_FILE), categories);
+  }
+  {
     SCOPED_TRACE("the disk is full when the history grows");
     Fixture fixture;
     ASSERT_EQ(fixture.play("A.ZZT"), 0);
