@@ -79,15 +79,6 @@ std::optional<SkipReason> addressProblem(std::string_view archive, std::string_v
   return std::nullopt;
 }
 
-// The link name a file's own name gives: its last component without the extension.
-NameField nameFromFileName(std::string_view utf8Path) {
-  std::string_view base = utf8Path.substr(utf8Path.find_last_of("/\\") + 1);
-  if (const auto dot = base.rfind('.'); dot != std::string_view::npos && dot > 0) {
-    base = base.substr(0, dot);
-  }
-  return fixedField<NAME_WIDTH>(utf8ToCp437(base));
-}
-
 std::string joined(std::string_view directory, std::string_view name) {
   if (directory.empty()) return std::string(name);
   std::string path(directory);
@@ -304,6 +295,14 @@ class Scanner {
 };
 
 }  // namespace
+
+NameField nameFromFileName(std::string_view utf8Path) {
+  std::string_view base = utf8Path.substr(utf8Path.find_last_of("/\\") + 1);
+  if (const auto dot = base.rfind('.'); dot != std::string_view::npos && dot > 0) {
+    base = base.substr(0, dot);
+  }
+  return fixedField<NAME_WIDTH>(utf8ToCp437(base));
+}
 
 std::string_view skipReasonText(SkipReason reason) {
   return reasonText(reason).text;

@@ -59,6 +59,10 @@ using ScanProgress =
 ScanReport scanCollection(const std::string& catalogueDirectory,
                           const std::vector<std::string>& roots, const ScanProgress& progress);
 
+// The link name a file's own name gives: its last component without the extension, in code
+// page 437.
+NameField nameFromFileName(std::string_view utf8Path);
+
 // True for names ending in .zzt or .zip, in any case.
 bool hasExtension(std::string_view name, std::string_view extension);
 

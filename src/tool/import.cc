@@ -106,32 +106,6 @@ std::string defaultName() {
   return text;
 }
 
-// What writing a plan takes: its categories in the order of their numbers, each with its
-// links in list order.
-struct Layout {
-  std::vector<const PlanEntry*> categories;  // preorder: the top category first
-  std::size_t links = 0;                     // below the top, without the main link
-};
-
-void layOut(const PlanEntry& category, Layout& layout) {
-  layout.categories.push_back(&category);
-  layout.links += category.entries.size();
-  for (const PlanEntry& entry : category.entries) {
-    if (entry.isCategory()) layOut(entry, layout);
-  }
-}
-
-struct Room {
-  std::int32_t firstCategory;
-  std::int32_t firstRecord;
-  bool fits(const Layout& layout) const {
-    const auto lastCategory =
-        firstCategory + static_cast<std::int64_t>(layout.categories.size()) - 1;
-    const auto lastRecord = firstRecord + static_cast<std::int64_t>(layout.links);  // + main link
-    return lastCategory <= LAST_LISTABLE_RECORD && lastRecord <= LAST_LISTABLE_RECORD;
-  }
-};
-
 // How many of `worlds` (taken in name order) one import could still add.
 std::size_t worldsThatFit(std::vector<FoundWorld> worlds, std::string_view name, const Room& room) {
   std::stable_sort(worlds.begin(), worlds.end(), [](const FoundWorld& a, const FoundWorld& b) {
@@ -235,7 +209,27 @@ std::set<std::string> reachableAddresses(const CatalogueSnapshot& catalogue) {
   return addresses;
 }
 
-// Writes the plan's records after the last whole record of each file, then the main link.
+}  // namespace
+
+void layOut(const PlanEntry& category, Layout& layout) {
+  layout.categories.push_back(&category);
+  layout.links += category.entries.size();
+  for (const PlanEntry& entry : category.entries) {
+    if (entry.isCategory()) layOut(entry, layout);
+  }
+}
+
+Room Room::after(const CatalogueSnapshot& catalogue) {
+  return {static_cast<std::int32_t>(catalogue.categories.size()) + 1,
+          static_cast<std::int32_t>(catalogue.links.size()) + 1};
+}
+
+bool Room::fits(const Layout& layout) const {
+  const auto lastCategory = firstCategory + static_cast<std::int64_t>(layout.categories.size()) - 1;
+  const auto lastRecord = firstRecord + static_cast<std::int64_t>(layout.links);  // + main link
+  return lastCategory <= LAST_LISTABLE_RECORD && lastRecord <= LAST_LISTABLE_RECORD;
+}
+
 void writePlan(CatalogueFiles& files, const PlanEntry& plan, const Layout& layout,
                const Room& room) {
   std::int32_t number = room.firstCategory;
@@ -277,8 +271,6 @@ void writePlan(CatalogueFiles& files, const PlanEntry& plan, const Layout& layou
   writeRecord(files.links, next, main);
   files.syncBoth();
 }
-
-}  // namespace
 
 PlanEntry planImport(const std::vector<FoundWorld>& worlds, std::string_view name) {
   std::map<std::string, std::vector<const FoundWorld*>> byArchive;
@@ -352,8 +344,7 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
   const PlanEntry plan = planImport(fresh, name);
   Layout layout;
   layOut(plan, layout);
-  const Room room{static_cast<std::int32_t>(catalogue.categories.size()) + 1,
-                  static_cast<std::int32_t>(catalogue.links.size()) + 1};
+  const Room room = Room::after(catalogue);
   if (catalogue.linksByCategory[0].size() >= LIST_CAPACITY) {
     err << "kelvora-catalogue: the main category lists " << LIST_CAPACITY
         << " links already, so the link to the import would not show; nothing was written\n";

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tool/catalogue_files.h"
+#include "tool/catalogue_snapshot.h"
 #include "tool/collection_scan.h"
 
 namespace kelvora {
@@ -37,6 +39,29 @@ struct PlanEntry {
 // and any category with more than LIST_CAPACITY entries is split into categories named for the
 // ranges they hold, as often as it takes.
 PlanEntry planImport(const std::vector<FoundWorld>& worlds, std::string_view name);
+
+// What writing a plan takes: its categories in the order of their numbers, each with its
+// links in list order.
+struct Layout {
+  std::vector<const PlanEntry*> categories;  // preorder: the top category first
+  std::size_t links = 0;                     // below the top, without the main link
+};
+void layOut(const PlanEntry& category, Layout& layout);
+
+// Where a plan's records go: after the last whole record of each file.
+struct Room {
+  std::int32_t firstCategory;
+  std::int32_t firstRecord;
+  static Room after(const CatalogueSnapshot& catalogue);
+  // False when a category or a link, the main category's link included, would lie past
+  // LAST_LISTABLE_RECORD, where no list can show it.
+  bool fits(const Layout& layout) const;
+};
+
+// Writes the plan's records where `room` says, then, once they have reached the disk, the main
+// category's link to the plan's top category.
+void writePlan(CatalogueFiles& files, const PlanEntry& plan, const Layout& layout,
+               const Room& room);
 
 // Returns the exit status: 0 done (also when there was nothing to add), 1 not carried out.
 int runImport(const std::string& catalogueDirectory, const ImportOptions& options,

@@ -9,6 +9,7 @@
 #include "tool/catalogue_files.h"
 #include "tool/commands.h"
 #include "tool/import.h"
+#include "tool/played.h"
 
 namespace {
 
@@ -54,6 +55,20 @@ int main(int argc, char** argv) {
   CLI::App* find = app.add_subcommand("find", "list the links whose name contains TEXT");
   find->add_option("TEXT", text, "the text to look for, without regard to case")->required();
 
+  PlayedOptions playedOptions;
+  CLI::App* played = app.add_subcommand(
+      "played", "list a world first in the category \"Recently played\" (run after each game)");
+  played
+      ->add_option("--keep", playedOptions.keep,
+                   "how many worlds the history lists, 1 to " + std::to_string(MOST_KEPT))
+      ->check(CLI::Range(1, MOST_KEPT))
+      ->capture_default_str()
+      ->type_name("N");
+  played
+      ->add_option("ADDRESS", playedOptions.address,
+                   "the address of the world's link as stored, trailing blanks cut")
+      ->required();
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -77,6 +92,7 @@ int main(int argc, char** argv) {
       importOptions.showProgress = ::isatty(STDERR_FILENO) == 1;
       return runImport(catalogueDirectory, importOptions, std::cout, std::cerr);
     }
+    if (*played) return runPlayed(catalogueDirectory, playedOptions, std::cerr);
     const CatalogueSnapshot catalogue = readCatalogue(openDirectory(catalogueDirectory).get());
     if (*check) return runCheck(catalogue, catalogueDirectory, std::cout);
     if (*tree) return runTree(catalogue, json, std::cout);
