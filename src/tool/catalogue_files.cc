@@ -41,14 +41,15 @@ struct Saved {
 
 Saved save(int fd, int recordSize) {
   struct stat status;
-  if (::fstat(fd, &status) != 0) return {};
+  // Without the length to go back to, a rollback could only cut the file to nothing.
+  if (::fstat(fd, &status) != 0) failWith("cannot measure the catalogue", errno);
   Saved saved;
   saved.length = status.st_size;
   saved.tail.resize(static_cast<std::size_t>(status.st_size % recordSize));
   const off_t start = status.st_size - static_cast<off_t>(saved.tail.size());
   if (!saved.tail.empty() && ::pread(fd, saved.tail.data(), saved.tail.size(), start) !=
                                  static_cast<ssize_t>(saved.tail.size())) {
-    saved.tail.clear();
+    failWith("cannot read the end of the catalogue", errno);
   }
   return saved;
 }

@@ -94,6 +94,17 @@ exit "${FAKE_GAME_STATUS:-0}"
 EOF
 }
 
+# A kelvora-catalogue that records each call, one line: its arguments in brackets. With a
+# FAKE_HISTORY_STATUS other than 0 it fails with that status and two lines on stderr.
+fake_catalogue() {
+  fake "$1" <<'EOF'
+{ printf '%s' "${0##*/}"; for a in "$@"; do printf ' [%s]' "$a"; done; echo; } >>"$FAKE_LOG/history.log"
+[ "${FAKE_HISTORY_STATUS:-0}" -eq 0 ] && exit 0
+printf 'kelvora-catalogue: another kelvora-catalogue is changing this catalogue\nsecond line\n' >&2
+exit "$FAKE_HISTORY_STATUS"
+EOF
+}
+
 # A directory for PATH holding the system tools the wrapper and the fakes call, and nothing
 # else, plus a recording "game", any fake tools named (zeta86, dosbox) and the real programs
 # that REAL names.
@@ -128,6 +139,9 @@ contents() { if [[ -e $1 ]]; then cat "$1"; fi; }
 #   real            real programs put on PATH (dosbox)
 #   zzt             a file copied into the catalogue directory as ZZT.EXE
 #   noisy           when set, the tools may write to stderr, but the wrapper must report nothing
+#   history         when set, a recording kelvora-catalogue on PATH that ends with this status;
+#                   its calls must then be those in `recorded`
+#   history_setting KELVORA_HISTORY
 expect_script() {
   case_name=$1
   local status=$2 message=$3 game_log=$4 runs=$5
@@ -139,6 +153,7 @@ expect_script() {
   # shellcheck disable=SC2086 # a list of names
   make_bin "$dir/bin" ${tools-}
   if [[ -n ${zzt-} ]]; then cp "$zzt" "$dir/cat/ZZT.EXE"; fi
+  if [[ -n ${history-} ]]; then fake_catalogue "$dir/bin/kelvora-catalogue"; fi
   fake_kelvora "$dir/kelvora"
   local archive=$dir/cat/${archive:-games.zip}
   make_archive "$archive"
@@ -158,8 +173,10 @@ expect_script() {
   # nothing.
   local -a environment=(PATH="$dir/bin" FAKE_LOG="$dir" KELVORA="$dir/kelvora"
     FAKE_KELVORA_STATUS="${kelvora_status:-0}" FAKE_GAME_STATUS="${game_status:-0}"
-    HOME="$dir" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null)
+    HOME="$dir" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
+    FAKE_HISTORY_STATUS="${history:-0}")
   if [[ -n ${game-game} ]]; then environment+=(KELVORA_GAME="${game-game}"); fi
+  if [[ -n ${history_setting-} ]]; then environment+=(KELVORA_HISTORY="$history_setting"); fi
   local actual=0
   # The deadline ends a game that never exits, with everything it started.
   (cd "$dir/cat" && timeout -k 5 "$WAIT_SECONDS" env -i "${environment[@]}" "$tovka" \
@@ -184,6 +201,10 @@ expect_script() {
   ran=$(contents "$dir/kelvora.log" | wc -l)
   ((ran == runs)) || fail "kelvora ran $ran times, expected $runs"
   [[ -z $(find "$dir" -name pwned) ]] || fail "a script word was run as a command"
+  if [[ -n ${history-} ]]; then
+    [[ $(contents "$dir/history.log") == "${recorded-}" ]] ||
+      fail "kelvora-catalogue called as \"$(contents "$dir/history.log")\", expected \"${recorded-}\""
+  fi
   if [[ ${archived-} == unchanged ]]; then
     cmp -s "$archive" "$dir/archive.before" || fail "the archive was changed"
   elif [[ -n ${archived-} ]]; then
@@ -268,6 +289,50 @@ test_failures() {
   expect_script 'a line kelvora never writes'  2   'line 3: unknown command "rm"'       ''                              1   'pkunzip GAMES.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'rm MAZE.ZZT' 'tovka.bat'
   kelvora_status=5 \
   expect_script 'failing kelvora'              5   ''                                   ''                              1   'zzt.exe town.zzt' 'tovka.bat'
+}
+
+# Each world played goes to the history, with the address kelvora took the script from, also
+# when the game failed; the history's own failure, or its absence, never ends the cycle.
+test_history() {
+  # As kelvora writes them: the address's trailing blanks stay on the lines.
+  local zipped=('pkunzip GAMES.ZIP MAZE.ZZT                    ' 'zzt.exe MAZE.ZZT                    '
+    'pkzip -u -exx GAMES.ZIP MAZE.ZZT                    ' 'tovka.bat')
+  local plain=('zzt.exe town.zzt                                ' 'tovka.bat')
+  local to_zipped='kelvora-catalogue [played] [--] [%zGAMES.ZIP MAZE.ZZT]'
+  local to_plain='kelvora-catalogue [played] [--] [town.zzt]'
+  #             name                           st. message                              game called as                  runs lines
+  history=0 recorded=$to_zipped \
+  expect_script 'zipped world recorded'        0   ''                                   'game [maze.zzt]'               2   "${zipped[@]}"
+  history=0 recorded=$to_plain \
+  expect_script 'plain world recorded'         0   ''                                   'game [town.zzt]'               2   "${plain[@]}"
+  history=0 recorded=$to_zipped game_status=3 \
+  expect_script 'failed game recorded'         0   'the game failed on maze.zzt (status 3)' 'game [maze.zzt]'           2   "${zipped[@]}"
+  history=0 recorded='' \
+  expect_script 'a world not played is not'    0   'no world NONE.ZZT'                  ''                              2   'zzt.exe NONE.ZZT' 'tovka.bat'
+  history=0 recorded='' history_setting=0 \
+  expect_script 'KELVORA_HISTORY=0'            0   ''                                   'game [town.zzt]'               2   "${plain[@]}"
+  history=1 recorded=$to_plain \
+  expect_script 'failing history warns'        0   'tovka: warning: town.zzt was not recorded as played: another kelvora-catalogue is changing this catalogue (status 1)' 'game [town.zzt]' 2 "${plain[@]}"
+  if grep -q 'second line' "$case_dir/err"; then fail "more than one line of the history's failure"; fi
+  expect_script 'no kelvora-catalogue'         0   ''                                   'game [town.zzt]'               2   "${plain[@]}"
+
+  # Beside the wrapper wins over PATH, as for kelvora.
+  case_name='kelvora-catalogue beside tovka'
+  local dir
+  dir=$(mktemp -d "$root/case.XXXXXX")
+  mkdir -p "$dir/beside" "$dir/cat"
+  cp "$tovka" "$dir/beside/tovka"
+  make_bin "$dir/bin"
+  fake_kelvora "$dir/beside/kelvora"
+  fake_catalogue "$dir/beside/kelvora-catalogue"
+  ln -s "$(type -P false)" "$dir/bin/kelvora-catalogue"
+  printf 'town\n' >"$dir/cat/town.zzt"
+  dos_lines 'zzt.exe TOWN.ZZT' 'tovka.bat' >"$dir/next.bat"
+  (cd "$dir/cat" && env -i PATH="$dir/bin" FAKE_LOG="$dir" KELVORA_GAME=game "$dir/beside/tovka" \
+    </dev/null >"$dir/out" 2>"$dir/err") || fail "status $?: $(cat "$dir/err")"
+  [[ $(contents "$dir/history.log") == 'kelvora-catalogue [played] [--] [TOWN.ZZT]' ]] ||
+    fail "history called as \"$(contents "$dir/history.log")\""
+  [[ ! -s $dir/err ]] || fail "unexpected stderr: $(cat "$dir/err")"
 }
 
 # Addresses with a path in the catalogue directory, as an import of a collection writes them:
@@ -484,6 +549,7 @@ cycle) test_cycle ;;
 literal_words) test_literal_words ;;
 scripts) test_scripts ;;
 failures) test_failures ;;
+history) test_history ;;
 subdirectories) test_subdirectories ;;
 dosbox) test_dosbox ;;
 finds_kelvora) test_finds_kelvora ;;
