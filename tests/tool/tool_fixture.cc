@@ -200,7 +200,7 @@ std::vector<std::string> writeLooseWorlds(const std::string& directory, std::str
                                           int count) {
   std::vector<std::string> addresses;
   for (int i = 0; i < count; ++i) {
-    char name[16];
+    char name[32];
     std::snprintf(name, sizeof name, "W%05d.ZZT", i);
     const std::string address = std::string(folder) + "/" + name;
     writeFile(directory + "/" + address, worldBytes("World " + std::to_string(i)));
