@@ -216,9 +216,28 @@ std::string skipSummary(const std::vector<Skip>& skips) {
   return summary;
 }
 
+// A file name as found on the disk or in an archive, its control bytes as \xNN: written raw, an
+// escape sequence in a name would be carried out by the terminal.
+std::string shownFileName(std::string_view name) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string shown;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += "\\x";
+      shown += HEX[byte >> 4];
+      shown += HEX[byte & 0xF];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 void reportSkips(std::ostream& err, const std::vector<Skip>& skips) {
   for (const Skip& skip : skips) {
-    err << "kelvora-catalogue: skipped " << skip.file << ": " << skipReasonText(skip.reason);
+    err << "kelvora-catalogue: skipped " << shownFileName(skip.file) << ": "
+        << skipReasonText(skip.reason);
     if (!skip.detail.empty()) err << ": " << skip.detail;
     err << '\n';
   }

@@ -41,8 +41,8 @@ class CollectionScanTest : public ::testing::Test {
 
 // Every address here is at most 40 bytes but for the two that are one longer.
 TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipped) {
-  const std::string longest(33, 'L');   // "ok/" + 33 + ".ZZT": 40 bytes
-  const std::string archive(25, 'Y');   // "%zok/" + 25 + ".zip A.ZZT": 40 bytes
+  const std::string longest(33, 'L');  // "ok/" + 33 + ".ZZT": 40 bytes
+  const std::string archive(25, 'Y');  // "%zok/" + 25 + ".zip A.ZZT": 40 bytes
   std::string inner;
   {
     CatalogueDir scratch;

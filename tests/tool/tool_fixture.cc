@@ -114,7 +114,7 @@ std::string implodedZip(std::string_view entryName) {
   putLittleEndian(zip, VERSION, 2);
   putLittleEndian(zip, 0, 2);  // flags
   putLittleEndian(zip, IMPLODE, 2);
-  putLittleEndian(zip, 0, 4);  // time and date
+  putLittleEndian(zip, 0, 4);           // time and date
   putLittleEndian(zip, 0x12345678, 4);  // CRC-32, never checked: nothing can decompress it
   putLittleEndian(zip, dataLength, 4);
   putLittleEndian(zip, WORLD_SIZE, 4);
