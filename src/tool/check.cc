@@ -10,6 +10,7 @@
 
 #include "catalogue/address.h"
 #include "catalogue/category_list.h"
+#include "catalogue/cp437.h"
 #include "tool/collection_scan.h"
 #include "tool/commands.h"
 #include "tool/world_path.h"
@@ -109,7 +110,9 @@ class Checker {
   void checkAddress(std::size_t record, const LinkRecord& link) {
     const std::string_view address = trimmedText(link.address);
     const LinkTarget target = linkTarget(link.address, catalogue_.categoryCount());
-    const std::string shown = "\"" + std::string(address) + "\"";
+    // As tree shows it: a control byte in a record must not reach the terminal, nor break the
+    // line.
+    const std::string shown = "\"" + cp437ToUtf8(address) + "\"";
     switch (target.kind) {
       case LinkKind::NotANumber:
         return add(LINK_FILE, record, "category link " + shown + " is not a number");
@@ -130,12 +133,15 @@ class Checker {
       return add(LINK_FILE, record, "the launch refuses " + shown + ": " + *launch.refusal);
     if (!launch.archive.empty()) {
       const auto archive = resolveWorldPath(directory_, launch.archive);
-      if (!archive) return add(LINK_FILE, record, "archive " + launch.archive + " is missing");
+      if (!archive) {
+        return add(LINK_FILE, record, "archive " + cp437ToUtf8(launch.archive) + " is missing");
+      }
       if (!launch.world.empty() && !archiveHolds(*archive, launch.world)) {
-        add(LINK_FILE, record, "archive " + launch.archive + " holds no " + launch.world);
+        add(LINK_FILE, record,
+            "archive " + cp437ToUtf8(launch.archive) + " holds no " + cp437ToUtf8(launch.world));
       }
     } else if (!launch.world.empty() && !resolveWorldPath(directory_, launch.world)) {
-      add(LINK_FILE, record, "world " + launch.world + " is missing");
+      add(LINK_FILE, record, "world " + cp437ToUtf8(launch.world) + " is missing");
     }
   }
 
