@@ -26,6 +26,16 @@ std::string worldWithDamagedNameLength() {
   return bytes;
 }
 
+// Two worlds, the first with its compressed data overwritten: reading it fails, the other reads.
+std::string archiveWithOneDamagedEntry() {
+  CatalogueDir scratch;
+  writeZip(scratch.pathOf("partly.zip"), {{"A.ZZT", worldBytes("A")}, {"B.ZZT", worldBytes("B")}});
+  std::string bytes = scratch.read("partly.zip");
+  constexpr std::size_t FIRST_DATA = 30 + 5;  // the local header and "A.ZZT"
+  bytes.replace(FIRST_DATA, 8, 8, '\xFF');
+  return bytes;
+}
+
 class CollectionScanTest : public ::testing::Test {
  protected:
   void file(const std::string& path, std::string_view bytes) const {
@@ -50,6 +60,7 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
     inner = scratch.read("inner.zip");
   }
   file("ok/TOWN.ZZT", worldBytes("Town of ZZT"));
+  file("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456.zzt", worldBytes(""));
   file("ok/noname.zzt", worldBytes(""));
   file("ok/BADLEN.ZZT", worldWithDamagedNameLength());
   file("ok/caf\xC3\xA9.zzt", worldBytes(""));
@@ -77,6 +88,7 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
                        {"-D.ZZT", worldBytes("Dash")},
                        {"inner.zip", inner}});
   file("ok/imploded.zip", implodedZip("IMPLODE.ZZT"));
+  file("ok/partly.zip", archiveWithOneDamagedEntry());
   zip("ok/UPPER.ZIP", {{"U.zZt", worldBytes("Upper")}});
   zip("ok/" + archive + ".zip", {{"A.ZZT", worldBytes("Longest zipped")}});
   zip("ok/" + archive + "Y.zip", {{"A.ZZT", worldBytes("Too long zipped")}});
@@ -88,18 +100,21 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
   for (const FoundWorld& world : report.worlds) {
     worlds.emplace_back(world.address, std::string(trimmedText(world.name)));
   }
-  EXPECT_EQ(sorted(worlds), sorted({
-                                {"ok/TOWN.ZZT", "Town of ZZT"},
-                                {"ok/noname.zzt", "noname"},
-                                {"ok/BADLEN.ZZT", "BADLEN"},
-                                {"ok/caf\xC3\xA9.zzt", "caf\x82"},
-                                {"ok/" + longest + ".ZZT", "Longest"},
-                                {"%zok/multi.zip A.ZZT", "Alpha"},
-                                {"%zok/multi.zip B.zzt", "B"},
-                                {"%zok/imploded.zip IMPLODE.ZZT", "IMPLODE"},
-                                {"%zok/UPPER.ZIP U.zZt", "Upper"},
-                                {"%zok/" + archive + ".zip A.ZZT", "Longest zipped"},
-                            }));
+  EXPECT_EQ(sorted(worlds),
+            sorted({
+                {"ok/TOWN.ZZT", "Town of ZZT"},
+                {"ok/noname.zzt", "noname"},
+                {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456.zzt", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"},
+                {"%zok/partly.zip B.ZZT", "B"},
+                {"ok/BADLEN.ZZT", "BADLEN"},
+                {"ok/caf\xC3\xA9.zzt", "caf\x82"},
+                {"ok/" + longest + ".ZZT", "Longest"},
+                {"%zok/multi.zip A.ZZT", "Alpha"},
+                {"%zok/multi.zip B.zzt", "B"},
+                {"%zok/imploded.zip IMPLODE.ZZT", "IMPLODE"},
+                {"%zok/UPPER.ZIP U.zZt", "Upper"},
+                {"%zok/" + archive + ".zip A.ZZT", "Longest zipped"},
+            }));
 
   Outcomes skips;
   for (const Skip& skip : report.skips) {
@@ -128,9 +143,10 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
                 {"ok/multi.zip:dir\\D.ZZT", label(SkipReason::InFolder)},
                 {"ok/multi.zip:inner.zip:IN.ZZT", label(SkipReason::InNestedArchive)},
                 {"ok/broken.zip", label(SkipReason::DamagedArchive)},
+                {"ok/partly.zip:A.ZZT", label(SkipReason::DamagedArchive)},
             }))
       << "the scan goes on past the damaged archive, which sorts before most of ok/";
-  EXPECT_EQ(report.archives, 7u);
+  EXPECT_EQ(report.archives, 8u);
 }
 
 TEST_F(CollectionScanTest, DamagedArchiveSaysWhatIsWrong) {
