@@ -50,7 +50,8 @@ TEST_F(TreeTest, JsonHasTheSameStructureWithReferencesAsCategoryNumbers) {
     return nlohmann::json{
         {"record", record}, {"name", name}, {"address", address}, {"category", category}};
   };
-  const auto category = [](int number, const char* name, nlohmann::json links) {
+  // The links as an array always: braces around a single json would copy it instead.
+  const auto category = [](int number, const char* name, std::vector<nlohmann::json> links) {
     return nlohmann::json{{"number", number}, {"name", name}, {"links", links}};
   };
   const nlohmann::json expected = category(
