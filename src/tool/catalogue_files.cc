@@ -54,11 +54,15 @@ Saved save(int fd, int recordSize) {
   return saved;
 }
 
-// Best effort: the failure that led here is the one to report.
+// Best effort: the failure that led here is the one to report. The partial record goes back
+// before the file is cut to its old length, not after: where a write there is refused too (a
+// file size limit below it), its bytes then stay rather than being cut off.
 void restore(int fd, const Saved& saved) {
   const off_t start = saved.length - static_cast<off_t>(saved.tail.size());
-  if (::ftruncate(fd, start) != 0) return;
-  if (!saved.tail.empty() && ::pwrite(fd, saved.tail.data(), saved.tail.size(), start) < 0) return;
+  if (!saved.tail.empty() && ::pwrite(fd, saved.tail.data(), saved.tail.size(), start) < 0) {
+    // Refused: the bytes are still there unless the import wrote over them.
+  }
+  if (::ftruncate(fd, saved.length) != 0) return;
   ::fdatasync(fd);
 }
 

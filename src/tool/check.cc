@@ -39,7 +39,8 @@ class Checker {
       if (link.category >= 0) checkAddress(i + 1, link);
     }
     std::stable_sort(problems_.begin(), problems_.end(), [](const Problem& a, const Problem& b) {
-      return std::tie(a.file, a.record) < std::tie(b.file, b.record);
+      return std::make_pair(std::string_view(a.file), a.record) <
+             std::make_pair(std::string_view(b.file), b.record);
     });
     return std::move(problems_);
   }
@@ -110,6 +111,8 @@ class Checker {
   void checkAddress(std::size_t record, const LinkRecord& link) {
     const std::string_view address = trimmedText(link.address);
     const LinkTarget target = linkTarget(link.address, catalogue_.categoryCount());
+    // As tree shows it: a control byte in a record must not reach the terminal, nor break the
+    // line. Built piece by piece, which g++ 12 at -O2 does not mistake for an overlapping copy.
     std::string shown = "\"";
     shown += cp437ToUtf8(address);
     shown += '"';
@@ -133,8 +136,9 @@ class Checker {
       return add(LINK_FILE, record, "the launch refuses " + shown + ": " + *launch.refusal);
     if (!launch.archive.empty()) {
       const auto archive = resolveWorldPath(directory_, launch.archive);
-      if (!archive)
+      if (!archive) {
         return add(LINK_FILE, record, "archive " + cp437ToUtf8(launch.archive) + " is missing");
+      }
       if (!launch.world.empty() && !archiveHolds(*archive, launch.world)) {
         add(LINK_FILE, record,
             "archive " + cp437ToUtf8(launch.archive) + " holds no " + cp437ToUtf8(launch.world));

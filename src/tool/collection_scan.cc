@@ -107,7 +107,12 @@ class Scanner {
     const fs::file_status status = fs::status(full, error);
     if (error) return skip(relative, SkipReason::Unreadable, error.message());
     if (!fs::is_directory(status)) {
-      if (isCandidate(relative)) files.push_back(relative);
+      // Named by the user, so worth a word when it is nothing the scan can read.
+      if (isCandidate(relative) && fs::is_regular_file(status)) {
+        files.push_back(relative);
+      } else {
+        skip(relative, SkipReason::NotAWorld);
+      }
       return;
     }
     // Each entry keeps the kind the directory listing gave it, which spares a stat of every

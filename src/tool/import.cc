@@ -52,13 +52,63 @@ PlanEntry categoryEntry(NameField name, std::vector<PlanEntry> entries) {
   return entry;
 }
 
-void sortByName(std::vector<PlanEntry>& entries) {
-  std::stable_sort(entries.begin(), entries.end(), [](const PlanEntry& a, const PlanEntry& b) {
-    const std::string left = foldCase(trimmed(fieldText(a.name)));
-    const std::string right = foldCase(trimmed(fieldText(b.name)));
-    if (left != right) return left < right;
-    return foldCase(a.address) < foldCase(b.address);
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+bool nameLess(std::string_view a, std::string_view b) {
+  std::size_t i = 0;
+  std::size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (!isDigit(a[i]) || !isDigit(b[j])) {
+      if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+      ++i;
+      ++j;
+      continue;
+    }
+    const std::size_t aEnd =
+        std::find_if_not(a.begin() + static_cast<long>(i), a.end(), isDigit) - a.begin();
+    const std::size_t bEnd =
+        std::find_if_not(b.begin() + static_cast<long>(j), b.end(), isDigit) - b.begin();
+    std::string_view x = a.substr(i, aEnd - i);
+    std::string_view y = b.substr(j, bEnd - j);
+    x.remove_prefix(std::min(x.find_first_not_of('0'), x.size()));
+    y.remove_prefix(std::min(y.find_first_not_of('0'), y.size()));
+    if (x.size() != y.size()) return x.size() < y.size();
+    if (x != y) return x < y;
+    i = aEnd;
+    j = bEnd;
+  }
+  if (i < a.size() || j < b.size()) return j < b.size() && i == a.size();
+  return a < b;
+}
+
+namespace {
+
+// Sorts by name, then by address for names alike, each folded once rather than per comparison.
+template <typename Item>
+void sortByName(std::vector<Item>& items) {
+  struct Keyed {
+    std::string name;
+    std::string address;
+    std::size_t index;
+  };
+  std::vector<Keyed> keys;
+  keys.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    keys.push_back({foldCase(trimmed(fieldText(items[i].name))), foldCase(items[i].address), i});
+  }
+  std::sort(keys.begin(), keys.end(), [](const Keyed& a, const Keyed& b) {
+    if (a.name != b.name) return nameLess(a.name, b.name);
+    if (a.address != b.address) return a.address < b.address;
+    return a.index < b.index;
   });
+  std::vector<Item> sorted;
+  sorted.reserve(items.size());
+  for (const Keyed& key : keys) sorted.push_back(std::move(items[key.index]));
+  items = std::move(sorted);
 }
 
 NameField rangeName(std::string_view first, std::string_view last) {
@@ -107,10 +157,9 @@ std::string defaultName() {
 }
 
 // How many of `worlds` (taken in name order) one import could still add.
-std::size_t worldsThatFit(std::vector<FoundWorld> worlds, std::string_view name, const Room& room) {
-  std::stable_sort(worlds.begin(), worlds.end(), [](const FoundWorld& a, const FoundWorld& b) {
-    return foldCase(trimmed(fieldText(a.name))) < foldCase(trimmed(fieldText(b.name)));
-  });
+std::size_t worldsThatFit(std::vector<FoundWorld> worlds, std::string_view name,
+                          const CatalogueSnapshot& catalogue) {
+  sortByName(worlds);
   std::size_t low = 0;
   std::size_t high = worlds.size();
   while (low < high) {
@@ -119,7 +168,7 @@ std::size_t worldsThatFit(std::vector<FoundWorld> worlds, std::string_view name,
     Layout layout;
     const PlanEntry plan = planImport(some, name);
     layOut(plan, layout);
-    if (room.fits(layout)) {
+    if (Room::after(catalogue, layout.categories.size()).fits(layout)) {
       low = middle;
     } else {
       high = middle - 1;
@@ -190,9 +239,28 @@ std::string skipSummary(const std::vector<Skip>& skips) {
   return summary;
 }
 
+// A file name as found on the disk or in an archive, its control bytes as \xNN: written raw, an
+// escape sequence in a name would be carried out by the terminal.
+std::string shownFileName(std::string_view name) {
+  static constexpr char HEX[] = "0123456789ABCDEF";
+  std::string shown;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += "\\x";
+      shown += HEX[byte >> 4];
+      shown += HEX[byte & 0xF];
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 void reportSkips(std::ostream& err, const std::vector<Skip>& skips) {
   for (const Skip& skip : skips) {
-    err << "kelvora-catalogue: skipped " << skip.file << ": " << skipReasonText(skip.reason);
+    err << "kelvora-catalogue: skipped " << shownFileName(skip.file) << ": "
+        << skipReasonText(skip.reason);
     if (!skip.detail.empty()) err << ": " << skip.detail;
     err << '\n';
   }
@@ -219,9 +287,16 @@ void layOut(const PlanEntry& category, Layout& layout) {
   }
 }
 
-Room Room::after(const CatalogueSnapshot& catalogue) {
-  return {static_cast<std::int32_t>(catalogue.categories.size()) + 1,
-          static_cast<std::int32_t>(catalogue.links.size()) + 1};
+Room Room::after(const CatalogueSnapshot& catalogue, std::size_t categoriesNeeded) {
+  const auto categories = static_cast<std::int32_t>(catalogue.categories.size());
+  auto first = static_cast<std::size_t>(categories) + 1;
+  // Past any category number that links already name in the range the new ones would take.
+  for (std::size_t c = first; c < first + categoriesNeeded && c < catalogue.linksByCategory.size();
+       ++c) {
+    if (!catalogue.linksByCategory[c].empty()) first = c + 1;
+  }
+  return {static_cast<std::int32_t>(first), static_cast<std::int32_t>(catalogue.links.size()) + 1,
+          categories + 1};
 }
 
 bool Room::fits(const Layout& layout) const {
@@ -235,6 +310,10 @@ void writePlan(CatalogueFiles& files, const PlanEntry& plan, const Layout& layou
   std::int32_t number = room.firstCategory;
   std::map<const PlanEntry*, std::int32_t> numbers;
   std::vector<char> categoryBytes;
+  const auto blank = CategoryRecord{fixedField<NAME_WIDTH>("")}.encode();
+  for (std::int32_t filler = room.firstFreeCategory; filler < room.firstCategory; ++filler) {
+    categoryBytes.insert(categoryBytes.end(), blank.begin(), blank.end());
+  }
   for (const PlanEntry* category : layout.categories) {
     numbers[category] = number++;
     CategoryRecord record;
@@ -258,7 +337,7 @@ void writePlan(CatalogueFiles& files, const PlanEntry& plan, const Layout& layou
   }
   // One write per file: an import adds thousands of records, and a system call for each costs
   // more than reading the archives they came from.
-  files.categories.writeRecords(room.firstCategory, categoryBytes);
+  files.categories.writeRecords(room.firstFreeCategory, categoryBytes);
   files.links.writeRecords(room.firstRecord, linkBytes);
   const auto next = room.firstRecord + static_cast<std::int32_t>(layout.links);
   // Only now does anything of the import become reachable.
@@ -344,7 +423,7 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
   const PlanEntry plan = planImport(fresh, name);
   Layout layout;
   layOut(plan, layout);
-  const Room room = Room::after(catalogue);
+  const Room room = Room::after(catalogue, layout.categories.size());
   if (catalogue.linksByCategory[0].size() >= LIST_CAPACITY) {
     err << "kelvora-catalogue: the main category lists " << LIST_CAPACITY
         << " links already, so the link to the import would not show; nothing was written\n";
@@ -352,7 +431,8 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
   }
   if (!room.fits(layout)) {
     err << "kelvora-catalogue: " << fresh.size() << " new worlds need records past "
-        << LAST_LISTABLE_RECORD << ", which no list can show; " << worldsThatFit(fresh, name, room)
+        << LAST_LISTABLE_RECORD << ", which no list can show; "
+        << worldsThatFit(fresh, name, catalogue)
         << " would fit in this catalogue; nothing was written\n";
     return 1;
   }

@@ -35,6 +35,10 @@ struct PlanEntry {
   bool isCategory() const { return address.empty(); }
 };
 
+// Orders names (folded to lower case) as a reader does: runs of digits by their value, so that
+// "Game 2" comes before "Game 10"; names alike but for leading zeros, by their bytes.
+bool nameLess(std::string_view a, std::string_view b);
+
 // The new category for `worlds`: archives with several worlds become categories of their own,
 // and any category with more than LIST_CAPACITY entries is split into categories named for the
 // ranges they hold, as often as it takes.
@@ -52,7 +56,12 @@ void layOut(const PlanEntry& category, Layout& layout);
 struct Room {
   std::int32_t firstCategory;
   std::int32_t firstRecord;
-  static Room after(const CatalogueSnapshot& catalogue);
+  // Where categ.dat's records end. When links already name categories past it that the new
+  // ones would take, the new ones come after those, so that no old link is listed among the
+  // new; the numbers between are filled with blank, unlinked categories.
+  std::int32_t firstFreeCategory;
+  // The records after the catalogue's own for a plan of `categoriesNeeded` categories.
+  static Room after(const CatalogueSnapshot& catalogue, std::size_t categoriesNeeded);
   // False when a category or a link, the main category's link included, would lie past
   // LAST_LISTABLE_RECORD, where no list can show it.
   bool fits(const Layout& layout) const;

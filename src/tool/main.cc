@@ -43,8 +43,10 @@ int main(int argc, char** argv) {
       ->add_option("--name", importOptions.name,
                    "name of the new category (default: \"Imported YYYY-MM-DD\")")
       ->type_name("TEXT");
-  import->add_option("PATH", importOptions.paths,
-                     "directories, archives or worlds to scan (default: the catalogue directory)");
+  import
+      ->add_option("PATH", importOptions.paths,
+                   "directories, archives or worlds to scan (default: the catalogue directory)")
+      ->type_name("");
 
   CLI::App* check = app.add_subcommand("check", "report what is wrong in the catalogue");
   bool json = false;
@@ -53,7 +55,9 @@ int main(int argc, char** argv) {
   tree->add_flag("--json", json, "print it as JSON");
   std::string text;
   CLI::App* find = app.add_subcommand("find", "list the links whose name contains TEXT");
-  find->add_option("TEXT", text, "the text to look for, without regard to case")->required();
+  find->add_option("TEXT", text, "the text to look for, without regard to case")
+      ->required()
+      ->type_name("");
 
   PlayedOptions playedOptions;
   CLI::App* played = app.add_subcommand(
@@ -67,7 +71,8 @@ int main(int argc, char** argv) {
   played
       ->add_option("ADDRESS", playedOptions.address,
                    "the address of the world's link as stored, trailing blanks cut")
-      ->required();
+      ->required()
+      ->type_name("");
 
   try {
     app.parse(argc, argv);
@@ -78,7 +83,14 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::cerr << "kelvora-catalogue: " << e.what() << " (see kelvora-catalogue --help)\n";
+    // A mistyped command is left over as an extra word, and CLI11 only misses the command.
+    const std::vector<std::string> extra = app.remaining();
+    if (app.get_subcommands().empty() && !extra.empty()) {
+      std::cerr << "kelvora-catalogue: unknown command \"" << extra.front()
+                << "\" (see kelvora-catalogue --help)\n";
+    } else {
+      std::cerr << "kelvora-catalogue: " << e.what() << " (see kelvora-catalogue --help)\n";
+    }
     return USAGE_STATUS;
   }
 

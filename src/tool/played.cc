@@ -45,7 +45,7 @@ int createHistory(CatalogueFiles& files, const CatalogueSnapshot& catalogue,
   plan.entries.push_back(std::move(entry));
   Layout layout;
   layOut(plan, layout);
-  const Room room = Room::after(catalogue);
+  const Room room = Room::after(catalogue, layout.categories.size());
   if (!room.fits(layout)) {
     err << "kelvora-catalogue: the history would need records past " << LAST_LISTABLE_RECORD
         << ", which no list can show; nothing was written\n";

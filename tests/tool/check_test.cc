@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "fixture.h"
+#include "tool/catalogue_snapshot.h"
+#include "tool/commands.h"
+#include "tool_fixture.h"
+
+namespace kelvora::testing {
+namespace {
+
+struct Checked {
+  int status = -1;
+  std::string out;
+};
+
+Checked check(const CatalogueDir& dir) {
+  std::ostringstream out;
+  Checked checked;
+  checked.status = runCheck(readCatalogue(dir.fd()), dir.path(), out);
+  checked.out = out.str();
+  return checked;
+}
+
+std::string links(int count, std::int16_t category, std::string_view address) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) bytes += linkRecord("Link", category, address);
+  return bytes;
+}
+
+TEST(Check, SaysNothingOfASoundCatalogue) {
+  CatalogueDir dir;
+  dir.write(CATEGORY_FILE, categoryRecord("Sub") + categoryRecord("Deep"));
+  dir.write(LINK_FILE,
+            linkRecord("Sub", 0, "%c1") + linkRecord("Town", 1, "games/town.zzt") +
+                linkRecord("Deep", 1, "%c2") + linkRecord("Cave", 2, "%zgames/caves.zip cave.zzt") +
+                linkRecord("Back", 2, "%c0") + linkRecord("Deleted", FREE_SLOT, "\x01 gone") +
+                linkRecord("Loop", 2, "%c1") + linkRecord("Whole archive", 1, "%zgames/caves.zip"));
+  // Found as the wrapper finds them: each component equal but for case.
+  writeFile(dir.pathOf("Games/TOWN.ZZT"), worldBytes("Town"));
+  writeZip(dir.pathOf("Games/CAVES.ZIP"), {{"CAVE.ZZT", worldBytes("Cave")}});
+  const Checked checked = check(dir);
+  EXPECT_EQ(checked.status, 0);
+  EXPECT_EQ(checked.out, "");
+}
+
+struct DamageCase {
+  std::string what;
+  std::string categories;  // after "Sub", category 1
+  std::string links;       // after the main category's link to category 1
+  std::string output;
+};
+
+TEST(Check, ReportsEachProblemOnALineOfItsOwnNamingFileAndRecord) {
+  const std::vector<DamageCase> cases = {
+      {"past the last category", "", linkRecord("Far", 0, "%c5"),
+       "grec.dat:2: category link \"%c5\" leads past the last category (1)\n"},
+      {"negative", "", linkRecord("Minus", 0, "%c-1"),
+       "grec.dat:2: category link \"%c-1\" is negative\n"},
+      {"not a number", "", linkRecord("Word", 0, "%cx"),
+       "grec.dat:2: category link \"%cx\" is not a number\n"},
+      {"more than a list holds", "", links(101, 1, "%c0"),
+       "grec.dat:102: link 101 of category 1, which can list only 100\n"},
+      {"past record 32767", "", links(32766, FREE_SLOT, "") + linkRecord("Far", 1, "%c0"),
+       "grec.dat:32768: listed in category 1 past record 32767, which the program cannot list\n"},
+      {"partial category", std::string(7, 'x'), "",
+       "categ.dat:2: a partial record of 7 bytes at the end of the file\n"},
+      {"partial link", "", std::string(5, 'x'),
+       "grec.dat:2: a partial record of 5 bytes at the end of the file\n"},
+      {"missing world", "", linkRecord("Gone", 1, "GONE.ZZT"),
+       "grec.dat:2: world GONE.ZZT is missing\n"},
+      {"missing archive", "", linkRecord("Gone", 1, "%zNONE.ZIP A.ZZT"),
+       "grec.dat:2: archive NONE.ZIP is missing\n"},
+      {"world not in its archive", "", linkRecord("Gone", 1, "%zREAL.ZIP B.ZZT"),
+       "grec.dat:2: archive REAL.ZIP holds no B.ZZT\n"},
+      {"world in a folder of its archive", "", linkRecord("Deep", 1, "%zREAL.ZIP C.ZZT"),
+       "grec.dat:2: archive REAL.ZIP holds no C.ZZT\n"},
+      // Shown as the glyph of its byte, as tree shows it, never sent to the terminal as it is.
+      {"a line break", "", linkRecord("Break", 1, "A\nB.ZZT"),
+       "grec.dat:2: the launch refuses \"A\xE2\x97\x99"
+       "B.ZZT\": a control byte\n"},
+      {"a parent directory", "", linkRecord("Up", 1, "%z../REAL.ZIP A.ZZT"),
+       "grec.dat:2: the launch refuses \"%z../REAL.ZIP A.ZZT\": a \"..\" component\n"},
+      {"an absolute path", "", linkRecord("Root", 1, "/REAL.ZIP"),
+       "grec.dat:2: the launch refuses \"/REAL.ZIP\": an absolute path\n"},
+      {"an unreachable category", categoryRecord("Orphan"), "",
+       "categ.dat:2: category 2 cannot be reached from the main category\n"},
+      {"links of unreachable categories", categoryRecord("Orphan"),
+       linkRecord("Lost", 2, "%c1") + linkRecord("Stray", 9, "%c1"),
+       "categ.dat:2: category 2 cannot be reached from the main category\n"
+       "grec.dat:2: in category 2, which cannot be reached from the main category\n"
+       "grec.dat:3: in category 9, which cannot be reached from the main category\n"},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CatalogueDir dir;
+    dir.write(CATEGORY_FILE, categoryRecord("Sub") + c.categories);
+    dir.write(LINK_FILE, linkRecord("Sub", 0, "%c1") + c.links);
+    writeZip(dir.pathOf("REAL.ZIP"), {{"A.ZZT", worldBytes("A")}, {"dir/C.ZZT", worldBytes("C")}});
+    const Checked checked = check(dir);
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_EQ(checked.out, c.output);
+  }
+}
+
+}  // namespace
+}  // namespace kelvora::testing

@@ -1,0 +1,179 @@
+#include "tool/collection_scan.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "fixture.h"
+#include "tool/catalogue_snapshot.h"
+#include "tool_fixture.h"
+
+namespace kelvora::testing {
+namespace {
+
+using Outcomes = std::vector<std::pair<std::string, std::string>>;
+
+Outcomes sorted(Outcomes outcomes) {
+  std::sort(outcomes.begin(), outcomes.end());
+  return outcomes;
+}
+
+// A header whose name length is past the name field's 20 bytes.
+std::string worldWithDamagedNameLength() {
+  std::string bytes = worldBytes("Damaged");
+  bytes[0x1D] = static_cast<char>(200);
+  return bytes;
+}
+
+// Two worlds, the first with its compressed data overwritten: reading it fails, the other reads.
+std::string archiveWithOneDamagedEntry() {
+  CatalogueDir scratch;
+  writeZip(scratch.pathOf("partly.zip"), {{"A.ZZT", worldBytes("A")}, {"B.ZZT", worldBytes("B")}});
+  std::string bytes = scratch.read("partly.zip");
+  constexpr std::size_t FIRST_DATA = 30 + 5;  // the local header and "A.ZZT"
+  bytes.replace(FIRST_DATA, 8, 8, '\xFF');
+  return bytes;
+}
+
+class CollectionScanTest : public ::testing::Test {
+ protected:
+  void file(const std::string& path, std::string_view bytes) const {
+    writeFile(dir.pathOf(path), bytes);
+  }
+  void zip(const std::string& path, const std::vector<ZipEntry>& entries) const {
+    writeZip(dir.pathOf(path), entries);
+  }
+  ScanReport scan() const { return scanCollection(dir.path(), {""}, nullptr); }
+
+  CatalogueDir dir;
+};
+
+// Every address here is at most 40 bytes but for the two that are one longer.
+TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipped) {
+  const std::string longest(33, 'L');  // "ok/" + 33 + ".ZZT": 40 bytes
+  const std::string archive(25, 'Y');  // "%zok/" + 25 + ".zip A.ZZT": 40 bytes
+  std::string inner;
+  {
+    CatalogueDir scratch;
+    writeZip(scratch.pathOf("inner.zip"), {{"IN.ZZT", worldBytes("Inner")}});
+    inner = scratch.read("inner.zip");
+  }
+  file("ok/TOWN.ZZT", worldBytes("Town of ZZT"));
+  file("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456.zzt", worldBytes(""));
+  file("ok/noname.zzt", worldBytes(""));
+  file("ok/BADLEN.ZZT", worldWithDamagedNameLength());
+  file("ok/caf\xC3\xA9.zzt", worldBytes(""));
+  file("ok/" + longest + ".ZZT", worldBytes("Longest"));
+  file("ok/" + longest + "L.ZZT", worldBytes("Too long"));
+  file("ok/readme.txt", worldBytes("Not a candidate"));
+  file("ok/super.zzt", worldBytes("Super", true));
+  file("ok/short.zzt", "\xFF\xFF short");
+  file("ok/zeros.zzt", std::string(512, '\0'));
+  file("ok/a b.zzt", worldBytes("Blank"));
+  file("with blank/A.ZZT", worldBytes("Blank folder"));
+  file("ok/a\x01z.zzt", worldBytes("Control"));
+  file("-dash.zzt", worldBytes("Dash"));
+  file("%cfive.zzt", worldBytes("Prefix"));
+  file("ok/broken.zip", "PK\x03\x04 not really an archive");
+  zip("ok/multi.zip", {{"A.ZZT", worldBytes("Alpha")},
+                       {"B.zzt", worldBytes("")},
+                       {"dir/C.ZZT", worldBytes("In a folder")},
+                       {"dir\\D.ZZT", worldBytes("In a DOS folder")},
+                       {"notes.txt", "not a world"},
+                       {"S.ZZT", worldBytes("Super", true)},
+                       {"N.ZZT", "no"},
+                       {"a b.zzt", worldBytes("Blank")},
+                       {"\tTAB.ZZT", worldBytes("Tab")},
+                       {"-D.ZZT", worldBytes("Dash")},
+                       {"inner.zip", inner}});
+  file("ok/imploded.zip", implodedZip("IMPLODE.ZZT"));
+  file("ok/partly.zip", archiveWithOneDamagedEntry());
+  zip("ok/UPPER.ZIP", {{"U.zZt", worldBytes("Upper")}});
+  zip("ok/" + archive + ".zip", {{"A.ZZT", worldBytes("Longest zipped")}});
+  zip("ok/" + archive + "Y.zip", {{"A.ZZT", worldBytes("Too long zipped")}});
+  zip("ok/x y.zip", {{"A.ZZT", worldBytes("Blank archive")}});
+
+  const ScanReport report = scan();
+
+  Outcomes worlds;
+  for (const FoundWorld& world : report.worlds) {
+    worlds.emplace_back(world.address, std::string(trimmedText(world.name)));
+  }
+  EXPECT_EQ(sorted(worlds),
+            sorted({
+                {"ok/TOWN.ZZT", "Town of ZZT"},
+                {"ok/noname.zzt", "noname"},
+                {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456.zzt", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"},
+                {"%zok/partly.zip B.ZZT", "B"},
+                {"ok/BADLEN.ZZT", "BADLEN"},
+                {"ok/caf\xC3\xA9.zzt", "caf\x82"},
+                {"ok/" + longest + ".ZZT", "Longest"},
+                {"%zok/multi.zip A.ZZT", "Alpha"},
+                {"%zok/multi.zip B.zzt", "B"},
+                {"%zok/imploded.zip IMPLODE.ZZT", "IMPLODE"},
+                {"%zok/UPPER.ZIP U.zZt", "Upper"},
+                {"%zok/" + archive + ".zip A.ZZT", "Longest zipped"},
+            }));
+
+  Outcomes skips;
+  for (const Skip& skip : report.skips) {
+    skips.emplace_back(skip.file, std::string(skipReasonLabel(skip.reason)));
+  }
+  const auto label = [](SkipReason reason) { return std::string(skipReasonLabel(reason)); };
+  EXPECT_EQ(sorted(skips),
+            sorted({
+                {"ok/" + longest + "L.ZZT", label(SkipReason::AddressTooLong)},
+                {"ok/" + archive + "Y.zip:A.ZZT", label(SkipReason::AddressTooLong)},
+                {"ok/super.zzt", label(SkipReason::SuperZzt)},
+                {"ok/multi.zip:S.ZZT", label(SkipReason::SuperZzt)},
+                {"ok/short.zzt", label(SkipReason::NotAWorld)},
+                {"ok/zeros.zzt", label(SkipReason::NotAWorld)},
+                {"ok/multi.zip:N.ZZT", label(SkipReason::NotAWorld)},
+                {"ok/a b.zzt", label(SkipReason::Blank)},
+                {"with blank/A.ZZT", label(SkipReason::Blank)},
+                {"ok/multi.zip:a b.zzt", label(SkipReason::Blank)},
+                {"ok/x y.zip:A.ZZT", label(SkipReason::Blank)},
+                {"ok/a\x01z.zzt", label(SkipReason::ControlByte)},
+                {"ok/multi.zip:\tTAB.ZZT", label(SkipReason::ControlByte)},
+                {"-dash.zzt", label(SkipReason::LeadingDash)},
+                {"ok/multi.zip:-D.ZZT", label(SkipReason::LeadingDash)},
+                {"%cfive.zzt", label(SkipReason::LinkPrefix)},
+                {"ok/multi.zip:dir/C.ZZT", label(SkipReason::InFolder)},
+                {"ok/multi.zip:dir\\D.ZZT", label(SkipReason::InFolder)},
+                {"ok/multi.zip:inner.zip:IN.ZZT", label(SkipReason::InNestedArchive)},
+                {"ok/broken.zip", label(SkipReason::DamagedArchive)},
+                {"ok/partly.zip:A.ZZT", label(SkipReason::DamagedArchive)},
+            }))
+      << "the scan goes on past the damaged archive, which sorts before most of ok/";
+  EXPECT_EQ(report.archives, 8u);
+}
+
+TEST_F(CollectionScanTest, DamagedArchiveSaysWhatIsWrong) {
+  file("broken.zip", "PK\x03\x04 not really an archive");
+  const ScanReport report = scan();
+  ASSERT_EQ(report.skips.size(), 1u);
+  EXPECT_EQ(report.skips[0].detail, "Not a zip archive");
+}
+
+TEST_F(CollectionScanTest, ScansOnlyTheGivenPathsAndEachFileOnce) {
+  file("a/ONE.ZZT", worldBytes("One"));
+  file("a/b/TWO.ZZT", worldBytes("Two"));
+  file("c/THREE.ZZT", worldBytes("Three"));
+  file("c/notes.txt", "notes");
+  ASSERT_EQ(::mkfifo(dir.pathOf("c/PIPE.ZZT").c_str(), 0600), 0);
+  const ScanReport report =
+      scanCollection(dir.path(), {"a", "a/b", "a/b/TWO.ZZT", "c/notes.txt", "c/PIPE.ZZT"}, nullptr);
+  std::vector<std::string> addresses;
+  for (const FoundWorld& world : report.worlds) addresses.push_back(world.address);
+  EXPECT_EQ(addresses, (std::vector<std::string>{"a/ONE.ZZT", "a/b/TWO.ZZT"}));
+  // Named by the user, neither is passed over in silence, nor is the pipe opened (it would
+  // wait for a writer for ever).
+  std::vector<std::string> skipped;
+  for (const Skip& skip : report.skips) skipped.push_back(skip.file);
+  EXPECT_EQ(skipped, (std::vector<std::string>{"c/notes.txt", "c/PIPE.ZZT"}));
+}
+
+}  // namespace
+}  // namespace kelvora::testing

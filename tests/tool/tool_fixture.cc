@@ -1,0 +1,212 @@
+#include "tool_fixture.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "tool/catalogue_files.h"
+#include "tool/catalogue_snapshot.h"
+#include "tool/world_header.h"
+
+namespace kelvora::testing {
+
+namespace {
+
+constexpr std::size_t NAME_LENGTH_OFFSET = 0x1D;
+constexpr std::size_t WORLD_FILE_SIZE = 512;
+constexpr std::uint16_t IMPLODE = 6;
+
+void putLittleEndian(std::string& bytes, std::uint32_t value, int width) {
+  for (int i = 0; i < width; ++i) bytes += static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::vector<char*> argumentVector(std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+// In the child, between fork and exec: nothing but system calls.
+[[noreturn]] void execTool(const std::string& directory, char** argv, int out, int err,
+                           rlim_t fileSizeLimit) {
+  if (::chdir(directory.c_str()) != 0) ::_exit(126);
+  ::dup2(out, STDOUT_FILENO);
+  ::dup2(err, STDERR_FILENO);
+  if (fileSizeLimit != RLIM_INFINITY) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{fileSizeLimit, fileSizeLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ::execv(argv[0], argv);
+  ::_exit(127);
+}
+
+int statusOf(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) throw std::runtime_error("waitpid failed");
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+std::string worldBytes(std::string_view name, bool superZzt) {
+  std::string bytes(WORLD_FILE_SIZE, '\0');
+  bytes[0] = static_cast<char>(superZzt ? 0xFE : 0xFF);
+  bytes[1] = static_cast<char>(0xFF);
+  bytes[NAME_LENGTH_OFFSET] = static_cast<char>(name.size());
+  name.copy(bytes.data() + NAME_LENGTH_OFFSET + 1, name.size());
+  return bytes;
+}
+
+void writeFile(const std::string& path, std::string_view bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write fixture " + path);
+}
+
+void writeZip(const std::string& path, const std::vector<ZipEntry>& entries) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (archive == nullptr) throw std::runtime_error("cannot create " + path);
+  for (const ZipEntry& entry : entries) {
+    zip_source_t* source = zip_source_buffer(archive, entry.bytes.data(), entry.bytes.size(), 0);
+    if (source == nullptr || zip_file_add(archive, entry.name.c_str(), source, 0) < 0) {
+      zip_source_free(source);
+      zip_discard(archive);
+      throw std::runtime_error("cannot add " + entry.name + " to " + path);
+    }
+  }
+  if (zip_close(archive) != 0) {
+    zip_discard(archive);
+    throw std::runtime_error("cannot write " + path);
+  }
+}
+
+std::string implodedZip(std::string_view entryName) {
+  const std::string data = "\x0b\x02\x03\x04\x05\x06\x07\x08";
+  const auto nameLength = static_cast<std::uint32_t>(entryName.size());
+  const auto dataLength = static_cast<std::uint32_t>(data.size());
+  constexpr std::uint32_t VERSION = 10;
+  constexpr std::uint32_t WORLD_SIZE = 512;
+
+  std::string zip;
+  putLittleEndian(zip, 0x04034b50, 4);  // local file header
+  putLittleEndian(zip, VERSION, 2);
+  putLittleEndian(zip, 0, 2);  // flags
+  putLittleEndian(zip, IMPLODE, 2);
+  putLittleEndian(zip, 0, 4);           // time and date
+  putLittleEndian(zip, 0x12345678, 4);  // CRC-32, never checked: nothing can decompress it
+  putLittleEndian(zip, dataLength, 4);
+  putLittleEndian(zip, WORLD_SIZE, 4);
+  putLittleEndian(zip, nameLength, 2);
+  putLittleEndian(zip, 0, 2);  // extra field
+  zip += entryName;
+  zip += data;
+
+  const auto directoryOffset = static_cast<std::uint32_t>(zip.size());
+  putLittleEndian(zip, 0x02014b50, 4);  // central directory entry
+  putLittleEndian(zip, VERSION, 2);     // made by
+  putLittleEndian(zip, VERSION, 2);     // needed
+  putLittleEndian(zip, 0, 2);
+  putLittleEndian(zip, IMPLODE, 2);
+  putLittleEndian(zip, 0, 4);
+  putLittleEndian(zip, 0x12345678, 4);
+  putLittleEndian(zip, dataLength, 4);
+  putLittleEndian(zip, WORLD_SIZE, 4);
+  putLittleEndian(zip, nameLength, 2);
+  putLittleEndian(zip, 0, 2);  // extra field
+  putLittleEndian(zip, 0, 2);  // comment
+  putLittleEndian(zip, 0, 2);  // disk
+  putLittleEndian(zip, 0, 2);  // internal attributes
+  putLittleEndian(zip, 0, 4);  // external attributes
+  putLittleEndian(zip, 0, 4);  // offset of the local header
+  zip += entryName;
+  const auto directorySize = static_cast<std::uint32_t>(zip.size()) - directoryOffset;
+
+  putLittleEndian(zip, 0x06054b50, 4);  // end of central directory
+  putLittleEndian(zip, 0, 4);           // disks
+  putLittleEndian(zip, 1, 2);
+  putLittleEndian(zip, 1, 2);
+  putLittleEndian(zip, directorySize, 4);
+  putLittleEndian(zip, directoryOffset, 4);
+  putLittleEndian(zip, 0, 2);
+  return zip;
+}
+
+ToolRun runTool(const std::string& directory, const std::vector<std::string>& args,
+                rlim_t fileSizeLimit) {
+  std::vector<std::string> all{KELVORA_CATALOGUE};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv = argumentVector(all);
+  std::string outPath = (std::filesystem::temp_directory_path() / "kelvora-out-XXXXXX").string();
+  std::string errPath = (std::filesystem::temp_directory_path() / "kelvora-err-XXXXXX").string();
+  const int out = ::mkstemp(outPath.data());
+  const int err = ::mkstemp(errPath.data());
+  if (out < 0 || err < 0) throw std::runtime_error("mkstemp failed");
+  const pid_t pid = ::fork();
+  if (pid == 0) execTool(directory, argv.data(), out, err, fileSizeLimit);
+  ::close(out);
+  ::close(err);
+  ToolRun run;
+  run.status = statusOf(pid);
+  run.out = readAll(outPath);
+  run.err = readAll(errPath);
+  std::filesystem::remove(outPath);
+  std::filesystem::remove(errPath);
+  return run;
+}
+
+pid_t startTool(const std::string& directory, const std::vector<std::string>& args) {
+  std::vector<std::string> all{KELVORA_CATALOGUE};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv = argumentVector(all);
+  const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  const pid_t pid = ::fork();
+  if (pid == 0) execTool(directory, argv.data(), nowhere, nowhere, RLIM_INFINITY);
+  ::close(nowhere);
+  return pid;
+}
+
+std::map<std::string, int> reachableWorlds(const std::string& directory) {
+  const CatalogueSnapshot catalogue = readCatalogue(openDirectory(directory).get());
+  std::map<std::string, int> worlds;
+  walkCatalogue(catalogue, [&](const WalkStep& step) {
+    if (step.target.kind == LinkKind::World) ++worlds[std::string(trimmedText(step.link->address))];
+  });
+  return worlds;
+}
+
+std::vector<std::string> writeLooseWorlds(const std::string& directory, std::string_view folder,
+                                          int count) {
+  std::vector<std::string> addresses;
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "W%05d.ZZT", i);
+    const std::string address = std::string(folder) + "/" + name;
+    writeFile(directory + "/" + address, worldBytes("World " + std::to_string(i)));
+    addresses.push_back(address);
+  }
+  return addresses;
+}
+
+}  // namespace kelvora::testing

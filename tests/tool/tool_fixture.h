@@ -1,0 +1,49 @@
+// Collections made byte by byte for the kelvora-catalogue tests (world files, ZIP archives written
+// with libzip or by hand), the real binary run in a directory, and what a catalogue reaches.
+#pragma once
+
+#include <sys/resource.h>
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvora::testing {
+
+// A world file's first bytes: the type (FF FF, or FE FF for Super ZZT), then the name as a
+// Pascal string, its length at 0x1D.
+std::string worldBytes(std::string_view name, bool superZzt = false);
+
+// Writes `bytes` to `path`, making the directories on the way.
+void writeFile(const std::string& path, std::string_view bytes);
+
+struct ZipEntry {
+  std::string name;
+  std::string bytes;
+};
+void writeZip(const std::string& path, const std::vector<ZipEntry>& entries);
+// An archive of one entry whose headers name the implode method (6), which libzip cannot
+// decompress; its data is a few bytes of no meaning.
+std::string implodedZip(std::string_view entryName);
+
+struct ToolRun {
+  int status = -1;  // the exit status, or 128 + the signal that ended it
+  std::string out;
+  std::string err;
+};
+// Runs kelvora-catalogue in `directory`, with writes past `fileSizeLimit` bytes refused.
+ToolRun runTool(const std::string& directory, const std::vector<std::string>& args,
+                rlim_t fileSizeLimit = RLIM_INFINITY);
+// Starts it in `directory` with its output discarded, for a test that ends it.
+pid_t startTool(const std::string& directory, const std::vector<std::string>& args);
+
+// The address of every world link reachable from the main category, and how often it is met.
+std::map<std::string, int> reachableWorlds(const std::string& directory);
+
+// `count` loose worlds under `directory`/`folder`, named W00000.ZZT and on; their addresses.
+std::vector<std::string> writeLooseWorlds(const std::string& directory, std::string_view folder,
+                                          int count);
+
+}  // namespace kelvora::testing
