@@ -88,7 +88,7 @@ int updateHistory(CatalogueFiles& files, const CatalogueSnapshot& catalogue, int
 
 std::optional<std::string> playedAddressProblem(std::string_view address) {
   address = withoutTrailingBlanks(address);
-  if (address.empty()) return "an empty address names no world";
+  if (address.empty()) return "no world has an empty address";
   if (address.size() > ADDRESS_WIDTH) {
     return "an address holds at most " + std::to_string(ADDRESS_WIDTH) + " bytes";
   }
