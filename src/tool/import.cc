@@ -68,10 +68,8 @@ bool nameLess(std::string_view a, std::string_view b) {
       ++j;
       continue;
     }
-    const std::size_t aEnd =
-        std::find_if_not(a.begin() + static_cast<long>(i), a.end(), isDigit) - a.begin();
-    const std::size_t bEnd =
-        std::find_if_not(b.begin() + static_cast<long>(j), b.end(), isDigit) - b.begin();
+    const std::size_t aEnd = std::min(a.find_first_not_of("0123456789", i), a.size());
+    const std::size_t bEnd = std::min(b.find_first_not_of("0123456789", j), b.size());
     std::string_view x = a.substr(i, aEnd - i);
     std::string_view y = b.substr(j, bEnd - j);
     x.remove_prefix(std::min(x.find_first_not_of('0'), x.size()));

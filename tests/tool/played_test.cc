@@ -257,7 +257,7 @@ TEST(Played, TheNextPlayListsADoubledEntryOnce) {
     Fixture fixture(categories, links);
     ASSERT_EQ(fixture.play(c.played), 0) << fixture.errors.str();
     std::string expected = links;
-    for (const std::size_t n : {1, 3, 5}) {
+    for (const std::size_t n : {std::size_t{1}, std::size_t{3}, std::size_t{5}}) {
       const std::size_t slot = (n - 1) / 2;
       expected.replace((n - 1) * LINK_SIZE, LINK_SIZE,
                        c.expected.substr(slot * LINK_SIZE, LINK_SIZE));
@@ -305,7 +305,8 @@ TEST(Played, ACrashBetweenTwoWritesLeavesOneWorldTwiceAtMostAndLosesOnlyThePlaye
       const RecordWrite& write = update.writes[done - 1];
       const auto offset = static_cast<std::size_t>(write.record - 1) * LINK_SIZE;
       ASSERT_LE(offset, state.size()) << "a write past the end leaves a hole";
-      ASSERT_TRUE(offset == state.size() || categoryOf(record(state, write.record)) == 1)
+      ASSERT_TRUE(offset == state.size() ||
+                  categoryOf(record(state, static_cast<std::size_t>(write.record))) == 1)
           << "record " << write.record << " is not the history's";
       const auto bytes = write.link.encode();
       state.replace(offset, LINK_SIZE, bytes.data(), LINK_SIZE);
