@@ -112,7 +112,7 @@ make_bin() {
   local bin=$1 tool
   shift
   mkdir -p "$bin"
-  for tool in awk cat dirname false mv rm unzip wc zip ${real-}; do
+  for tool in awk cat dirname false mv rm sed tr unzip wc zip ${real-}; do
     ln -s "$(type -P "$tool")" "$bin/$tool"
   done
   fake_game "$bin/game"
@@ -230,6 +230,18 @@ test_literal_words() {
     'pkunzip $(>pwned).zip MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'tovka.bat'
   expect_script 'option as a name' 2 'may not begin with "-"' '' 1 \
     'pkzip -u -exx GAMES.ZIP -TT=>pwned' 'tovka.bat'
+  # unzip and zip read names as patterns; a world's name stands only for itself. "M*.ZZT" must
+  # not take maze.zzt out (over a world of that name here), nor "m?ze.zzt" put it back.
+  archived=unchanged \
+  expect_script 'pattern for unzip' 0 'unzip failed on games.zip M*.ZZT' '' 2 \
+    'pkunzip GAMES.ZIP M*.ZZT' 'zzt.exe M*.ZZT' 'tovka.bat'
+  [[ ! -e $case_dir/cat/maze.zzt ]] || fail "unzip took maze.zzt for M*.ZZT"
+  files='maze.zzt' archived=unchanged \
+  expect_script 'pattern for zip' 0 '' '' 2 'pkzip -u -exx GAMES.ZIP m?ze.zzt' 'tovka.bat'
+  # A control byte from the catalogue is refused, and no message sends it to the terminal.
+  expect_script 'control byte in a name' 2 'may not hold a control character' '' 1 \
+    $'zzt.exe \e]0;pwned\aX.ZZT' 'tovka.bat'
+  if grep -q $'\e' "$case_dir/err"; then fail "an escape reached the terminal"; fi
 }
 
 # What the wrapper carries out, what it refuses and how it plays a world.
