@@ -14,6 +14,7 @@
 #include "catalogue/cp437.h"
 #include "core/failure.h"
 #include "tool/world_header.h"
+#include "tool/world_path.h"
 
 namespace kelvora {
 
@@ -31,7 +32,7 @@ struct ReasonText {
   std::string_view text;
   std::string_view label;
 };
-constexpr std::array<ReasonText, 12> REASONS = {{
+constexpr std::array<ReasonText, 14> REASONS = {{
     {SkipReason::SuperZzt, "a Super ZZT world, which zzt.exe cannot play", "Super ZZT"},
     {SkipReason::NotAWorld, "not a ZZT world", "not a world"},
     {SkipReason::AddressTooLong, "its address would be longer than 40 bytes", "address too long"},
@@ -50,6 +51,11 @@ constexpr std::array<ReasonText, 12> REASONS = {{
     {SkipReason::Unreadable, "cannot be read", "unreadable"},
     {SkipReason::SameAddress, "the same address, but for case, as another world found",
      "same address"},
+    {SkipReason::ArchivePattern,
+     "a *, ?, [ or ] in the archive's path, which unzip reads as a pattern",
+     "pattern in an archive name"},
+    {SkipReason::ExtractedCopy, "a copy of a world from an archive, left here by playing it",
+     "copy left by playing"},
 }};
 
 const ReasonText& reasonText(SkipReason reason) {
@@ -72,6 +78,9 @@ std::optional<SkipReason> addressProblem(std::string_view archive, std::string_v
     return SkipReason::Blank;
   }
   if (archive.starts_with('-') || world.starts_with('-')) return SkipReason::LeadingDash;
+  if (archive.find_first_of(ARCHIVE_PATTERN_CHARACTERS) != std::string_view::npos) {
+    return SkipReason::ArchivePattern;
+  }
   if (archive.empty() && (world.starts_with(CATEGORY_LINK) || world.starts_with(ZIPPED_WORLD))) {
     return SkipReason::LinkPrefix;
   }

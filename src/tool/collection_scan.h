@@ -31,6 +31,8 @@ enum class SkipReason {
   DamagedArchive,
   Unreadable,
   SameAddress,
+  ArchivePattern,
+  ExtractedCopy,
 };
 // How a reason is told to the user, in a skip line and in the summary.
 std::string_view skipReasonText(SkipReason reason);

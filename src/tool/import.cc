@@ -238,18 +238,27 @@ std::string skipSummary(const std::vector<Skip>& skips) {
 }
 
 // A file name as found on the disk or in an archive, its control bytes as \xNN: written raw, an
-// escape sequence in a name would be carried out by the terminal.
+// escape sequence in a name would be carried out by the terminal. That holds for the UTF-8
+// form of the C1 controls too (C2 9B is a CSI to many terminals).
 std::string shownFileName(std::string_view name) {
   static constexpr char HEX[] = "0123456789ABCDEF";
   std::string shown;
-  for (const char c : name) {
-    const auto byte = static_cast<unsigned char>(c);
+  const auto escape = [&](unsigned char byte) {
+    shown += "\\x";
+    shown += HEX[byte >> 4];
+    shown += HEX[byte & 0xF];
+  };
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(name[i]);
+    const auto next = static_cast<unsigned char>(i + 1 < name.size() ? name[i + 1] : 0);
     if (byte < 0x20 || byte == 0x7F) {
-      shown += "\\x";
-      shown += HEX[byte >> 4];
-      shown += HEX[byte & 0xF];
+      escape(byte);
+    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      escape(byte);
+      escape(next);
+      ++i;
     } else {
-      shown += c;
+      shown += name[i];
     }
   }
   return shown;
@@ -275,6 +284,24 @@ std::set<std::string> reachableAddresses(const CatalogueSnapshot& catalogue) {
   return addresses;
 }
 
+// The names, folded, of worlds that playing takes out of their archives into the catalogue
+// directory: those of the archives found and of the catalogued zipped worlds.
+std::set<std::string> extractedNames(const ScanReport& report, const std::set<std::string>& known) {
+  std::set<std::string> names;
+  for (const FoundWorld& world : report.worlds) {
+    if (!world.archive.empty()) {
+      names.insert(foldCase(world.address.substr(world.address.rfind(' ') + 1)));
+    }
+  }
+  for (const std::string& address : known) {
+    const auto blank = address.find(' ');
+    if (address.starts_with(ZIPPED_WORLD) && blank != std::string::npos) {
+      names.insert(address.substr(blank + 1));
+    }
+  }
+  return names;
+}
+
 }  // namespace
 
 void layOut(const PlanEntry& category, Layout& layout) {
@@ -287,11 +314,20 @@ void layOut(const PlanEntry& category, Layout& layout) {
 
 Room Room::after(const CatalogueSnapshot& catalogue, std::size_t categoriesNeeded) {
   const auto categories = static_cast<std::int32_t>(catalogue.categories.size());
+  // Numbers past the last category that links already use: links listed in them, and category
+  // links that lead to them (refused today, but they would lead into the new category, and so
+  // make an interrupted import reachable).
+  std::vector<bool> taken(catalogue.linksByCategory.size(), false);
+  for (std::size_t c = 0; c < taken.size(); ++c) taken[c] = !catalogue.linksByCategory[c].empty();
+  for (const LinkRecord& link : catalogue.links) {
+    const LinkTarget target = linkTarget(link.address, static_cast<double>(taken.size() - 1));
+    if (link.category != FREE_SLOT && target.kind == LinkKind::Category) {
+      taken[static_cast<std::size_t>(target.category)] = true;
+    }
+  }
   auto first = static_cast<std::size_t>(categories) + 1;
-  // Past any category number that links already name in the range the new ones would take.
-  for (std::size_t c = first; c < first + categoriesNeeded && c < catalogue.linksByCategory.size();
-       ++c) {
-    if (!catalogue.linksByCategory[c].empty()) first = c + 1;
+  for (std::size_t c = first; c < first + categoriesNeeded && c < taken.size(); ++c) {
+    if (taken[c]) first = c + 1;
   }
   return {static_cast<std::int32_t>(first), static_cast<std::int32_t>(catalogue.links.size()) + 1,
           categories + 1};
@@ -400,10 +436,16 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
   std::set<std::string> found;
   std::vector<FoundWorld> fresh;
   std::size_t alreadyCatalogued = 0;
+  // The launch unpacks a zipped world beside the catalogue and leaves it there; it is no world
+  // of the collection.
+  const std::set<std::string> extracted = extractedNames(report, known);
   for (FoundWorld& world : report.worlds) {
     const std::string key = foldCase(world.address);
     if (known.contains(key)) {
       ++alreadyCatalogued;
+    } else if (world.archive.empty() && key.find('/') == std::string::npos &&
+               extracted.contains(key)) {
+      report.skips.push_back({world.file, SkipReason::ExtractedCopy, {}});
     } else if (!found.insert(key).second) {
       report.skips.push_back({world.file, SkipReason::SameAddress, {}});
     } else {

@@ -88,6 +88,10 @@ WorldLaunch worldLaunch(const AddressField& address) {
   for (const std::string* name : {&launch.archive, &launch.world}) {
     if (!launch.refusal) launch.refusal = refusalOf(*name);
   }
+  if (!launch.refusal &&
+      launch.archive.find_first_of(ARCHIVE_PATTERN_CHARACTERS) != std::string::npos) {
+    launch.refusal = "an archive name with *, ?, [ or ], which unzip reads as a pattern";
+  }
   return launch;
 }
 

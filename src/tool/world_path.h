@@ -4,10 +4,14 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "catalogue/records.h"
 
 namespace kelvora {
+
+// unzip reads an archive's name as a pattern, with no way to escape it.
+constexpr std::string_view ARCHIVE_PATTERN_CHARACTERS = "*?[]";
 
 struct WorldLaunch {
   std::string archive;  // empty for a plain world

@@ -94,6 +94,8 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
   zip("ok/" + archive + ".zip", {{"A.ZZT", worldBytes("Longest zipped")}});
   zip("ok/" + archive + "Y.zip", {{"A.ZZT", worldBytes("Too long zipped")}});
   zip("ok/x y.zip", {{"A.ZZT", worldBytes("Blank archive")}});
+  zip("ok/p[1].zip", {{"A.ZZT", worldBytes("Pattern archive")}});
+  zip("ok/stars.zip", {{"*.ZZT", worldBytes("Star")}});
 
   const ScanReport report = scan();
 
@@ -115,6 +117,7 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
                 {"%zok/imploded.zip IMPLODE.ZZT", "IMPLODE"},
                 {"%zok/UPPER.ZIP U.zZt", "Upper"},
                 {"%zok/" + archive + ".zip A.ZZT", "Longest zipped"},
+                {"%zok/stars.zip *.ZZT", "Star"},
             }));
 
   Outcomes skips;
@@ -135,6 +138,7 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
                 {"with blank/A.ZZT", label(SkipReason::Blank)},
                 {"ok/multi.zip:a b.zzt", label(SkipReason::Blank)},
                 {"ok/x y.zip:A.ZZT", label(SkipReason::Blank)},
+                {"ok/p[1].zip:A.ZZT", label(SkipReason::ArchivePattern)},
                 {"ok/a\x01z.zzt", label(SkipReason::ControlByte)},
                 {"ok/multi.zip:\tTAB.ZZT", label(SkipReason::ControlByte)},
                 {"-dash.zzt", label(SkipReason::LeadingDash)},
@@ -147,7 +151,7 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
                 {"ok/partly.zip:A.ZZT", label(SkipReason::DamagedArchive)},
             }))
       << "the scan goes on past the damaged archive, which sorts before most of ok/";
-  EXPECT_EQ(report.archives, 8u);
+  EXPECT_EQ(report.archives, 10u);
 }
 
 TEST_F(CollectionScanTest, DamagedArchiveSaysWhatIsWrong) {

@@ -134,21 +134,45 @@ TEST(Import, LeavesEveryExistingRecordAsItWasAndCountsOnlyReachableLinksAsCatalo
 
 TEST(Import, NewCategoriesSkipTheNumbersThatOldLinksAlreadyName) {
   CatalogueDir dir;
-  // A link to category 2, which has no record yet: a new category 2 would list it.
+  // Category 2 has no record yet but lists a link; "Later" leads to category 3, which has none
+  // either. A new category 2 would list "Stray"; a new category 3 would be reachable through
+  // "Later" before the import's own link is written.
   dir.write(CATEGORY_FILE, categoryRecord("Arcade"));
-  dir.write(LINK_FILE, linkRecord("Arcade", 0, "%c1") + linkRecord("Stray", 2, "STRAY.ZZT"));
+  dir.write(LINK_FILE, linkRecord("Arcade", 0, "%c1") + linkRecord("Stray", 2, "STRAY.ZZT") +
+                           linkRecord("Later", 0, "%c3"));
   writeFile(dir.pathOf("new.zzt"), worldBytes("New"));
 
   const Result result = import(dir, named("Batch"));
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(dir.read(CATEGORY_FILE),
-            categoryRecord("Arcade") + categoryRecord("") + categoryRecord("Batch"));
+  EXPECT_EQ(dir.read(CATEGORY_FILE), categoryRecord("Arcade") + categoryRecord("") +
+                                         categoryRecord("") + categoryRecord("Batch"));
   std::ostringstream tree;
   runTree(readCatalogue(dir.fd()), false, tree);
   EXPECT_EQ(tree.str(),
             "Arcade  %c1\n"
-            "Batch  %c3\n"
+            "Later  %c3\n"
+            "Batch  %c4\n"
             "  New  new.zzt\n");
+}
+
+TEST(Import, WorldsThatPlayingLeftBesideTheCatalogueAreNoNewWorlds) {
+  CatalogueDir dir;
+  writeZip(dir.pathOf("games.zip"), {{"TOWN.ZZT", worldBytes("Town")}});
+  writeZip(dir.pathOf("old.zip"), {{"CAVE.ZZT", worldBytes("Cave")}});
+  ASSERT_EQ(import(dir, named("First", {dir.pathOf("old.zip")})).status, 0);
+  // What the launch of each left behind, and a world of the same name that is the user's own.
+  writeFile(dir.pathOf("town.zzt"), worldBytes("Town"));
+  writeFile(dir.pathOf("cave.zzt"), worldBytes("Cave"));
+  writeFile(dir.pathOf("mine/town.zzt"), worldBytes("My town"));
+
+  const Result result = import(dir, named("Second"));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.out,
+            "Added 2 worlds in 1 new category; 1 world already catalogued; skipped 2 "
+            "(2 copy left by playing)\n");
+  EXPECT_EQ(reachableWorlds(dir.path()),
+            (std::map<std::string, int>{
+                {"%zgames.zip TOWN.ZZT", 1}, {"%zold.zip CAVE.ZZT", 1}, {"mine/town.zzt", 1}}));
 }
 
 TEST(Import, DryRunShowsTheTreeItWouldAddAndCreatesNothing) {
@@ -194,10 +218,16 @@ TEST(Import, NamesTheNewCategoryForTodayByDefault) {
 TEST(Import, ShowsControlBytesOfASkippedFileNameAsEscapesNotAsTerminalCommands) {
   CatalogueDir dir;
   writeFile(dir.pathOf("clear\x1b[2J.zzt"), worldBytes("Sneaky"));
+  // The UTF-8 form of CSI, in a name skipped for its blank.
+  writeFile(dir.pathOf("\xC2\x9B"
+                       "2J a.zzt"),
+            worldBytes("Sneakier"));
   const Result result = import(dir, named("Batch"));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err,
-            "kelvora-catalogue: skipped clear\\x1B[2J.zzt: a control byte in its path or name\n");
+            "kelvora-catalogue: skipped clear\\x1B[2J.zzt: a control byte in its path or name\n"
+            "kelvora-catalogue: skipped \\xC2\\x9B2J a.zzt: a blank in its path or name, where the "
+            "launch would cut it\n");
 }
 
 TEST(Import, RefusesAPathOutsideTheCatalogueDirectoryBeforeCreatingAnything) {

@@ -226,7 +226,7 @@ test_literal_words() {
   files='W;touch' \
   expect_script 'blank inside the world' 0 '' 'game [W;touch]' 2 \
     'zzt.exe W;touch pwned' 'tovka.bat'
-  expect_script 'archive name' 0 'unzip failed' '' 2 \
+  expect_script 'archive name' 0 'no archive $(>pwned).zip' '' 2 \
     'pkunzip $(>pwned).zip MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'tovka.bat'
   expect_script 'option as a name' 2 'may not begin with "-"' '' 1 \
     'pkzip -u -exx GAMES.ZIP -TT=>pwned' 'tovka.bat'
@@ -277,7 +277,11 @@ test_scripts() {
 test_failures() {
   #             name                           st. message                              game called as                  runs lines
   archived=unchanged \
-  expect_script 'missing archive'              0   'unzip failed on NONE.ZIP'           ''                              2   'pkunzip NONE.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx GAMES.ZIP MAZE.ZZT' 'tovka.bat'
+  expect_script 'missing archive'              0   'no archive NONE.ZIP in'             ''                              2   'pkunzip NONE.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx GAMES.ZIP MAZE.ZZT' 'tovka.bat'
+  # unzip would take the name for a pattern that opens a1.zip.
+  archive='a1.zip' archived=unchanged \
+  expect_script 'archive name unzip cannot take' 0 'unzip cannot be given the archive a[1].zip' '' 2 'pkunzip a[1].zip MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'tovka.bat'
+  [[ ! -e $case_dir/cat/maze.zzt ]] || fail "a1.zip was opened for a[1].zip"
   # A copy of the world left by an earlier launch is neither played nor zipped back.
   files='MAZE.ZZT' archived=unchanged \
   expect_script 'world not in the archive'     0   'unzip failed on games.zip NONE.ZZT' ''                              2   'pkunzip GAMES.ZIP NONE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx GAMES.ZIP MAZE.ZZT' 'tovka.bat'
@@ -295,7 +299,7 @@ test_failures() {
   expect_script 'KELVORA_GAME of blanks'       0   'set KELVORA_GAME'                   ''                              2   'zzt.exe game' 'tovka.bat'
   game_status=1 \
   expect_script 'failing game, no restart'     4   'the game failed on town.zzt'        'game [town.zzt]'               1   'zzt.exe town.zzt'
-  expect_script 'failing unzip, no restart'    3   'unzip failed on NONE.ZIP'           ''                              1   'pkunzip NONE.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT'
+  expect_script 'failing unzip, no restart'    3   'unzip failed on games.zip NONE.ZZT' ''                              1   'pkunzip GAMES.ZIP NONE.ZZT' 'zzt.exe NONE.ZZT'
   # What ends the cycle: a script that is not kelvora's runs not at all; kelvora's failure
   # status is passed on. (No kelvora at all is among test_finds_kelvora's rows.)
   expect_script 'a line kelvora never writes'  2   'line 3: unknown command "rm"'       ''                              1   'pkunzip GAMES.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'rm MAZE.ZZT' 'tovka.bat'
