@@ -539,10 +539,13 @@ EOF
   await 'no reason for the failure' shows 'tovka: no world LOST.ZZT in'
   await 'no prompt for a key' shows 'Press a key to return to the catalogue.'
   ! shows 'Kelvora 2.0' || fail 'kelvora restarted without waiting for a key'
-  tmux -L "$socket" send-keys -t cycle x
+  # Delete sends ESC [ 3 ~: what the prompt does not take would reach the catalogue, where "3"
+  # is New Link.
+  tmux -L "$socket" send-keys -t cycle DC
   await 'kelvora was not restarted after the failure' shows 'Kelvora 2.0'
   tmux -L "$socket" send-keys -t cycle Space
   await 'no menu after the failure' shows 'Main Category'
+  ! shows 'Link Name' || fail 'the rest of the key at the prompt reached the catalogue'
   tmux -L "$socket" send-keys -t cycle q
   await 'the wrapper did not stop after the quit' ended
 
