@@ -48,4 +48,24 @@ bool beginsWithNumber(std::string_view text) {
   return false;
 }
 
+LinkTarget linkTarget(std::string_view text, double categoryCount) {
+  LinkTarget target;
+  if (!text.starts_with(CATEGORY_LINK)) return target;
+  const std::string_view number = text.substr(CATEGORY_LINK.size());
+  target.value = numericValue(number);
+  if (!beginsWithNumber(number)) {
+    target.kind = LinkKind::NotANumber;
+  } else if (target.value < 0) {
+    target.kind = LinkKind::Negative;
+  } else if (target.value > categoryCount) {
+    target.kind = LinkKind::PastLast;
+  } else if (target.value != std::floor(target.value)) {
+    target.kind = LinkKind::Fractional;
+  } else {
+    target.kind = LinkKind::Category;
+  }
+  if (target.kind == LinkKind::Category) target.category = static_cast<int>(target.value);
+  return target;
+}
+
 }  // namespace kelvora

@@ -16,4 +16,22 @@ double numericValue(std::string_view text);
 // True when numericValue finds a number in `text` at all (it gives 0 for none).
 bool beginsWithNumber(std::string_view text);
 
+// Where a link leads, as the right arrow follows it.
+enum class LinkKind {
+  World,       // not a category link: a world to play
+  Category,    // a category the program enters
+  NotANumber,  // "%c" and no number: the program enters the main category
+  Negative,    // refused by the program
+  PastLast,    // refused by the program
+  Fractional,  // entered, but lists nothing: no link's category has a fraction
+};
+struct LinkTarget {
+  LinkKind kind = LinkKind::World;
+  int category = 0;  // for Category and NotANumber
+  double value = 0;  // the number as read
+};
+// What the program does with `address` (a link's whole address field) when the catalogue has
+// `categoryCount` categories.
+LinkTarget linkTarget(std::string_view address, double categoryCount);
+
 }  // namespace kelvora

@@ -27,6 +27,8 @@ class RecordFile {
   // Closes without failing: 0, or the error that close would fail with.
   [[nodiscard]] int release();
   bool isOpen() const { return fd_ >= 0; }
+  // For what records are not: a lock, a flush, a rollback of the whole file.
+  int descriptor() const { return fd_; }
   const std::string& name() const { return name_; }
   int recordSize() const { return recordSize_; }
 

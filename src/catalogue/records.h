@@ -65,6 +65,12 @@ std::string_view fieldText(const std::array<char, WIDTH>& field) {
   return {field.data(), WIDTH};
 }
 
+// Text as a person reads it, without the blanks that fill its field.
+inline std::string_view withoutTrailingBlanks(std::string_view text) {
+  const auto end = text.find_last_not_of(' ');
+  return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+}
+
 template <typename Record>
 void readRecord(RecordFile& file, std::int32_t n, Record& buffer) {
   std::array<char, Record::SIZE> bytes;

@@ -79,10 +79,9 @@ std::optional<RunEnd> followLink(Program& program) {
     writeHandoffScript(program, address);
     return RunEnd::Launch;
   }
-  const double target = numericValue(text.substr(CATEGORY_LINK.size()));
-  if (target < 0) return std::nullopt;
-  if (target > program.categoryFile.recordCount()) return std::nullopt;
-  enterCategory(program, target);
+  const LinkTarget target = linkTarget(text, program.categoryFile.recordCount());
+  if (target.kind == LinkKind::Negative || target.kind == LinkKind::PastLast) return std::nullopt;
+  enterCategory(program, target.value);
   return std::nullopt;
 }
 

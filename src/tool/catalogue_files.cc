@@ -19,15 +19,6 @@ namespace {
   throw Failure(what + ": " + errnoText(error));
 }
 
-OwnedFd openCatalogueFile(int directoryFd, const char* name) {
-  int fd;
-  do {
-    fd = ::openat(directoryFd, name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) failWith(std::string("cannot open ") + name, errno);
-  return OwnedFd(fd);
-}
-
 std::string canonical(const std::string& path) {
   char resolved[PATH_MAX];
   if (::realpath(path.c_str(), resolved) == nullptr) failWith("cannot find " + path, errno);
@@ -106,10 +97,10 @@ std::vector<std::string> relativeRoots(const std::string& catalogueDirectory,
 }
 
 CatalogueFiles::CatalogueFiles(const std::string& catalogueDirectory)
-    : directory_(openDirectory(catalogueDirectory)),
-      categoryFd_(openCatalogueFile(directory_.get(), CATEGORY_FILE)),
-      linkFd_(openCatalogueFile(directory_.get(), LINK_FILE)) {
-  if (::flock(linkFd_.get(), LOCK_EX | LOCK_NB) != 0) {
+    : directory_(openDirectory(catalogueDirectory)) {
+  categories.open(directory_.get());
+  links.open(directory_.get());
+  if (::flock(links.descriptor(), LOCK_EX | LOCK_NB) != 0) {
     const int error = errno;
     if (error == EWOULDBLOCK) {
       throw Failure(std::string("another kelvora-catalogue is changing this catalogue (") +
@@ -117,29 +108,27 @@ CatalogueFiles::CatalogueFiles(const std::string& catalogueDirectory)
     }
     failWith(std::string("cannot lock ") + LINK_FILE, error);
   }
-  categories.open(directory_.get());
-  links.open(directory_.get());
 }
 
 CatalogueSnapshot CatalogueFiles::snapshot() const {
-  return readCatalogue(categoryFd_.get(), linkFd_.get());
+  return readCatalogue(categories.descriptor(), links.descriptor());
 }
 
 void CatalogueFiles::syncBoth() {
-  for (const auto& [fd, name] :
-       {std::pair{categoryFd_.get(), CATEGORY_FILE}, std::pair{linkFd_.get(), LINK_FILE}}) {
+  for (const auto& [fd, name] : {std::pair{categories.descriptor(), CATEGORY_FILE},
+                                 std::pair{links.descriptor(), LINK_FILE}}) {
     if (::fdatasync(fd) != 0) failWith(std::string("cannot write ") + name, errno);
   }
 }
 
 void CatalogueFiles::writeOrRollBack(const std::function<void()>& write) {
-  const Saved categoriesBefore = save(categoryFd_.get(), CategoryRecord::SIZE);
-  const Saved linksBefore = save(linkFd_.get(), LinkRecord::SIZE);
+  const Saved categoriesBefore = save(categories.descriptor(), CategoryRecord::SIZE);
+  const Saved linksBefore = save(links.descriptor(), LinkRecord::SIZE);
   try {
     write();
   } catch (const Failure&) {
-    restore(linkFd_.get(), linksBefore);
-    restore(categoryFd_.get(), categoriesBefore);
+    restore(links.descriptor(), linksBefore);
+    restore(categories.descriptor(), categoriesBefore);
     throw;
   }
 }

@@ -54,8 +54,6 @@ class CatalogueFiles {
 
  private:
   OwnedFd directory_;
-  OwnedFd categoryFd_;
-  OwnedFd linkFd_;
 };
 
 }  // namespace kelvora

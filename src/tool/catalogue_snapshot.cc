@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cmath>
 
 #include "catalogue/address.h"
 #include "catalogue/category_list.h"
@@ -114,27 +113,6 @@ CatalogueSnapshot readCatalogue(int categoryFd, int linkFd) {
   return fromBytes(readWholeFile(categoryFd, CATEGORY_FILE), readWholeFile(linkFd, LINK_FILE));
 }
 
-LinkTarget linkTarget(const AddressField& address, double categoryCount) {
-  LinkTarget target;
-  const std::string_view text = fieldText(address);
-  if (!text.starts_with(CATEGORY_LINK)) return target;
-  const std::string_view number = text.substr(CATEGORY_LINK.size());
-  target.value = numericValue(number);
-  if (!beginsWithNumber(number)) {
-    target.kind = LinkKind::NotANumber;
-  } else if (target.value < 0) {
-    target.kind = LinkKind::Negative;
-  } else if (target.value > categoryCount) {
-    target.kind = LinkKind::PastLast;
-  } else if (target.value != std::floor(target.value)) {
-    target.kind = LinkKind::Fractional;
-  } else {
-    target.kind = LinkKind::Category;
-  }
-  if (target.kind == LinkKind::Category) target.category = static_cast<int>(target.value);
-  return target;
-}
-
 void walkCatalogue(const CatalogueSnapshot& catalogue,
                    const std::function<void(const WalkStep&)>& visit) {
   const double count = catalogue.categoryCount();
@@ -157,7 +135,7 @@ void walkCatalogue(const CatalogueSnapshot& catalogue,
     WalkStep step;
     step.record = frame.links[frame.next++];
     step.link = &catalogue.link(step.record);
-    step.target = linkTarget(step.link->address, count);
+    step.target = linkTarget(fieldText(step.link->address), count);
     step.path = &path;
     const bool entersCategory =
         step.target.kind == LinkKind::Category || step.target.kind == LinkKind::NotANumber;

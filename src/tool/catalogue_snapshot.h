@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "catalogue/address.h"
 #include "catalogue/records.h"
 
 namespace kelvora {
@@ -45,22 +46,6 @@ CatalogueSnapshot readCatalogue(int directoryFd);
 // The same from descriptors already open.
 CatalogueSnapshot readCatalogue(int categoryFd, int linkFd);
 
-// Where a link leads.
-enum class LinkKind {
-  World,       // not a category link: a world to play
-  Category,    // a category the program enters
-  NotANumber,  // "%c" and no number: the program enters the main category
-  Negative,    // refused by the program
-  PastLast,    // refused by the program
-  Fractional,  // entered, but lists nothing: no link's category has a fraction
-};
-struct LinkTarget {
-  LinkKind kind = LinkKind::World;
-  int category = 0;  // for Category and NotANumber
-  double value = 0;  // the number as read
-};
-LinkTarget linkTarget(const AddressField& address, double categoryCount);
-
 struct WalkStep {
   std::int32_t record = 0;
   const LinkRecord* link = nullptr;
@@ -79,9 +64,7 @@ void walkCatalogue(const CatalogueSnapshot& catalogue,
 // The text of a field without its trailing blanks.
 template <std::size_t WIDTH>
 std::string_view trimmedText(const std::array<char, WIDTH>& field) {
-  std::string_view text = fieldText(field);
-  const auto end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
+  return withoutTrailingBlanks(fieldText(field));
 }
 
 // ASCII letters folded to lower case, as DOS compared names.

@@ -110,7 +110,7 @@ class Checker {
 
   void checkAddress(std::size_t record, const LinkRecord& link) {
     const std::string_view address = trimmedText(link.address);
-    const LinkTarget target = linkTarget(link.address, catalogue_.categoryCount());
+    const LinkTarget target = linkTarget(fieldText(link.address), catalogue_.categoryCount());
     // As tree shows it: a control byte in a record must not reach the terminal, nor break the
     // line. Built piece by piece, which g++ 12 at -O2 does not mistake for an overlapping copy.
     std::string shown = "\"";

@@ -64,10 +64,7 @@ const ReasonText& reasonText(SkipReason reason) {
 }
 
 bool hasControlByte(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7F;
-  });
+  return std::any_of(text.begin(), text.end(), isControlByte);
 }
 
 // What keeps a world from having a working address; nothing when it can have one.

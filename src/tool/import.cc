@@ -21,6 +21,7 @@
 #include "tool/catalogue_files.h"
 #include "tool/catalogue_snapshot.h"
 #include "tool/tree_format.h"
+#include "tool/world_path.h"
 
 namespace kelvora {
 
@@ -31,8 +32,7 @@ constexpr std::size_t RANGE_SIDE_WIDTH = (NAME_WIDTH - 3) / 2;
 constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(100);
 
 std::string trimmed(std::string_view text) {
-  const auto end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string() : std::string(text.substr(0, end + 1));
+  return std::string(withoutTrailingBlanks(text));
 }
 
 PlanEntry worldEntry(const FoundWorld& world) {
@@ -251,7 +251,7 @@ std::string shownFileName(std::string_view name) {
   for (std::size_t i = 0; i < name.size(); ++i) {
     const auto byte = static_cast<unsigned char>(name[i]);
     const auto next = static_cast<unsigned char>(i + 1 < name.size() ? name[i + 1] : 0);
-    if (byte < 0x20 || byte == 0x7F) {
+    if (isControlByte(name[i])) {
       escape(byte);
     } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
       escape(byte);
@@ -320,7 +320,8 @@ Room Room::after(const CatalogueSnapshot& catalogue, std::size_t categoriesNeede
   std::vector<bool> taken(catalogue.linksByCategory.size(), false);
   for (std::size_t c = 0; c < taken.size(); ++c) taken[c] = !catalogue.linksByCategory[c].empty();
   for (const LinkRecord& link : catalogue.links) {
-    const LinkTarget target = linkTarget(link.address, static_cast<double>(taken.size() - 1));
+    const LinkTarget target =
+        linkTarget(fieldText(link.address), static_cast<double>(taken.size() - 1));
     if (link.category != FREE_SLOT && target.kind == LinkKind::Category) {
       taken[static_cast<std::size_t>(target.category)] = true;
     }

@@ -19,11 +19,6 @@ namespace {
 constexpr int USAGE_STATUS = 2;
 constexpr int MAIN_CATEGORY_NUMBER = 0;
 
-std::string_view withoutTrailingBlanks(std::string_view text) {
-  const auto end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
-}
-
 std::string addressKey(std::string_view address) {
   return foldCase(withoutTrailingBlanks(address));
 }
@@ -103,7 +98,7 @@ std::optional<int> findHistory(const CatalogueSnapshot& catalogue) {
   for (const std::int32_t record : catalogue.listedLinks(MAIN_CATEGORY_NUMBER)) {
     const LinkRecord& link = catalogue.link(record);
     if (trimmedText(link.name) != HISTORY_NAME) continue;
-    const LinkTarget target = linkTarget(link.address, count);
+    const LinkTarget target = linkTarget(fieldText(link.address), count);
     // A category past what a link's category field holds can list nothing.
     if (target.kind == LinkKind::Category && target.category != MAIN_CATEGORY_NUMBER &&
         target.category <= std::numeric_limits<std::int16_t>::max() &&

@@ -4,17 +4,9 @@
 #include <string>
 
 #include "catalogue/cp437.h"
+#include "catalogue/records.h"
 
 namespace kelvora {
-
-namespace {
-
-std::string_view withoutTrailingBlanks(std::string_view text) {
-  const auto end = text.find_last_not_of(' ');
-  return end == std::string_view::npos ? std::string_view{} : text.substr(0, end + 1);
-}
-
-}  // namespace
 
 void printTreeLine(std::ostream& out, std::size_t depth, std::string_view name,
                    std::string_view address, std::string_view note) {

@@ -63,8 +63,7 @@ std::optional<std::string> caseMatch(const std::string& directory, const std::st
 WorldLaunch worldLaunch(const AddressField& address) {
   WorldLaunch launch;
   const std::string_view text = fieldText(address);
-  if (std::any_of(text.begin(), text.end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; })) {
+  if (std::any_of(text.begin(), text.end(), isControlByte)) {
     launch.refusal = "a control byte";
     return launch;
   }

@@ -13,6 +13,12 @@ namespace kelvora {
 // unzip reads an archive's name as a pattern, with no way to escape it.
 constexpr std::string_view ARCHIVE_PATTERN_CHARACTERS = "*?[]";
 
+// A byte that would be a control character on a terminal and that no name typed in a prompt
+// holds.
+constexpr bool isControlByte(char c) {
+  return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+}
+
 struct WorldLaunch {
   std::string archive;  // empty for a plain world
   std::string world;    // empty for an archive-only link, or an empty address
