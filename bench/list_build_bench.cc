@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/category_list.h"
-#include "catalogue/records.h"
-#include "console/menu_screen.h"
-#include "core/browse_state.h"
+#include "format/records.h"
+#include "menu/browse_state.h"
+#include "menu/category_list.h"
+#include "menu/menu_screen.h"
 
 namespace kelvora {
 namespace {

@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "console/terminal_console.h"
-#include "core/startup.h"
+#include "menu/startup.h"
+#include "terminal/terminal_console.h"
 
 namespace kelvora {
 namespace {

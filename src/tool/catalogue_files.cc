@@ -9,7 +9,7 @@
 
 #include <cerrno>
 
-#include "core/failure.h"
+#include "format/failure.h"
 
 namespace kelvora {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/record_file.h"
+#include "format/record_file.h"
 #include "tool/catalogue_snapshot.h"
 
 namespace kelvora {

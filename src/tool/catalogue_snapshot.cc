@@ -6,9 +6,9 @@
 
 #include <cerrno>
 
-#include "catalogue/address.h"
-#include "catalogue/category_list.h"
-#include "core/failure.h"
+#include "format/address.h"
+#include "format/failure.h"
+#include "format/listing.h"
 
 namespace kelvora {
 

@@ -13,8 +13,8 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/address.h"
-#include "catalogue/records.h"
+#include "format/address.h"
+#include "format/records.h"
 
 namespace kelvora {
 

@@ -8,9 +8,9 @@
 #include <ostream>
 #include <tuple>
 
-#include "catalogue/address.h"
-#include "catalogue/category_list.h"
-#include "catalogue/cp437.h"
+#include "format/address.h"
+#include "format/cp437.h"
+#include "format/listing.h"
 #include "tool/collection_scan.h"
 #include "tool/commands.h"
 #include "tool/world_path.h"

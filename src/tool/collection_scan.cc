@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "catalogue/address.h"
-#include "catalogue/cp437.h"
-#include "core/failure.h"
+#include "format/address.h"
+#include "format/cp437.h"
+#include "format/failure.h"
 #include "tool/world_header.h"
 #include "tool/world_path.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "catalogue/records.h"
+#include "format/records.h"
 
 namespace kelvora {
 

@@ -13,11 +13,11 @@
 #include <ostream>
 #include <set>
 
-#include "catalogue/address.h"
-#include "catalogue/category_list.h"
-#include "catalogue/cp437.h"
-#include "catalogue/record_file.h"
-#include "core/failure.h"
+#include "format/address.h"
+#include "format/cp437.h"
+#include "format/failure.h"
+#include "format/listing.h"
+#include "format/record_file.h"
 #include "tool/catalogue_files.h"
 #include "tool/catalogue_snapshot.h"
 #include "tool/tree_format.h"

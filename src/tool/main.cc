@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <iostream>
 
-#include "core/failure.h"
+#include "format/failure.h"
 #include "tool/catalogue_files.h"
 #include "tool/commands.h"
 #include "tool/import.h"

@@ -5,8 +5,8 @@
 #include <ostream>
 #include <set>
 
-#include "catalogue/address.h"
-#include "core/failure.h"
+#include "format/address.h"
+#include "format/failure.h"
 #include "tool/catalogue_files.h"
 #include "tool/collection_scan.h"
 #include "tool/import.h"

@@ -18,8 +18,8 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/category_list.h"
-#include "catalogue/records.h"
+#include "format/listing.h"
+#include "format/records.h"
 #include "tool/catalogue_snapshot.h"
 
 namespace kelvora {

@@ -2,7 +2,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
-#include "catalogue/cp437.h"
+#include "format/cp437.h"
 #include "tool/commands.h"
 #include "tool/tree_format.h"
 

@@ -3,8 +3,8 @@
 #include <ostream>
 #include <string>
 
-#include "catalogue/cp437.h"
-#include "catalogue/records.h"
+#include "format/cp437.h"
+#include "format/records.h"
 
 namespace kelvora {
 

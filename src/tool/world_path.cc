@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "catalogue/address.h"
+#include "format/address.h"
 #include "tool/catalogue_snapshot.h"
 
 namespace kelvora {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "catalogue/records.h"
+#include "format/records.h"
 
 namespace kelvora {
 

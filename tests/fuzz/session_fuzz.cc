@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "catalogue/records.h"
-#include "core/startup.h"
-#include "fixture.h"
-#include "scripted_console.h"
+#include "format/records.h"
+#include "menu/session_fixture.h"
+#include "menu/startup.h"
+#include "terminal/scripted_console.h"
 
 namespace kelvora {
 namespace {

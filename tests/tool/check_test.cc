@@ -2,10 +2,10 @@
 
 #include <sstream>
 
-#include "fixture.h"
+#include "format/catalogue_fixture.h"
 #include "tool/catalogue_snapshot.h"
 #include "tool/commands.h"
-#include "tool_fixture.h"
+#include "tool/tool_fixture.h"
 
 namespace kelvora::testing {
 namespace {

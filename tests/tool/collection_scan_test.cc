@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "fixture.h"
+#include "format/catalogue_fixture.h"
 #include "tool/catalogue_snapshot.h"
-#include "tool_fixture.h"
+#include "tool/tool_fixture.h"
 
 namespace kelvora::testing {
 namespace {

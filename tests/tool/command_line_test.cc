@@ -1,8 +1,8 @@
 // The real binary's command line: exit statuses, where messages go, and -C.
 #include <gtest/gtest.h>
 
-#include "fixture.h"
-#include "tool_fixture.h"
+#include "format/catalogue_fixture.h"
+#include "tool/tool_fixture.h"
 
 namespace kelvora::testing {
 namespace {

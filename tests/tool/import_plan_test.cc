@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <map>
 
-#include "catalogue/category_list.h"
+#include "format/listing.h"
 #include "tool/catalogue_snapshot.h"
 #include "tool/import.h"
 

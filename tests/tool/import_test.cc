@@ -9,13 +9,13 @@
 #include <filesystem>
 #include <sstream>
 
-#include "catalogue/category_list.h"
-#include "core/failure.h"
-#include "fixture.h"
+#include "format/catalogue_fixture.h"
+#include "format/failure.h"
+#include "format/listing.h"
 #include "tool/catalogue_files.h"
 #include "tool/catalogue_snapshot.h"
 #include "tool/commands.h"
-#include "tool_fixture.h"
+#include "tool/tool_fixture.h"
 
 namespace kelvora::testing {
 namespace {

@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "fixture.h"
+#include "format/catalogue_fixture.h"
 #include "tool/catalogue_snapshot.h"
-#include "tool_fixture.h"
+#include "tool/tool_fixture.h"
 
 namespace kelvora::testing {
 namespace {

@@ -8,8 +8,8 @@
 #include <map>
 #include <sstream>
 
-#include "core/failure.h"
-#include "fixture.h"
+#include "format/catalogue_fixture.h"
+#include "format/failure.h"
 #include "tool/catalogue_files.h"
 #include "tool/commands.h"
 

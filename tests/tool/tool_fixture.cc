@@ -1,4 +1,4 @@
-#include "tool_fixture.h"
+#include "tool/tool_fixture.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "fixture.h"
+#include "format/catalogue_fixture.h"
 #include "tool/catalogue_snapshot.h"
 #include "tool/commands.h"
 
