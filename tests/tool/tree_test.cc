@@ -154,11 +154,7 @@ TEST(Tree, ShowsAddressesAsTheFileSystemNamesThemAndKeepsTheirBytesInJson) {
     EXPECT_EQ(link["address"], c.shown);
     nlohmann::json bytes = nlohmann::json::array();
     for (const char byte : c.address) bytes.push_back(static_cast<unsigned char>(byte));
-    if (c.exact) {
-      EXPECT_FALSE(link.contains("addressBytes"));
-    } else {
-      EXPECT_EQ(link["addressBytes"], bytes);
-    }
+    EXPECT_EQ(link.value("addressBytes", nlohmann::json()), c.exact ? nlohmann::json() : bytes);
     // The name's code page 437 byte A4 and the address's UTF-8 C3 B1 are the same letter.
     std::ostringstream found;
     EXPECT_EQ(runFind(catalogue, "\xC3\xB1", found), 0);
@@ -179,9 +175,10 @@ TEST(Tree, JsonGivesTheBytesOfANameItsGlyphsDoNotGiveBack) {
   runTree(readCatalogue(dir.fd()), true, json);
   const nlohmann::json link = nlohmann::json::parse(json.str())["links"][0];
   EXPECT_EQ(link["name"], "A B");
-  EXPECT_EQ(link["nameBytes"], (nlohmann::json{65, 0, 66}));
+  EXPECT_EQ(link.value("nameBytes", nlohmann::json()), (nlohmann::json{65, 0, 66}));
   EXPECT_EQ(link["category"]["name"], "Sub ");
-  EXPECT_EQ(link["category"]["nameBytes"], (nlohmann::json{83, 117, 98, 0}));
+  EXPECT_EQ(link["category"].value("nameBytes", nlohmann::json()),
+            (nlohmann::json{83, 117, 98, 0}));
   const nlohmann::json glyphs = link["category"]["links"][0];
   EXPECT_EQ(glyphs["name"], "\xE2\x98\xBA\xE2\x96\xA0");
   EXPECT_FALSE(glyphs.contains("nameBytes"));
