@@ -82,6 +82,8 @@ TEST(Check, ReportsEachProblemOnALineOfItsOwnNamingFileAndRecord) {
        "B.ZZT\": a control byte\n"},
       {"a parent directory", "", linkRecord("Up", 1, "%z../REAL.ZIP A.ZZT"),
        "grec.dat:2: the launch refuses \"%z../REAL.ZIP A.ZZT\": a \"..\" component\n"},
+      {"a parent directory further in", "", linkRecord("Out", 1, "games/../../outside.zzt"),
+       "grec.dat:2: the launch refuses \"games/../../outside.zzt\": a \"..\" component\n"},
       {"an absolute path", "", linkRecord("Root", 1, "/REAL.ZIP"),
        "grec.dat:2: the launch refuses \"/REAL.ZIP\": an absolute path\n"},
       {"an unreachable category", categoryRecord("Orphan"), "",
