@@ -150,8 +150,13 @@ class Checker {
       if (const auto problem = fileProblem(launch.archive, archive)) {
         return add(LINK_FILE, record, what + " " + *problem);
       }
-      if (!launch.world.empty() && !archiveHolds(archive, launch.world)) {
-        add(LINK_FILE, record, what + " holds no " + shownPath(launch.world));
+      if (launch.world.empty()) return;
+      const std::size_t held = entriesNamed(archive, launch.world);
+      if (held == 0) add(LINK_FILE, record, what + " holds no " + shownPath(launch.world));
+      if (held > 1) {
+        add(LINK_FILE, record,
+            what + " holds " + std::to_string(held) + " entries named " + shownPath(launch.world) +
+                " but for case");
       }
     } else {
       std::string world;
@@ -182,8 +187,9 @@ class Checker {
     return std::nullopt;
   }
 
-  // Whether the archive has `world` at its root, named so but for case, as unzip matches it.
-  bool archiveHolds(const std::string& archive, const std::string& world) {
+  // How many entries of the archive the launch could take for `world` (its folders included):
+  // the one of exactly that name, else each equal to it but for case.
+  std::size_t entriesNamed(const std::string& archive, const std::string& world) {
     auto [entry, isNew] = archives_.try_emplace(archive);
     if (isNew) {
       int code = 0;
@@ -192,14 +198,18 @@ class Checker {
         const zip_int64_t count = zip_get_num_entries(zip, 0);
         for (zip_int64_t i = 0; i < count; ++i) {
           if (const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW)) {
-            entry->second.push_back(foldCase(name));
+            entry->second.emplace_back(name);
           }
         }
         zip_discard(zip);
       }
     }
+    const std::vector<std::string>& names = entry->second;
+    if (std::find(names.begin(), names.end(), world) != names.end()) return 1;
     const std::string wanted = foldCase(world);
-    return std::find(entry->second.begin(), entry->second.end(), wanted) != entry->second.end();
+    return static_cast<std::size_t>(
+        std::count_if(names.begin(), names.end(),
+                      [&](const std::string& name) { return foldCase(name) == wanted; }));
   }
 
   const CatalogueSnapshot& catalogue_;

@@ -40,11 +40,14 @@ TEST(Check, SaysNothingOfASoundCatalogue) {
                 linkRecord("Loop", 2, "%c1") + linkRecord("Whole archive", 1, "%zgames/caves.zip") +
                 linkRecord("In a folder", 2, "%zgames/caves.zip dir/C.ZZT") +
                 linkRecord("By its alias", 2, "%z.alias/CAVES~1.ZIP cave.zzt") +
-                linkRecord("Loose alias", 2, ".alias/TOWN~1.ZZT"));
+                linkRecord("Loose alias", 2, ".alias/TOWN~1.ZZT") +
+                linkRecord("Exact twin", 2, "%zgames/caves.zip Twin.zzt"));
   // Found as the wrapper finds them: each component equal but for case.
   writeFile(dir.pathOf("Games/TOWN.ZZT"), worldBytes("Town"));
-  writeZip(dir.pathOf("Games/CAVES.ZIP"),
-           {{"CAVE.ZZT", worldBytes("Cave")}, {"dir/C.ZZT", worldBytes("C")}});
+  writeZip(dir.pathOf("Games/CAVES.ZIP"), {{"CAVE.ZZT", worldBytes("Cave")},
+                                           {"dir/C.ZZT", worldBytes("C")},
+                                           {"TWIN.ZZT", worldBytes("Twin")},
+                                           {"Twin.zzt", worldBytes("Twin")}});
   // Symbolic links that lead to files inside the catalogue directory, as aliases do.
   std::filesystem::create_directories(dir.pathOf(".alias"));
   std::filesystem::create_symlink("../Games/CAVES.ZIP", dir.pathOf(".alias/CAVES~1.ZIP"));
@@ -83,6 +86,8 @@ TEST(Check, ReportsEachProblemOnALineOfItsOwnNamingFileAndRecord) {
        "grec.dat:2: archive NONE.ZIP is missing\n"},
       {"world not in its archive", "", linkRecord("Gone", 1, "%zREAL.ZIP B.ZZT"),
        "grec.dat:2: archive REAL.ZIP holds no B.ZZT\n"},
+      {"two entries alike but for case", "", linkRecord("Which", 1, "%zREAL.ZIP twin.zzt"),
+       "grec.dat:2: archive REAL.ZIP holds 2 entries named twin.zzt but for case\n"},
       {"world in a folder of its archive", "", linkRecord("Deep", 1, "%zREAL.ZIP C.ZZT"),
        "grec.dat:2: archive REAL.ZIP holds no C.ZZT\n"},
       // Shown as the glyph of its byte, as tree shows it, never sent to the terminal as it is.
@@ -123,7 +128,10 @@ TEST(Check, ReportsEachProblemOnALineOfItsOwnNamingFileAndRecord) {
     CatalogueDir dir;
     dir.write(CATEGORY_FILE, categoryRecord("Sub") + c.categories);
     dir.write(LINK_FILE, linkRecord("Sub", 0, "%c1") + c.links);
-    writeZip(dir.pathOf("REAL.ZIP"), {{"A.ZZT", worldBytes("A")}, {"dir/C.ZZT", worldBytes("C")}});
+    writeZip(dir.pathOf("REAL.ZIP"), {{"A.ZZT", worldBytes("A")},
+                                      {"dir/C.ZZT", worldBytes("C")},
+                                      {"TWIN.ZZT", worldBytes("Twin")},
+                                      {"Twin.zzt", worldBytes("Twin")}});
     std::filesystem::create_directories(dir.pathOf("FOLDER.ZZT"));
     std::filesystem::create_directories(dir.pathOf("FOLDER.ZIP"));
     std::filesystem::create_directories(dir.pathOf(".alias"));
