@@ -13,11 +13,14 @@
 #include "format/listing.h"
 #include "tool/collection_scan.h"
 #include "tool/commands.h"
+#include "tool/tree_format.h"
 #include "tool/world_path.h"
 
 namespace kelvora {
 
 namespace {
+
+namespace fs = std::filesystem;
 
 struct Problem {
   const char* file;
@@ -28,7 +31,11 @@ struct Problem {
 class Checker {
  public:
   Checker(const CatalogueSnapshot& catalogue, std::string directory)
-      : catalogue_(catalogue), directory_(std::move(directory)) {}
+      : catalogue_(catalogue), directory_(std::move(directory)) {
+    std::error_code error;
+    realDirectory_ = fs::canonical(directory_, error);
+    if (error) realDirectory_ = directory_;
+  }
 
   std::vector<Problem> run() {
     checkTails();
@@ -114,7 +121,7 @@ class Checker {
     // As tree shows it: a control byte in a record must not reach the terminal, nor break the
     // line. Built piece by piece, which g++ 12 at -O2 does not mistake for an overlapping copy.
     std::string shown = "\"";
-    shown += cp437ToUtf8(address);
+    shown += shownPath(address);
     shown += '"';
     switch (target.kind) {
       case LinkKind::NotANumber:
@@ -134,22 +141,55 @@ class Checker {
     const WorldLaunch launch = worldLaunch(link.address);
     if (launch.refusal)
       return add(LINK_FILE, record, "the launch refuses " + shown + ": " + *launch.refusal);
+    if (launch.archive.empty() && launch.world.empty()) {
+      return add(LINK_FILE, record, "the address is blank and names no world");
+    }
     if (!launch.archive.empty()) {
-      const auto archive = resolveWorldPath(directory_, launch.archive);
-      if (!archive) {
-        return add(LINK_FILE, record, "archive " + cp437ToUtf8(launch.archive) + " is missing");
+      const std::string what = "archive " + shownPath(launch.archive);
+      std::string archive;
+      if (const auto problem = fileProblem(launch.archive, archive)) {
+        return add(LINK_FILE, record, what + " " + *problem);
       }
-      if (!launch.world.empty() && !archiveHolds(*archive, launch.world)) {
+      if (launch.world.empty()) return;
+      const std::size_t held = entriesNamed(archive, launch.world);
+      if (held == 0) add(LINK_FILE, record, what + " holds no " + shownPath(launch.world));
+      if (held > 1) {
         add(LINK_FILE, record,
-            "archive " + cp437ToUtf8(launch.archive) + " holds no " + cp437ToUtf8(launch.world));
+            what + " holds " + std::to_string(held) + " entries named " + shownPath(launch.world) +
+                " but for case");
       }
-    } else if (!launch.world.empty() && !resolveWorldPath(directory_, launch.world)) {
-      add(LINK_FILE, record, "world " + cp437ToUtf8(launch.world) + " is missing");
+    } else {
+      std::string world;
+      if (const auto problem = fileProblem(launch.world, world)) {
+        add(LINK_FILE, record, "world " + shownPath(launch.world) + " " + *problem);
+      }
     }
   }
 
-  // Whether the archive has `world` at its root, named so but for case, as unzip matches it.
-  bool archiveHolds(const std::string& archive, const std::string& world) {
+  // What keeps the launch from using the file `relative` names as the wrapper finds it, or
+  // nothing, with `file` then the real file it is.
+  std::optional<std::string> fileProblem(const std::string& relative, std::string& file) const {
+    const auto found = resolveWorldPath(directory_, relative);
+    if (!found) return "is missing";
+    std::error_code error;
+    const fs::path real = fs::canonical(*found, error);
+    if (error == std::errc::no_such_file_or_directory) {
+      return "leads to no file: a symbolic link on the way is broken";
+    }
+    if (error) return "cannot be reached: " + error.message();
+    const auto inside =
+        std::mismatch(realDirectory_.begin(), realDirectory_.end(), real.begin(), real.end()).first;
+    if (inside != realDirectory_.end()) {
+      return "leads outside the catalogue directory";
+    }
+    if (fs::is_directory(real, error)) return "is a directory, not a file";
+    file = real.string();
+    return std::nullopt;
+  }
+
+  // How many entries of the archive the launch could take for `world` (its folders included):
+  // the one of exactly that name, else each equal to it but for case.
+  std::size_t entriesNamed(const std::string& archive, const std::string& world) {
     auto [entry, isNew] = archives_.try_emplace(archive);
     if (isNew) {
       int code = 0;
@@ -158,18 +198,24 @@ class Checker {
         const zip_int64_t count = zip_get_num_entries(zip, 0);
         for (zip_int64_t i = 0; i < count; ++i) {
           if (const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW)) {
-            entry->second.push_back(foldCase(name));
+            entry->second.emplace_back(name);
           }
         }
         zip_discard(zip);
       }
     }
+    const std::vector<std::string>& names = entry->second;
+    if (std::find(names.begin(), names.end(), world) != names.end()) return 1;
     const std::string wanted = foldCase(world);
-    return std::find(entry->second.begin(), entry->second.end(), wanted) != entry->second.end();
+    return static_cast<std::size_t>(
+        std::count_if(names.begin(), names.end(),
+                      [&](const std::string& name) { return foldCase(name) == wanted; }));
   }
 
   const CatalogueSnapshot& catalogue_;
   std::string directory_;
+  // Where every file an address names must lie, followed through symbolic links.
+  fs::path realDirectory_;
   std::vector<Problem> problems_;
   std::map<std::string, std::vector<std::string>> archives_;
 };

@@ -13,7 +13,8 @@ namespace kelvora {
 int runCheck(const CatalogueSnapshot& catalogue, const std::string& catalogueDirectory,
              std::ostream& out);
 int runTree(const CatalogueSnapshot& catalogue, bool json, std::ostream& out);
-// TEXT is UTF-8, as typed; it is compared with the names' code page 437 bytes.
+// TEXT is UTF-8, as typed: it is compared with the names' code page 437 bytes, and as it is
+// with the file names of world links' addresses; each line says which of the two matched.
 int runFind(const CatalogueSnapshot& catalogue, const std::string& text, std::ostream& out);
 
 }  // namespace kelvora

@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
       app.add_subcommand("tree", "print the catalogue as reachable from the main category");
   tree->add_flag("--json", json, "print it as JSON");
   std::string text;
-  CLI::App* find = app.add_subcommand("find", "list the links whose name contains TEXT");
+  CLI::App* find = app.add_subcommand("find", "list the links whose name or file names hold TEXT");
   find->add_option("TEXT", text, "the text to look for, without regard to case")
       ->required()
       ->type_name("");

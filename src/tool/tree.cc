@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "format/address.h"
 #include "format/cp437.h"
 #include "tool/commands.h"
 #include "tool/tree_format.h"
@@ -37,10 +38,25 @@ void printText(const CatalogueSnapshot& catalogue, std::ostream& out) {
   });
 }
 
+// The bytes of a text, as numbers, beside a text that does not give them back exactly.
+void addBytesWhenInexact(nlohmann::json& object, const char* field, std::string_view bytes,
+                         bool exact) {
+  if (exact) return;
+  nlohmann::json& list = object[field] = nlohmann::json::array();
+  for (const char c : bytes) list.push_back(static_cast<unsigned char>(c));
+}
+
+// A name's glyphs give its bytes back but for byte 0, drawn as a blank.
+void addName(nlohmann::json& object, std::string_view name) {
+  object["name"] = cp437ToUtf8(name);
+  addBytesWhenInexact(object, "nameBytes", name, utf8ToCp437(cp437ToUtf8(name)) == name);
+}
+
 nlohmann::json categoryObject(const CatalogueSnapshot& catalogue, int number) {
-  return {{"number", number},
-          {"name", cp437ToUtf8(catalogue.categoryName(number))},
-          {"links", nlohmann::json::array()}};
+  nlohmann::json category = {{"number", number}};
+  addName(category, catalogue.categoryName(number));
+  category["links"] = nlohmann::json::array();
+  return category;
 }
 
 void printJson(const CatalogueSnapshot& catalogue, std::ostream& out) {
@@ -50,10 +66,12 @@ void printJson(const CatalogueSnapshot& catalogue, std::ostream& out) {
   std::vector<nlohmann::json*> open{&root["links"]};
   walkCatalogue(catalogue, [&](const WalkStep& step) {
     open.resize(step.path->size() + 1);
-    nlohmann::json link = {{"record", step.record},
-                           {"name", cp437ToUtf8(trimmedText(step.link->name))},
-                           {"address", cp437ToUtf8(trimmedText(step.link->address))},
-                           {"category", nullptr}};
+    const std::string_view address = trimmedText(step.link->address);
+    nlohmann::json link = {{"record", step.record}};
+    addName(link, trimmedText(step.link->name));
+    link["address"] = shownPath(address);
+    addBytesWhenInexact(link, "addressBytes", address, shownExactly(address));
+    link["category"] = nullptr;
     const bool opens = entersCategory(step.target) && !step.shownBefore;
     if (entersCategory(step.target) && step.shownBefore) link["category"] = step.target.category;
     if (opens) link["category"] = categoryObject(catalogue, step.target.category);
@@ -61,6 +79,20 @@ void printJson(const CatalogueSnapshot& catalogue, std::ostream& out) {
     if (opens) open.push_back(&added["category"]["links"]);
   });
   out << root.dump(2) << '\n';
+}
+
+// What find compares with the text of a world link's address: the names of its files, not the
+// "%z" that marks an archive.
+std::string_view searchedAddress(const WalkStep& step) {
+  if (step.target.kind != LinkKind::World) return {};
+  std::string_view address = trimmedText(step.link->address);
+  if (address.starts_with(ZIPPED_WORLD)) address.remove_prefix(ZIPPED_WORLD.size());
+  return address;
+}
+
+std::string_view matchNote(bool byName, bool byAddress) {
+  if (byName && byAddress) return "in the name and the address";
+  return byName ? "in the name" : "in the address";
 }
 
 }  // namespace
@@ -75,16 +107,22 @@ int runTree(const CatalogueSnapshot& catalogue, bool json, std::ostream& out) {
 }
 
 int runFind(const CatalogueSnapshot& catalogue, const std::string& text, std::ostream& out) {
-  const std::string wanted = foldCase(utf8ToCp437(text));
+  // Names are code page 437; addresses are file names, the same UTF-8 as the text typed.
+  const std::string wantedName = foldCase(utf8ToCp437(text));
+  const std::string wantedAddress = foldCase(text);
   bool found = false;
   walkCatalogue(catalogue, [&](const WalkStep& step) {
     const std::string_view name = trimmedText(step.link->name);
-    if (foldCase(name).find(wanted) == std::string::npos) return;
+    const bool byName = foldCase(name).find(wantedName) != std::string::npos;
+    const std::string_view address = searchedAddress(step);
+    const bool byAddress =
+        !address.empty() && foldCase(address).find(wantedAddress) != std::string::npos;
+    if (!byName && !byAddress) return;
     found = true;
     std::string path(MAIN_CATEGORY_NAME);
     for (const std::string_view outer : *step.path) path += " > " + cp437ToUtf8(outer);
-    out << path << " > " << cp437ToUtf8(name) << "  "
-        << cp437ToUtf8(trimmedText(step.link->address)) << '\n';
+    out << path << " > " << cp437ToUtf8(name) << "  " << shownPath(trimmedText(step.link->address))
+        << "  (" << matchNote(byName, byAddress) << ")\n";
   });
   return found ? 0 : 1;
 }

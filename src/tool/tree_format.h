@@ -1,12 +1,22 @@
-// One line of a printed tree: the link's name and its address, indented two blanks a level,
-// both shown as the UTF-8 text of their code page 437 bytes with trailing blanks cut.
+// How the commands that print the catalogue show its text: a link's name as the UTF-8 text of
+// its code page 437 characters (the catalogue's own text), an address as the file names it
+// holds, in the file system's UTF-8.
 #pragma once
 
 #include <iosfwd>
+#include <string>
 #include <string_view>
 
 namespace kelvora {
 
+// `bytes` as UTF-8 text that is safe on a terminal: every byte that is not part of valid UTF-8,
+// and every control character (C0, DEL, and C1, which many terminals obey as escapes), as \xNN.
+std::string shownPath(std::string_view bytes);
+// True when shownPath gives `bytes` back as they are.
+bool shownExactly(std::string_view bytes);
+
+// One line of a printed tree: the link's name and its address, indented two blanks a level,
+// both with trailing blanks cut.
 void printTreeLine(std::ostream& out, std::size_t depth, std::string_view name,
                    std::string_view address, std::string_view note = {});
 

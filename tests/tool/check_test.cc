@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "format/catalogue_fixture.h"
@@ -36,10 +37,21 @@ TEST(Check, SaysNothingOfASoundCatalogue) {
             linkRecord("Sub", 0, "%c1") + linkRecord("Town", 1, "games/town.zzt") +
                 linkRecord("Deep", 1, "%c2") + linkRecord("Cave", 2, "%zgames/caves.zip cave.zzt") +
                 linkRecord("Back", 2, "%c0") + linkRecord("Deleted", FREE_SLOT, "\x01 gone") +
-                linkRecord("Loop", 2, "%c1") + linkRecord("Whole archive", 1, "%zgames/caves.zip"));
+                linkRecord("Loop", 2, "%c1") + linkRecord("Whole archive", 1, "%zgames/caves.zip") +
+                linkRecord("In a folder", 2, "%zgames/caves.zip dir/C.ZZT") +
+                linkRecord("By its alias", 2, "%z.alias/CAVES~1.ZIP cave.zzt") +
+                linkRecord("Loose alias", 2, ".alias/TOWN~1.ZZT") +
+                linkRecord("Exact twin", 2, "%zgames/caves.zip Twin.zzt"));
   // Found as the wrapper finds them: each component equal but for case.
   writeFile(dir.pathOf("Games/TOWN.ZZT"), worldBytes("Town"));
-  writeZip(dir.pathOf("Games/CAVES.ZIP"), {{"CAVE.ZZT", worldBytes("Cave")}});
+  writeZip(dir.pathOf("Games/CAVES.ZIP"), {{"CAVE.ZZT", worldBytes("Cave")},
+                                           {"dir/C.ZZT", worldBytes("C")},
+                                           {"TWIN.ZZT", worldBytes("Twin")},
+                                           {"Twin.zzt", worldBytes("Twin")}});
+  // Symbolic links that lead to files inside the catalogue directory, as aliases do.
+  std::filesystem::create_directories(dir.pathOf(".alias"));
+  std::filesystem::create_symlink("../Games/CAVES.ZIP", dir.pathOf(".alias/CAVES~1.ZIP"));
+  std::filesystem::create_symlink(dir.pathOf("Games/TOWN.ZZT"), dir.pathOf(".alias/TOWN~1.ZZT"));
   const Checked checked = check(dir);
   EXPECT_EQ(checked.status, 0);
   EXPECT_EQ(checked.out, "");
@@ -74,14 +86,33 @@ TEST(Check, ReportsEachProblemOnALineOfItsOwnNamingFileAndRecord) {
        "grec.dat:2: archive NONE.ZIP is missing\n"},
       {"world not in its archive", "", linkRecord("Gone", 1, "%zREAL.ZIP B.ZZT"),
        "grec.dat:2: archive REAL.ZIP holds no B.ZZT\n"},
+      {"two entries alike but for case", "", linkRecord("Which", 1, "%zREAL.ZIP twin.zzt"),
+       "grec.dat:2: archive REAL.ZIP holds 2 entries named twin.zzt but for case\n"},
       {"world in a folder of its archive", "", linkRecord("Deep", 1, "%zREAL.ZIP C.ZZT"),
        "grec.dat:2: archive REAL.ZIP holds no C.ZZT\n"},
       // Shown as the glyph of its byte, as tree shows it, never sent to the terminal as it is.
       {"a line break", "", linkRecord("Break", 1, "A\nB.ZZT"),
-       "grec.dat:2: the launch refuses \"A\xE2\x97\x99"
-       "B.ZZT\": a control byte\n"},
+       "grec.dat:2: the launch refuses \"A\\x0AB.ZZT\": a control byte\n"},
+      // A file name, shown as the file system's UTF-8.
+      {"a missing world named in UTF-8", "", linkRecord("Nino", 1, "Ni\xC3\xB1o.ZZT"),
+       "grec.dat:2: world Ni\xC3\xB1o.ZZT is missing\n"},
+      {"an address of blanks", "", linkRecord("Blank", 1, "   "),
+       "grec.dat:2: the address is blank and names no world\n"},
+      {"a directory named like the world", "", linkRecord("Dir", 1, "FOLDER.ZZT"),
+       "grec.dat:2: world FOLDER.ZZT is a directory, not a file\n"},
+      {"a directory named like the archive", "", linkRecord("Dir", 1, "%zfolder.zip A.ZZT"),
+       "grec.dat:2: archive folder.zip is a directory, not a file\n"},
+      {"an alias that leads nowhere", "", linkRecord("Gone", 1, "%z.alias/GONE~1.ZIP A.ZZT"),
+       "grec.dat:2: archive .alias/GONE~1.ZIP leads to no file: a symbolic link on the way is "
+       "broken\n"},
+      {"an alias that leads outside", "", linkRecord("Out", 1, ".alias/OUT~1.ZZT"),
+       "grec.dat:2: world .alias/OUT~1.ZZT leads outside the catalogue directory\n"},
+      {"a folder that leads outside", "", linkRecord("Away", 1, "%zaway/REAL.ZIP A.ZZT"),
+       "grec.dat:2: archive away/REAL.ZIP leads outside the catalogue directory\n"},
       {"a parent directory", "", linkRecord("Up", 1, "%z../REAL.ZIP A.ZZT"),
        "grec.dat:2: the launch refuses \"%z../REAL.ZIP A.ZZT\": a \"..\" component\n"},
+      {"a parent directory further in", "", linkRecord("Out", 1, "games/../../outside.zzt"),
+       "grec.dat:2: the launch refuses \"games/../../outside.zzt\": a \"..\" component\n"},
       {"an absolute path", "", linkRecord("Root", 1, "/REAL.ZIP"),
        "grec.dat:2: the launch refuses \"/REAL.ZIP\": an absolute path\n"},
       {"an unreachable category", categoryRecord("Orphan"), "",
@@ -97,7 +128,19 @@ TEST(Check, ReportsEachProblemOnALineOfItsOwnNamingFileAndRecord) {
     CatalogueDir dir;
     dir.write(CATEGORY_FILE, categoryRecord("Sub") + c.categories);
     dir.write(LINK_FILE, linkRecord("Sub", 0, "%c1") + c.links);
-    writeZip(dir.pathOf("REAL.ZIP"), {{"A.ZZT", worldBytes("A")}, {"dir/C.ZZT", worldBytes("C")}});
+    writeZip(dir.pathOf("REAL.ZIP"), {{"A.ZZT", worldBytes("A")},
+                                      {"dir/C.ZZT", worldBytes("C")},
+                                      {"TWIN.ZZT", worldBytes("Twin")},
+                                      {"Twin.zzt", worldBytes("Twin")}});
+    std::filesystem::create_directories(dir.pathOf("FOLDER.ZZT"));
+    std::filesystem::create_directories(dir.pathOf("FOLDER.ZIP"));
+    std::filesystem::create_directories(dir.pathOf(".alias"));
+    std::filesystem::create_symlink("../gone.zip", dir.pathOf(".alias/GONE~1.ZIP"));
+    CatalogueDir outside;
+    writeFile(outside.pathOf("OUT.ZZT"), worldBytes("Out"));
+    writeZip(outside.pathOf("REAL.ZIP"), {{"A.ZZT", worldBytes("A")}});
+    std::filesystem::create_symlink(outside.pathOf("OUT.ZZT"), dir.pathOf(".alias/OUT~1.ZZT"));
+    std::filesystem::create_directory_symlink(outside.path(), dir.pathOf("away"));
     const Checked checked = check(dir);
     EXPECT_EQ(checked.status, 1);
     EXPECT_EQ(checked.out, c.output);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <utility>
 
 #include "format/catalogue_fixture.h"
@@ -63,6 +64,13 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
   file("ok/TOWN.ZZT", worldBytes("Town of ZZT"));
   file("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456.zzt", worldBytes(""));
   file("ok/noname.zzt", worldBytes(""));
+  file("ok/deep/nameless.zzt", worldBytes(""));
+  file("ok/TWENTY.ZZT", worldBytes("Twenty characters!!!"));
+  std::string notQuite = worldBytes("FF 00");
+  notQuite[1] = '\0';
+  file("ok/ff00.zzt", notQuite);
+  // Followed, it would find ok/ again and again, each time one folder deeper.
+  std::filesystem::create_directory_symlink(".", dir.pathOf("ok/again"));
   file("ok/BADLEN.ZZT", worldWithDamagedNameLength());
   file("ok/caf\xC3\xA9.zzt", worldBytes(""));
   file("ok/" + longest + ".ZZT", worldBytes("Longest"));
@@ -107,6 +115,8 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
             sorted({
                 {"ok/TOWN.ZZT", "Town of ZZT"},
                 {"ok/noname.zzt", "noname"},
+                {"ok/deep/nameless.zzt", "nameless"},
+                {"ok/TWENTY.ZZT", "Twenty characters!!!"},
                 {"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456.zzt", "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123"},
                 {"%zok/partly.zip B.ZZT", "B"},
                 {"ok/BADLEN.ZZT", "BADLEN"},
@@ -132,6 +142,7 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
                 {"ok/super.zzt", label(SkipReason::SuperZzt)},
                 {"ok/multi.zip:S.ZZT", label(SkipReason::SuperZzt)},
                 {"ok/short.zzt", label(SkipReason::NotAWorld)},
+                {"ok/ff00.zzt", label(SkipReason::NotAWorld)},
                 {"ok/zeros.zzt", label(SkipReason::NotAWorld)},
                 {"ok/multi.zip:N.ZZT", label(SkipReason::NotAWorld)},
                 {"ok/a b.zzt", label(SkipReason::Blank)},

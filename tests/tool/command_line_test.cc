@@ -103,7 +103,7 @@ TEST(CommandLine, DashCTakesTheCatalogueAndEveryPathFromThatDirectory) {
   EXPECT_EQ(tree.out, "Batch  %c1\n  Alpha  games/A.ZZT\n");
   const ToolRun found = runTool(base.path(), {"-C", "cat", "find", "alpha"});
   EXPECT_EQ(found.status, 0);
-  EXPECT_EQ(found.out, "Main Category > Batch > Alpha  games/A.ZZT\n");
+  EXPECT_EQ(found.out, "Main Category > Batch > Alpha  games/A.ZZT  (in the name)\n");
 }
 
 }  // namespace

@@ -236,8 +236,15 @@ TEST(Import, RefusesAPathOutsideTheCatalogueDirectoryBeforeCreatingAnything) {
   writeFile(outside.pathOf("A.ZZT"), worldBytes("Alpha"));
   std::filesystem::create_directory(dir.pathOf("games"));
   std::filesystem::create_directory_symlink(outside.path(), dir.pathOf("elsewhere"));
+  // Its name begins with the catalogue directory's, and the rest names a folder inside that.
+  struct Sibling {
+    std::string path;
+    ~Sibling() { std::filesystem::remove_all(path); }
+  } const sibling{dir.path() + "-old"};
+  writeFile(sibling.path + "/B.ZZT", worldBytes("Beta"));
+  writeFile(dir.pathOf("old/C.ZZT"), worldBytes("Gamma"));
   for (const std::string& path :
-       {outside.path(), dir.pathOf("games/../.."), dir.pathOf("elsewhere")}) {
+       {outside.path(), dir.pathOf("games/../.."), dir.pathOf("elsewhere"), sibling.path}) {
     SCOPED_TRACE(path);
     try {
       import(dir, named("Batch", {path}));

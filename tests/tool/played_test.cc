@@ -176,6 +176,8 @@ TEST(Played, NamesAnEntryAfterAReachableLinkElseItsFile) {
       {"ORPHAN.ZZT", "ORPHAN"},                   // its link cannot be reached
       {"OLD.ZZT", "OLD"},                         // its link was deleted
       {"worlds/Dungeon.zzt", "Dungeon"},
+      {"worlds/" + std::string(29, 'L') + ".ZZT",
+       std::string(29, 'L')},  // 40 bytes, as import makes
       {"%zPACK.ZIP INNER.ZZT", "INNER"},
       {"%zPACK.ZIP", "PACK"},
   };

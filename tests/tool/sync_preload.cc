@@ -1,0 +1,85 @@
+// Loaded into kelvora-catalogue with LD_PRELOAD by the flush tests: every pwrite and fdatasync
+// is told, in order, to the file KELVORA_SYNC_LOG names, one line each ("pwrite grec.dat 144 72",
+// "fdatasync grec.dat"), and with KELVORA_SYNC_FAIL set every fdatasync fails as a dying disk
+// makes it fail. The calls themselves go on to the C library.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// The last part of the path `fd` was opened by, or "?".
+void fileName(int fd, char* name, std::size_t size) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char path[4096];
+  const ssize_t length = ::readlink(link, path, sizeof path - 1);
+  if (length <= 0) {
+    std::snprintf(name, size, "?");
+    return;
+  }
+  path[length] = '\0';
+  const char* slash = std::strrchr(path, '/');
+  std::snprintf(name, size, "%s", slash != nullptr ? slash + 1 : path);
+}
+
+void tell(const char* line) {
+  const char* log = std::getenv("KELVORA_SYNC_LOG");
+  if (log == nullptr) return;
+  const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const ssize_t written = ::write(fd, line, std::strlen(line));
+  static_cast<void>(written);
+  ::close(fd);
+}
+
+template <typename Function>
+Function next(const char* name) {
+  return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
+}
+
+}  // namespace
+
+namespace {
+
+ssize_t toldWrite(const char* function, int fd, const void* bytes, size_t count, off_t offset) {
+  using Write = ssize_t (*)(int, const void*, size_t, off_t);
+  const auto real = next<Write>(function);
+  char name[256];
+  fileName(fd, name, sizeof name);
+  char line[512];
+  std::snprintf(line, sizeof line, "pwrite %s %lld %zu\n", name, static_cast<long long>(offset),
+                count);
+  tell(line);
+  return real(fd, bytes, count, offset);
+}
+
+}  // namespace
+
+// One name or the other, as the program was built for its file offsets.
+extern "C" ssize_t pwrite(int fd, const void* bytes, size_t count, off_t offset) {
+  return toldWrite("pwrite", fd, bytes, count, offset);
+}
+
+extern "C" ssize_t pwrite64(int fd, const void* bytes, size_t count, off64_t offset) {
+  return toldWrite("pwrite64", fd, bytes, count, offset);
+}
+
+extern "C" int fdatasync(int fd) {
+  static const auto real = next<int (*)(int)>("fdatasync");
+  char name[256];
+  fileName(fd, name, sizeof name);
+  char line[512];
+  std::snprintf(line, sizeof line, "fdatasync %s\n", name);
+  tell(line);
+  if (std::getenv("KELVORA_SYNC_FAIL") != nullptr) {
+    errno = EIO;
+    return -1;
+  }
+  return real(fd);
+}
