@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The README's first run, as a newcomer does it: its commands copied in order into a shell, in a
+# copy of the checkout as a fresh clone has it, with a home directory of its own. The placeholders
+# /path/to/ name this test's fixtures, and KELVORA_GAME a stand-in game; nothing else is changed.
+# Arguments: the source directory, the end-to-end helpers (lib.sh), the stand-in game.
+set -euo pipefail
+source_dir=$1
+e2e_lib=$2
+game=$3
+
+# shellcheck source=../e2e/lib.sh
+source "$e2e_lib" /bin/true
+new_case "the README's first run"
+# The first command builds the whole project from nothing.
+BUILD_WAIT_SECONDS=${KELVORA_BUILD_WAIT_SECONDS:-900}
+
+clone=$E2E_ROOT/checkout
+home=$E2E_ROOT/home
+fixtures=$E2E_ROOT/fixtures
+mkdir -p "$clone" "$home" "$fixtures"
+# What a clone would hold: the tracked files and the new ones git does not ignore, as they are.
+(cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
+  xargs -0 tar --no-recursion -cf - 2>/dev/null) | tar -xf - -C "$clone"
+
+# TOWN.ZIP holds TOWN.ZZT, a world of one board whose stored name is TOWN.
+python3 - "$fixtures" <<'PY'
+import struct, sys, zipfile
+name = b"TOWN"
+header = struct.pack("<hh", -1, 0) + bytes(0x1B) + bytes([len(name)]) + name.ljust(20, b"\0")
+world = header.ljust(512, b"\0")
+with zipfile.ZipFile(sys.argv[1] + "/TOWN.ZIP", "w") as archive:
+    archive.writestr("TOWN.ZZT", world)
+PY
+printf 'stand-in for ZZT.EXE\n' >"$fixtures/ZZT.EXE"
+printf 'stand-in for ZZT.DAT\n' >"$fixtures/ZZT.DAT"
+
+# The commands of the README's "First run" block, /path/to/ made this test's fixtures.
+mapfile -t commands < <(awk '
+  /^## First run/ { section = 1; next }
+  section && /^```sh/ { block = 1; next }
+  block && /^```/ { exit }
+  block { print }' "$clone/README.md" | sed "s#/path/to/#$fixtures/#g")
+((${#commands[@]} > 0)) || fail "no commands in the README's First run section"
+
+# The pane's shell records each command's exit status, one line each, before its next prompt.
+cat >"$HARNESS/shell.sh" <<SH
+export HOME='$home' KELVORA_GAME='$game' GAME_LOG='$HARNESS/game.log'
+cd '$clone'
+PROMPT_COMMAND='echo \$? >> "$HARNESS/statuses"'
+PS1='$ '
+SH
+: >"$HARNESS/statuses"
+tmx -f /dev/null new-session -d -s e2e -x 80 -y 25 \
+  "bash --noprofile --rcfile '$HARNESS/shell.sh' -i 2>'$HARNESS/stderr'"
+SOCKET_PATH=$(tmx display-message -p '#{socket_path}')
+
+statuses() { wc -l <"$HARNESS/statuses"; }
+finished() { (($(statuses) >= $1)); }
+# The first prompt writes a status of its own.
+wait_until "the shell's first prompt" finished 1
+
+# run_command N: types command N as the README writes it and answers the catalogue where it
+# starts one; waits until the shell has its status.
+done_count=1
+for command in "${commands[@]}"; do
+  type_text "$command"
+  keys Enter
+  case $command in
+  scripts/run*)
+    WAIT_SECONDS=$BUILD_WAIT_SECONDS wait_for_text "Kelvora 2.0"
+    keys Space
+    wait_for_text "Category Empty"
+    keys q
+    ;;
+  tovka*)
+    wait_for_text "Kelvora 2.0"
+    keys Space
+    wait_for_text "Imported"
+    keys Right
+    wait_for_text "TOWN"
+    keys Right
+    # The game has played and the catalogue is back.
+    wait_until "the stand-in game to run" test -s "$HARNESS/game.log"
+    wait_for_text "Kelvora 2.0"
+    keys Space
+    wait_for_text "Recently played"
+    keys q
+    ;;
+  esac
+  done_count=$((done_count + 1))
+  WAIT_SECONDS=$BUILD_WAIT_SECONDS wait_until "'$command' to end" finished "$done_count"
+  status=$(sed -n "${done_count}p" "$HARNESS/statuses")
+  [[ $status == 0 ]] || fail "'$command' ended with status $status"
+done
+
+# The game was given the world in a directory of its own, beside which it can find what it
+# reloads by the stored name.
+grep -q 'TOWN.ZZT' "$HARNESS/game.log" || fail "the game was not given TOWN.ZZT: $(<"$HARNESS/game.log")"
+end_case
+echo "PASS: the README's first run"
