@@ -107,9 +107,9 @@ World readWorld(std::span<const unsigned char> bytes, const std::string& label) 
   const int lastBoard = wordAt(header, LAST_BOARD_OFFSET);
   if (lastBoard < 0) throw Failure(damaged(label, "a negative board count"));
   for (int number = 0; number <= lastBoard; ++number) {
-    reader.onDamage(damaged(label, "it counts " + std::to_string(lastBoard + 1) +
-                                       " boards, but the file ends in board " +
-                                       std::to_string(number)));
+    reader.onDamage(damaged(label, "the file ends in board " + std::to_string(number) +
+                                       " of the " + std::to_string(lastBoard + 1) +
+                                       " it counts"));
     world.boards.push_back(reader.take(reader.length()));
   }
   return world;
