@@ -188,11 +188,7 @@ std::optional<std::string> runFzf(const std::string& fzf, const std::string& lis
   }
   const OwnedFd reading(pipeEnds[0]);
   std::optional<OwnedFd> writing(std::in_place, pipeEnds[1]);
-  // fzf puts the chosen line's fields in place of {1}, quoted for the shell; the record number
-  // is digits only, and the program and directory are quoted here.
-  const std::string preview = shellQuoted(options.self) + " -C " +
-                              shellQuoted(catalogueDirectory) +
-                              " show --color=always --link {1}";
+  const std::string preview = previewCommand(options.self, catalogueDirectory);
   std::vector<std::string> arguments = {fzf,
                                         "--delimiter=\t",
                                         "--with-nth=2..",
@@ -215,11 +211,18 @@ std::optional<std::string> runFzf(const std::string& fzf, const std::string& lis
 
 }  // namespace
 
+std::string previewCommand(const std::string& self, const std::string& catalogueDirectory) {
+  // fzf puts the line's record number, digits only, for {1}; the rest is quoted here.
+  return shellQuoted(self) + " -C " + shellQuoted(catalogueDirectory) +
+         " show --color=always --link {1}";
+}
+
 std::string pickList(const CatalogueSnapshot& catalogue) {
   std::string list;
   list.reserve(catalogue.links.size() * 96);
+  // The path's text is made again only when the walk enters or leaves a category.
   std::vector<std::string_view> shownPath;
-  std::string path;
+  std::string path(MAIN_CATEGORY_NAME);
   walkCatalogue(catalogue, [&](const WalkStep& step) {
     if (step.target.kind != LinkKind::World) return;
     if (shownPath != *step.path) {

@@ -15,6 +15,9 @@ namespace kelvora {
 // that comes back, so no name or address is ever read back from fzf or given to a shell.
 std::string pickList(const CatalogueSnapshot& catalogue);
 
+// The command fzf's shell runs to preview the line whose record number fzf puts for {1}.
+std::string previewCommand(const std::string& self, const std::string& catalogueDirectory);
+
 struct PickOptions {
   // Chooses without asking: the best of what fzf finds for this query (fzf --filter).
   std::optional<std::string> filter;
