@@ -45,7 +45,6 @@ class Reader {
     const auto bytes = take(2);
     return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
   }
-  void onDamage(std::string damage) { damage_ = std::move(damage); }
 
  private:
   std::span<const unsigned char> bytes_;
@@ -106,11 +105,15 @@ World readWorld(std::span<const unsigned char> bytes, const std::string& label) 
   world.torchTicks = wordAt(header, TORCH_TICKS_OFFSET);
   const int lastBoard = wordAt(header, LAST_BOARD_OFFSET);
   if (lastBoard < 0) throw Failure(damaged(label, "a negative board count"));
+  std::span<const unsigned char> rest = bytes.subspan(HEADER_SIZE);
   for (int number = 0; number <= lastBoard; ++number) {
-    reader.onDamage(damaged(label, "the file ends in board " + std::to_string(number) +
-                                       " of the " + std::to_string(lastBoard + 1) +
-                                       " it counts"));
-    world.boards.push_back(reader.take(reader.length()));
+    const std::size_t length = rest.size() < 2 ? 0 : static_cast<std::size_t>(rest[0] | rest[1] << 8);
+    if (rest.size() < 2 || rest.size() - 2 < length) {
+      throw Failure(damaged(label, "the file ends in board " + std::to_string(number) +
+                                       " of the " + std::to_string(lastBoard + 1) + " it counts"));
+    }
+    world.boards.push_back(rest.subspan(2, length));
+    rest = rest.subspan(2 + length);
   }
   return world;
 }

@@ -1,5 +1,6 @@
 #include "tool/show.h"
 
+#include <algorithm>
 #include <array>
 #include <ostream>
 
@@ -18,16 +19,24 @@ constexpr int FOREGROUND = 30;
 constexpr int BRIGHT_FOREGROUND = 90;
 constexpr int BACKGROUND = 40;
 constexpr std::string_view RESET = "\x1b[0m";
+constexpr std::size_t LONGEST_ESCAPE = std::string_view("\x1b[97;47m").size();
+constexpr std::size_t GLYPH_ROOM = 3;  // code page 437's glyphs all lie below U+10000
 
-void appendColor(std::string& text, std::uint8_t attribute) {
-  const int foreground = attribute & 0x0F;
-  const int background = attribute >> 4 & 0x07;
-  text += "\x1b[";
-  text += std::to_string((foreground > 7 ? BRIGHT_FOREGROUND : FOREGROUND) +
-                         TERMINAL_COLOR[static_cast<std::size_t>(foreground & 0x07)]);
-  text += ';';
-  text += std::to_string(BACKGROUND + TERMINAL_COLOR[static_cast<std::size_t>(background)]);
-  text += 'm';
+// The escape that sets each attribute's colours; blinking is never drawn, so 128 of them.
+const std::array<std::string, 128>& colorEscapes() {
+  static const std::array<std::string, 128> escapes = [] {
+    std::array<std::string, 128> made;
+    for (std::size_t attribute = 0; attribute < made.size(); ++attribute) {
+      const std::size_t foreground = attribute & 0x0F;
+      const std::size_t background = attribute >> 4 & 0x07;
+      made[attribute] = "\x1b[" +
+                        std::to_string((foreground > 7 ? BRIGHT_FOREGROUND : FOREGROUND) +
+                                       TERMINAL_COLOR[foreground & 0x07]) +
+                        ";" + std::to_string(BACKGROUND + TERMINAL_COLOR[background]) + "m";
+    }
+    return made;
+  }();
+  return escapes;
 }
 
 }  // namespace
@@ -47,22 +56,43 @@ BoardCells worldBoardCells(const std::string& catalogueDirectory, const std::str
 }
 
 std::string boardText(const BoardCells& cells, bool color) {
-  std::string text;
-  text.reserve(cells.size() * (color ? 12 : 3));
+  const auto& escapes = colorEscapes();
+  // Each glyph's UTF-8 bytes in a fixed room, copied whole and counted by its length.
+  struct Glyph {
+    std::array<char, GLYPH_ROOM> bytes{};
+    std::size_t length = 0;
+  };
+  static const std::array<Glyph, 256> glyphs = [] {
+    std::array<Glyph, 256> made;
+    for (std::size_t byte = 0; byte < made.size(); ++byte) {
+      const std::string_view utf8 = cp437Glyph(static_cast<unsigned char>(byte));
+      utf8.copy(made[byte].bytes.data(), GLYPH_ROOM);
+      made[byte].length = utf8.size();
+    }
+    return made;
+  }();
+  // Written through a pointer into room enough for the most a board can take, then copied.
+  std::array<char, BOARD_TILES*(LONGEST_ESCAPE + GLYPH_ROOM) +
+                       BOARD_HEIGHT * (RESET.size() + 1)>
+      room;
+  char* at = room.data();
   for (int y = 0; y < BOARD_HEIGHT; ++y) {
     int shown = -1;
     for (int x = 0; x < BOARD_WIDTH; ++x) {
       const Cell& cell = cells[static_cast<std::size_t>(y * BOARD_WIDTH + x)];
       if (color && cell.attribute != shown) {
-        appendColor(text, cell.attribute);
+        const std::string& escape = escapes[cell.attribute & 0x7F];
+        at = std::copy(escape.begin(), escape.end(), at);
         shown = cell.attribute;
       }
-      text += cp437Glyph(cell.glyph);
+      const Glyph& glyph = glyphs[cell.glyph];
+      std::copy(glyph.bytes.begin(), glyph.bytes.end(), at);
+      at += glyph.length;
     }
-    if (color) text += RESET;
-    text += '\n';
+    if (color) at = std::copy(RESET.begin(), RESET.end(), at);
+    *at++ = '\n';
   }
-  return text;
+  return {room.data(), static_cast<std::size_t>(at - room.data())};
 }
 
 std::string linkedWorldAddress(const CatalogueSnapshot& catalogue, std::int32_t record) {
