@@ -16,8 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <ostream>
-#include <streambuf>
 #include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -58,7 +58,8 @@ std::string boardBytes(std::uint32_t seed) {
     return state >> 16;
   };
   for (int filled = 0; filled < static_cast<int>(BOARD_TILES);) {
-    const int count = std::min(static_cast<int>(next() % 12 + 1), static_cast<int>(BOARD_TILES) - filled);
+    const int count =
+        std::min(static_cast<int>(next() % 12 + 1), static_cast<int>(BOARD_TILES) - filled);
     bytes += static_cast<char>(count);
     bytes += static_cast<char>(next() % 54);
     bytes += static_cast<char>(next() % 256);
@@ -116,7 +117,8 @@ class Fixture {
       links.append(encoded.data(), encoded.size());
     };
     for (int c = 1; c <= CATEGORIES; ++c) {
-      const auto encoded = CategoryRecord{fixedField<NAME_WIDTH>("Collection " + std::to_string(c))}.encode();
+      const auto encoded =
+          CategoryRecord{fixedField<NAME_WIDTH>("Collection " + std::to_string(c))}.encode();
       categories.append(encoded.data(), encoded.size());
       link("Collection " + std::to_string(c), 0, "%c" + std::to_string(c));
     }

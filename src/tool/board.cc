@@ -107,10 +107,11 @@ World readWorld(std::span<const unsigned char> bytes, const std::string& label) 
   if (lastBoard < 0) throw Failure(damaged(label, "a negative board count"));
   std::span<const unsigned char> rest = bytes.subspan(HEADER_SIZE);
   for (int number = 0; number <= lastBoard; ++number) {
-    const std::size_t length = rest.size() < 2 ? 0 : static_cast<std::size_t>(rest[0] | rest[1] << 8);
+    const std::size_t length =
+        rest.size() < 2 ? 0 : static_cast<std::size_t>(rest[0] | rest[1] << 8);
     if (rest.size() < 2 || rest.size() - 2 < length) {
-      throw Failure(damaged(label, "the file ends in board " + std::to_string(number) +
-                                       " of the " + std::to_string(lastBoard + 1) + " it counts"));
+      throw Failure(damaged(label, "the file ends in board " + std::to_string(number) + " of the " +
+                                       std::to_string(lastBoard + 1) + " it counts"));
     }
     world.boards.push_back(rest.subspan(2, length));
     rest = rest.subspan(2 + length);

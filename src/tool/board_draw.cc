@@ -49,9 +49,8 @@ constexpr std::uint8_t WHITE_ON = 0x0F;  // text: bright white on the element's 
 constexpr int TORCH_REACH = 50;
 
 // Line walls by which neighbours (north 1, south 2, west 4, east 8) are lines or the edge.
-constexpr std::array<std::uint8_t, 16> LINE_GLYPHS = {0xF9, 0xD0, 0xD2, 0xBA, 0xB5, 0xBC,
-                                                      0xBB, 0xB9, 0xC6, 0xC8, 0xC9, 0xCC,
-                                                      0xCD, 0xCA, 0xCB, 0xCE};
+constexpr std::array<std::uint8_t, 16> LINE_GLYPHS = {
+    0xF9, 0xD0, 0xD2, 0xBA, 0xB5, 0xBC, 0xBB, 0xB9, 0xC6, 0xC8, 0xC9, 0xCC, 0xCD, 0xCA, 0xCB, 0xCE};
 constexpr std::array<std::uint8_t, 6> DUPLICATOR_GLYPHS = {0xFA, 0xFA, 0xF9, 0xF8, 'o', 'O'};
 // A transporter's animation; at the first tick it shows glyph 2 * step + 2.
 constexpr std::string_view TRANSPORTER_NS_GLYPHS = "^~^-v_v-";

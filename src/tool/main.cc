@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
       ->check(CLI::NonNegativeNumber)
       ->type_name("N");
   show->add_flag("--plain", showOptions.plain, "glyphs only, without colours");
-  show->add_option("--color", colorWhen, "colours: auto (when the output is a terminal), always or never")
+  show->add_option("--color", colorWhen,
+                   "colours: auto (when the output is a terminal), always or never")
       ->check(CLI::IsMember({"auto", "always", "never"}))
       ->type_name("WHEN");
   show->add_option("--png", png, "write the board to FILE as a PNG picture instead")

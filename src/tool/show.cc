@@ -50,8 +50,7 @@ BoardCells worldBoardCells(const std::string& catalogueDirectory, const std::str
     throw Failure(label + ": no board " + std::to_string(board) + " (it has boards 0 to " +
                   std::to_string(world.boards.size() - 1) + ")");
   }
-  const Board decoded =
-      decodeBoard(world.boards[static_cast<std::size_t>(board)], board, label);
+  const Board decoded = decodeBoard(world.boards[static_cast<std::size_t>(board)], board, label);
   return drawBoard(decoded, board == 0, world.torchTicks);
 }
 
@@ -72,8 +71,7 @@ std::string boardText(const BoardCells& cells, bool color) {
     return made;
   }();
   // Written through a pointer into room enough for the most a board can take, then copied.
-  std::array<char, BOARD_TILES*(LONGEST_ESCAPE + GLYPH_ROOM) +
-                       BOARD_HEIGHT * (RESET.size() + 1)>
+  std::array<char, BOARD_TILES*(LONGEST_ESCAPE + GLYPH_ROOM) + BOARD_HEIGHT*(RESET.size() + 1)>
       room;
   char* at = room.data();
   for (int y = 0; y < BOARD_HEIGHT; ++y) {

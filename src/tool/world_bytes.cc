@@ -23,7 +23,9 @@ namespace kelvora {
 namespace {
 
 // Names reach messages as the text their code page 437 bytes show.
-std::string shown(std::string_view name) { return cp437ToUtf8(name); }
+std::string shown(std::string_view name) {
+  return cp437ToUtf8(name);
+}
 
 std::vector<std::string> blankSeparatedWords(std::string_view text) {
   std::vector<std::string> found;
@@ -43,7 +45,9 @@ std::optional<std::string> onlyCaseMatch(const std::vector<std::string>& names,
   std::optional<std::string> found;
   for (const std::string& name : names) {
     if (foldCase(name) != folded) continue;
-    if (found) throw Failure(shown(where) + ": both " + shown(*found) + " and " + shown(name) + " match " + shown(wanted));
+    if (found)
+      throw Failure(shown(where) + ": both " + shown(*found) + " and " + shown(name) + " match " +
+                    shown(wanted));
     found = name;
   }
   return found;
@@ -165,7 +169,8 @@ std::vector<unsigned char> readEntry(const std::string& path, const std::string&
   const std::string where = shown(archiveName + ":" + entryNames(archive.get())[index]);
   zip_stat_t status;
   zip_stat_init(&status);
-  if (zip_stat_index(archive.get(), index, 0, &status) != 0 || (status.valid & ZIP_STAT_SIZE) == 0) {
+  if (zip_stat_index(archive.get(), index, 0, &status) != 0 ||
+      (status.valid & ZIP_STAT_SIZE) == 0) {
     throw Failure(where + ": " + zip_strerror(archive.get()));
   }
   const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> file(
@@ -183,7 +188,8 @@ std::vector<unsigned char> readEntry(const std::string& path, const std::string&
 std::vector<unsigned char> readWorldBytes(const std::string& catalogueDirectory,
                                           std::string_view address) {
   const std::string_view text = withoutTrailingBlanks(address);
-  if (text.starts_with(CATEGORY_LINK)) throw Failure(shown(text) + ": a category link, not a world");
+  if (text.starts_with(CATEGORY_LINK))
+    throw Failure(shown(text) + ": a category link, not a world");
   if (text.starts_with(ZIPPED_WORLD)) {
     const std::vector<std::string> words = blankSeparatedWords(text.substr(ZIPPED_WORLD.size()));
     if (words.empty()) throw Failure(shown(text) + ": names no archive");

@@ -45,7 +45,8 @@ void decodeAsWorld(std::span<const unsigned char> bytes) {
     const World world = readWorld(bytes, "FUZZ.ZZT");
     for (std::size_t i = 0; i < world.boards.size(); ++i) {
       const std::span<const unsigned char> board = world.boards[i];
-      if (board.data() < bytes.data() || board.data() + board.size() > bytes.data() + bytes.size()) {
+      if (board.data() < bytes.data() ||
+          board.data() + board.size() > bytes.data() + bytes.size()) {
         std::fprintf(stderr, "board fuzz: board %zu lies outside the file\n", i);
         std::abort();
       }

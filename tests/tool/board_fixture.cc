@@ -79,8 +79,8 @@ std::string boardBytes(const BoardSpec& board, const std::vector<std::array<int,
 std::string worldFile(const WorldSpec& world) {
   std::string header(HEADER_SIZE, '\0');
   putWordAt(header, 0, -1);
-  putWordAt(header, 2, world.lastBoard >= 0 ? world.lastBoard
-                                            : static_cast<int>(world.boards.size()) - 1);
+  putWordAt(header, 2,
+            world.lastBoard >= 0 ? world.lastBoard : static_cast<int>(world.boards.size()) - 1);
   putWordAt(header, 0x15, world.torchTicks);
   header.replace(0x1D, 21, pascal(world.name, 20));
   header[0x108] = world.savedGame ? 1 : 0;

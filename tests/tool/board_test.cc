@@ -1,11 +1,12 @@
 // The board decoder and drawing: each element's glyph and colours cell by cell, line walls,
 // runs, the title screen, dark boards, and damaged worlds refused without reading past them.
+#include "tool/board.h"
+
 #include <gtest/gtest.h>
 
 #include <span>
 
 #include "format/failure.h"
-#include "tool/board.h"
 #include "tool/board_draw.h"
 #include "tool/board_fixture.h"
 
@@ -19,8 +20,8 @@ std::span<const unsigned char> bytesOf(const std::string& text) {
 // Board `number` of `file` drawn, as on the title screen when it is board 0.
 BoardCells drawn(const std::string& file, int number = 0) {
   const World world = readWorld(bytesOf(file), "TEST.ZZT");
-  const Board board = decodeBoard(world.boards.at(static_cast<std::size_t>(number)), number,
-                                  "TEST.ZZT");
+  const Board board =
+      decodeBoard(world.boards.at(static_cast<std::size_t>(number)), number, "TEST.ZZT");
   return drawBoard(board, number == 0, world.torchTicks);
 }
 
@@ -183,9 +184,9 @@ TEST(BoardDraw, DarkBoardShowsOnlyWhatTheGameLightsInTheDark) {
   const BoardCells lit = drawn(worldFile(world), 1);
   EXPECT_EQ(at(lit, 6, 5), (Cell{0xDB, 0x0E}));
   EXPECT_EQ(at(lit, 5, 9), (Cell{' ', 0x0F}));   // 0 + 32
-  EXPECT_EQ(at(lit, 5, 10), darkness);          // 0 + 50
+  EXPECT_EQ(at(lit, 5, 10), darkness);           // 0 + 50
   EXPECT_EQ(at(lit, 12, 5), (Cell{' ', 0x0F}));  // 49
-  EXPECT_EQ(at(lit, 13, 5), darkness);          // 64
+  EXPECT_EQ(at(lit, 13, 5), darkness);           // 64
 }
 
 TEST(BoardDecode, RunsFillRowByRowAcrossTheirEnds) {
@@ -221,8 +222,13 @@ TEST(BoardDecode, DamagedWorldsAreRefusedNamingTheDamage) {
   ASSERT_EQ(failureOf(file, 1), "");
 
   WorldSpec overflowing;
-  overflowing.boards = {boardBytes(board, {{255, 0, 0}, {255, 0, 0}, {255, 0, 0}, {255, 0, 0},
-                                           {255, 0, 0}, {255, 0, 0}, {10, 21, 0x0E}})};
+  overflowing.boards = {boardBytes(board, {{255, 0, 0},
+                                           {255, 0, 0},
+                                           {255, 0, 0},
+                                           {255, 0, 0},
+                                           {255, 0, 0},
+                                           {255, 0, 0},
+                                           {10, 21, 0x0E}})};
   WorldSpec tooMany = twoBoards;
   tooMany.lastBoard = 2;
   WorldSpec shortBoard;
@@ -238,11 +244,11 @@ TEST(BoardDecode, DamagedWorldsAreRefusedNamingTheDamage) {
        "TEST.ZZT: damaged world: board 0's runs cover more than its 1500 tiles"},
       {"a board count past the file", worldFile(tooMany),
        "TEST.ZZT: damaged world: the file ends in board 2 of the 3 it counts"},
-      {"a board cut short", worldFile(shortBoard),
-       "TEST.ZZT: damaged world: board 0 is cut short"},
+      {"a board cut short", worldFile(shortBoard), "TEST.ZZT: damaged world: board 0 is cut short"},
       {"a board's length past the file", file.substr(0, file.size() - 1),
        "TEST.ZZT: damaged world: the file ends in board 1 of the 2 it counts"},
-      {"a header cut short", file.substr(0, 300), "TEST.ZZT: damaged world: its header is cut short"},
+      {"a header cut short", file.substr(0, 300),
+       "TEST.ZZT: damaged world: its header is cut short"},
       {"a Super ZZT world", "\xFE\xFF" + file.substr(2),
        "TEST.ZZT: a Super ZZT world, which is not drawn"},
       {"not a world", "PK\x03\x04", "TEST.ZZT: not a ZZT world"},

@@ -1,5 +1,7 @@
 // pick: the list handed to fzf, the preview's quoting, the world chosen through fzf's filter
 // and the play command it would run, and what happens without fzf.
+#include "tool/pick.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -9,7 +11,6 @@
 #include "format/catalogue_fixture.h"
 #include "tool/board_fixture.h"
 #include "tool/catalogue_files.h"
-#include "tool/pick.h"
 #include "tool/tool_fixture.h"
 
 namespace kelvora::testing {
@@ -106,7 +107,8 @@ TEST_F(PickTest, PreviewRunsShowForTheLineWhateverTheDirectoryIsCalled) {
   ASSERT_NE(shell, nullptr);
   std::string out;
   char buffer[4096];
-  while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, shell)) out.append(buffer, got);
+  while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, shell))
+    out.append(buffer, got);
   EXPECT_EQ(::pclose(shell), 0);
   EXPECT_EQ(out, shown.out);
   EXPECT_FALSE(dir.exists("pwned"));

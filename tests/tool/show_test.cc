@@ -1,5 +1,7 @@
 // show and info: worlds found by address (loose, in archives, through links), the board as
 // text with and without colours, as a PNG picture, and the real binary's statuses.
+#include "tool/show.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
@@ -12,7 +14,6 @@
 #include "tool/board_fixture.h"
 #include "tool/catalogue_files.h"
 #include "tool/catalogue_snapshot.h"
-#include "tool/show.h"
 #include "tool/tool_fixture.h"
 #include "tool/world_bytes.h"
 
@@ -72,7 +73,8 @@ TEST(WorldBytes, AddressesFindWorldsAsTheLaunchDoes) {
       {"%zONE.ZIP", "ONLY"},
       {"%z.alias/LONGNA~1.ZIP X.ZZT", "X"},
       {"%zGAMES.ZIP NONE.ZZT", "GAMES.ZIP: no entry NONE.ZZT"},
-      {"%zGAMES.ZIP A.ZZT B.ZZT", "%zGAMES.ZIP A.ZZT B.ZZT: more words than an archive and a world"},
+      {"%zGAMES.ZIP A.ZZT B.ZZT",
+       "%zGAMES.ZIP A.ZZT B.ZZT: more words than an archive and a world"},
       {"%z", "%z: names no archive"},
       {"MISSING.ZZT", "MISSING.ZZT: no such file"},
       {"AWAY.ZZT", "AWAY.ZZT: lies outside the catalogue directory"},
@@ -103,8 +105,8 @@ std::string repeated(std::string_view text, int times) {
 
 TEST(BoardText, GlyphsInUtf8AndColoursOnlyWhereTheyChange) {
   const std::string file = worldFile(titleBoard());
-  const World world = readWorld(
-      {reinterpret_cast<const unsigned char*>(file.data()), file.size()}, "TITLE.ZZT");
+  const World world =
+      readWorld({reinterpret_cast<const unsigned char*>(file.data()), file.size()}, "TITLE.ZZT");
   const BoardCells cells =
       drawBoard(decodeBoard(world.boards[0], 0, "TITLE.ZZT"), true, world.torchTicks);
 
@@ -156,9 +158,9 @@ TEST(ShowCommand, DrawsTheTitleScreenWithColoursOnlyWhenAsked) {
 
   const ToolRun always = runTool(dir.path(), {"show", "--color=always", "TITLE.ZZT"});
   EXPECT_TRUE(always.out.starts_with("\x1b[93;40m")) << always.out;
-  for (const auto& glyphsOnly : {std::vector<std::string>{"show", "--plain", "--color=always",
-                                                          "TITLE.ZZT"},
-                                 std::vector<std::string>{"show", "--color=never", "TITLE.ZZT"}}) {
+  for (const auto& glyphsOnly :
+       {std::vector<std::string>{"show", "--plain", "--color=always", "TITLE.ZZT"},
+        std::vector<std::string>{"show", "--color=never", "TITLE.ZZT"}}) {
     EXPECT_EQ(runTool(dir.path(), glyphsOnly).out, plain.out);
   }
 }
