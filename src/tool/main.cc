@@ -97,10 +97,11 @@ int main(int argc, char** argv) {
                                        "the world of link record N (as tree --json numbers them)")
                           ->check(CLI::PositiveNumber)
                           ->type_name("N");
-  show->add_option("ADDRESS", showOptions.address,
-                   "the world's address, as a link holds it: PATH or %zARCHIVE ENTRY")
-      ->excludes(link)
-      ->type_name("");
+  CLI::Option* showAddress =
+      show->add_option("ADDRESS", showOptions.address,
+                       "the world's address, as a link holds it: PATH or %zARCHIVE ENTRY")
+          ->excludes(link)
+          ->type_name("");
   std::string infoAddress;
   CLI::App* info = app.add_subcommand(
       "info", "print a world's name, whether it is a saved game, and its boards' titles");
@@ -134,6 +135,12 @@ int main(int argc, char** argv) {
     return USAGE_STATUS;
   }
 
+  if (*show && !*showAddress && !*link) {
+    std::cerr
+        << "kelvora-catalogue: show needs an ADDRESS or --link (see kelvora-catalogue --help)\n";
+    return USAGE_STATUS;
+  }
+
   try {
     if (!directory.empty() && ::chdir(directory.c_str()) != 0) {
       const int error = errno;
@@ -145,16 +152,19 @@ int main(int argc, char** argv) {
       return runImport(catalogueDirectory, importOptions, std::cout, std::cerr);
     }
     if (*played) return runPlayed(catalogueDirectory, playedOptions, std::cerr);
-    const CatalogueSnapshot catalogue = readCatalogue(openDirectory(catalogueDirectory).get());
+    // A world's boards need no catalogue, unless a link names the world.
+    if (*info) return runInfo(catalogueDirectory, infoAddress, std::cout);
     if (*show) {
-      if (*link) showOptions.address = linkedWorldAddress(catalogue, showLink);
-      if (showOptions.address.empty()) return report("show needs an ADDRESS or --link");
+      if (*link) {
+        showOptions.address =
+            linkedWorldAddress(readCatalogue(openDirectory(catalogueDirectory).get()), showLink);
+      }
       if (!png.empty()) showOptions.png = png;
       showOptions.color =
           colorWhen == "always" || (colorWhen == "auto" && ::isatty(STDOUT_FILENO) == 1);
       return runShow(catalogueDirectory, showOptions, std::cout);
     }
-    if (*info) return runInfo(catalogueDirectory, infoAddress, std::cout);
+    const CatalogueSnapshot catalogue = readCatalogue(openDirectory(catalogueDirectory).get());
     if (*pick) {
       pickOptions.self = selfPath(argv[0]);
       return runPick(catalogueDirectory, catalogue, pickOptions);

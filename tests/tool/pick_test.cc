@@ -38,16 +38,18 @@ class ScopedVariable {
   std::optional<std::string> saved_;
 };
 
-// Main category: Town, Caves (category 1: Deep, a link back, Odd); a deleted link.
+// Main category: Town, Caves (category 1: Deep, a link back, Odd), Towns (category 2: Village);
+// a deleted link.
 class PickTest : public ::testing::Test {
  protected:
   PickTest() {
-    dir.write(CATEGORY_FILE, categoryRecord("Caves"));
-    dir.write(LINK_FILE, linkRecord("Town", 0, "TOWN.ZZT") + linkRecord("Caves", 0, "%c1") +
-                             linkRecord("Deep", 1, "%zCAVES.ZIP DEEP.ZZT") +
-                             linkRecord("Back", 1, "%c0") +
-                             linkRecord("It's $(touch pwned)", 1, "ODD'S $(X).ZZT") +
-                             linkRecord("Gone", FREE_SLOT, "GONE.ZZT"));
+    dir.write(CATEGORY_FILE, categoryRecord("Caves") + categoryRecord("Towns"));
+    dir.write(LINK_FILE,
+              linkRecord("Town", 0, "TOWN.ZZT") + linkRecord("Caves", 0, "%c1") +
+                  linkRecord("Deep", 1, "%zCAVES.ZIP DEEP.ZZT") + linkRecord("Back", 1, "%c0") +
+                  linkRecord("It's $(touch pwned)", 1, "ODD'S $(X).ZZT") +
+                  linkRecord("Gone", FREE_SLOT, "GONE.ZZT") + linkRecord("Towns", 0, "%c2") +
+                  linkRecord("Village", 2, "VILLAGE.ZZT"));
     // The stand-in for play writes what it was given, one argument a line, and exits 7.
     player = dir.pathOf("player");
     writeFile(player, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nexit 7\n");
@@ -65,7 +67,8 @@ TEST_F(PickTest, ListsEachReachableWorldWithItsRecordNamePathAndAddress) {
   EXPECT_EQ(pickList(catalogue),
             "1\tTown\tMain Category\tTOWN.ZZT\n"
             "3\tDeep\tMain Category > Caves\t%zCAVES.ZIP DEEP.ZZT\n"
-            "5\tIt's $(touch pwned)\tMain Category > Caves\tODD'S $(X).ZZT\n");
+            "5\tIt's $(touch pwned)\tMain Category > Caves\tODD'S $(X).ZZT\n"
+            "8\tVillage\tMain Category > Towns\tVILLAGE.ZZT\n");
 }
 
 TEST_F(PickTest, PlaysTheWorldFzfChoosesAndReturnsPlaysStatus) {

@@ -220,6 +220,15 @@ TEST(ShowCommand, DamageAndMissingWorldsExitOneWithOneLine) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "kelvora-catalogue: " + c.message + "\n");
   }
+  for (const auto& usage : {std::vector<std::string>{"show"},
+                            std::vector<std::string>{"show", "--link", "1", "TITLE.ZZT"},
+                            std::vector<std::string>{"show", "--color=sometimes", "TITLE.ZZT"},
+                            std::vector<std::string>{"info"}}) {
+    SCOPED_TRACE(::testing::PrintToString(usage));
+    const ToolRun run = runTool(dir.path(), usage);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
   const ToolRun byLink = runTool(dir.path(), {"show", "--link", "1"});
   EXPECT_EQ(byLink.status, 0);
   EXPECT_EQ(byLink.out, runTool(dir.path(), {"show", "TITLE.ZZT"}).out);
