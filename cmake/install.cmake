@@ -112,12 +112,14 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The wrapper extracts and updates zipped worlds with these; plain worlds need neither.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "unzip, zip")
+# kelvora-catalogue pick finds worlds through it; nothing else needs it.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fzf")
 find_program(KELVORA_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(KELVORA_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 else()
   # Without the tool the versions cannot be known; the names are what the two programs link.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libzip4")
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libzip4, libansilove1")
 endif()
 
 include(CPack)

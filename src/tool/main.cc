@@ -9,7 +9,9 @@
 #include "tool/catalogue_files.h"
 #include "tool/commands.h"
 #include "tool/import.h"
+#include "tool/pick.h"
 #include "tool/played.h"
+#include "tool/show.h"
 
 namespace {
 
@@ -74,6 +76,45 @@ int main(int argc, char** argv) {
       ->required()
       ->type_name("");
 
+  // show, info and pick: a world's boards, and a picker over the catalogue's worlds.
+  ShowOptions showOptions;
+  std::string colorWhen = "auto";
+  std::string png;
+  std::int32_t showLink = 0;
+  CLI::App* show =
+      app.add_subcommand("show", "draw a board of a world, by default its title screen");
+  show->add_option("--board", showOptions.board, "the board to draw, 0 (the title screen) and on")
+      ->check(CLI::NonNegativeNumber)
+      ->type_name("N");
+  show->add_flag("--plain", showOptions.plain, "glyphs only, without colours");
+  show->add_option("--color", colorWhen,
+                   "colours: auto (when the output is a terminal), always or never")
+      ->check(CLI::IsMember({"auto", "always", "never"}))
+      ->type_name("WHEN");
+  show->add_option("--png", png, "write the board to FILE as a PNG picture instead")
+      ->type_name("FILE");
+  CLI::Option* link = show->add_option("--link", showLink,
+                                       "the world of link record N (as tree --json numbers them)")
+                          ->check(CLI::PositiveNumber)
+                          ->type_name("N");
+  CLI::Option* showAddress =
+      show->add_option("ADDRESS", showOptions.address,
+                       "the world's address, as a link holds it: PATH or %zARCHIVE ENTRY")
+          ->excludes(link)
+          ->type_name("");
+  std::string infoAddress;
+  CLI::App* info = app.add_subcommand(
+      "info", "print a world's name, whether it is a saved game, and its boards' titles");
+  info->add_option("ADDRESS", infoAddress, "the world's address, as a link holds it")
+      ->required()
+      ->type_name("");
+  PickOptions pickOptions;
+  CLI::App* pick = app.add_subcommand(
+      "pick", "find a world by typing (with fzf), see its title screen, and play it");
+  pick->add_option("--filter", pickOptions.filter,
+                   "choose without asking: the best match for TEXT, as fzf --filter finds it")
+      ->type_name("TEXT");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -94,6 +135,12 @@ int main(int argc, char** argv) {
     return USAGE_STATUS;
   }
 
+  if (*show && !*showAddress && !*link) {
+    std::cerr
+        << "kelvora-catalogue: show needs an ADDRESS or --link (see kelvora-catalogue --help)\n";
+    return USAGE_STATUS;
+  }
+
   try {
     if (!directory.empty() && ::chdir(directory.c_str()) != 0) {
       const int error = errno;
@@ -105,7 +152,23 @@ int main(int argc, char** argv) {
       return runImport(catalogueDirectory, importOptions, std::cout, std::cerr);
     }
     if (*played) return runPlayed(catalogueDirectory, playedOptions, std::cerr);
+    // A world's boards need no catalogue, unless a link names the world.
+    if (*info) return runInfo(catalogueDirectory, infoAddress, std::cout);
+    if (*show) {
+      if (*link) {
+        showOptions.address =
+            linkedWorldAddress(readCatalogue(openDirectory(catalogueDirectory).get()), showLink);
+      }
+      if (!png.empty()) showOptions.png = png;
+      showOptions.color =
+          colorWhen == "always" || (colorWhen == "auto" && ::isatty(STDOUT_FILENO) == 1);
+      return runShow(catalogueDirectory, showOptions, std::cout);
+    }
     const CatalogueSnapshot catalogue = readCatalogue(openDirectory(catalogueDirectory).get());
+    if (*pick) {
+      pickOptions.self = selfPath(argv[0]);
+      return runPick(catalogueDirectory, catalogue, pickOptions);
+    }
     if (*check) return runCheck(catalogue, catalogueDirectory, std::cout);
     if (*tree) return runTree(catalogue, json, std::cout);
     return runFind(catalogue, text, std::cout);

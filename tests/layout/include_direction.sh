@@ -15,7 +15,7 @@ declare -A allowed=(
   [tests/terminal]="format terminal"
   [tests/menu]="format terminal menu"
   [tests/tool]="format tool"
-  [tests/fuzz]="format terminal menu"
+  [tests/fuzz]="format terminal menu tool"
 )
 
 status=0
@@ -34,8 +34,8 @@ for folder in "${!allowed[@]}"; do
     esac
   done < <(grep -rn --include='*.h' --include='*.cc' -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' "$folder" || true)
 done
-# A benchmark measures one program: none includes from both.
-for file in bench/*.cc; do
+# A benchmark measures one program, and a fuzz target fuzzes one: none includes from both.
+for file in bench/*.cc tests/fuzz/*.cc; do
   if grep -q '#include "menu/' "$file" && grep -q '#include "tool/' "$file"; then
     echo "$file: includes from both menu/ and tool/" >&2
     status=1

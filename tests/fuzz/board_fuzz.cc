@@ -1,0 +1,70 @@
+// Random bytes through the board decoder and drawing, the way show reads a world: as a whole
+// world file, and as one board's bytes on their own, so that the fuzzer reaches the runs and
+// stats without first having to find a header.
+//
+// Damage is reported as a Failure and nothing else; whatever decodes draws 25 lines of 60
+// glyphs, and the sanitizers catch any read past the input.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+
+#include "format/failure.h"
+#include "tool/board.h"
+#include "tool/board_draw.h"
+#include "tool/show.h"
+
+namespace kelvora {
+namespace {
+
+void drawEveryWay(const Board& board, std::int16_t torchTicks) {
+  for (const bool title : {false, true}) {
+    const BoardCells cells = drawBoard(board, title, torchTicks);
+    const std::string text = boardText(cells, title);
+    std::size_t lines = 0;
+    for (const char c : text) lines += c == '\n' ? 1 : 0;
+    if (lines != BOARD_HEIGHT) {
+      std::fprintf(stderr, "board fuzz: %zu lines drawn\n", lines);
+      std::abort();
+    }
+  }
+}
+
+void decodeAsBoard(std::span<const unsigned char> bytes) {
+  try {
+    Board board = decodeBoard(bytes, 0, "FUZZ.ZZT");
+    board.dark = !board.dark;
+    drawEveryWay(board, 1);
+  } catch (const Failure&) {
+  }
+}
+
+void decodeAsWorld(std::span<const unsigned char> bytes) {
+  try {
+    const World world = readWorld(bytes, "FUZZ.ZZT");
+    for (std::size_t i = 0; i < world.boards.size(); ++i) {
+      const std::span<const unsigned char> board = world.boards[i];
+      if (board.data() < bytes.data() ||
+          board.data() + board.size() > bytes.data() + bytes.size()) {
+        std::fprintf(stderr, "board fuzz: board %zu lies outside the file\n", i);
+        std::abort();
+      }
+      try {
+        drawEveryWay(decodeBoard(board, static_cast<int>(i), "FUZZ.ZZT"), world.torchTicks);
+      } catch (const Failure&) {
+      }
+    }
+  } catch (const Failure&) {
+  }
+}
+
+}  // namespace
+}  // namespace kelvora
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const unsigned char> bytes(data, size);
+  kelvora::decodeAsBoard(bytes);
+  kelvora::decodeAsWorld(bytes);
+  return 0;
+}
