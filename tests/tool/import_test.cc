@@ -164,15 +164,20 @@ TEST(Import, WorldsThatPlayingLeftBesideTheCatalogueAreNoNewWorlds) {
   writeFile(dir.pathOf("town.zzt"), worldBytes("Town"));
   writeFile(dir.pathOf("cave.zzt"), worldBytes("Cave"));
   writeFile(dir.pathOf("mine/town.zzt"), worldBytes("My town"));
+  // Named as a world of an archive, but not a copy of it: the user's own.
+  writeZip(dir.pathOf("more.zip"), {{"TOWN2.ZZT", worldBytes("Town two")}});
+  writeFile(dir.pathOf("TOWN2.ZZT"), worldBytes("Town two, mended"));
 
   const Result result = import(dir, named("Second"));
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out,
-            "Added 2 worlds in 1 new category; 1 world already catalogued; skipped 2 "
+            "Added 4 worlds in 1 new category; 1 world already catalogued; skipped 2 "
             "(2 copy left by playing)\n");
-  EXPECT_EQ(reachableWorlds(dir.path()),
-            (std::map<std::string, int>{
-                {"%zgames.zip TOWN.ZZT", 1}, {"%zold.zip CAVE.ZZT", 1}, {"mine/town.zzt", 1}}));
+  EXPECT_EQ(reachableWorlds(dir.path()), (std::map<std::string, int>{{"%zgames.zip TOWN.ZZT", 1},
+                                                                     {"%zmore.zip TOWN2.ZZT", 1},
+                                                                     {"%zold.zip CAVE.ZZT", 1},
+                                                                     {"TOWN2.ZZT", 1},
+                                                                     {"mine/town.zzt", 1}}));
 }
 
 TEST(Import, DryRunShowsTheTreeItWouldAddAndCreatesNothing) {
@@ -219,14 +224,14 @@ TEST(Import, ShowsControlBytesOfASkippedFileNameAsEscapesNotAsTerminalCommands) 
   CatalogueDir dir;
   writeFile(dir.pathOf("clear\x1b[2J.zzt"), worldBytes("Sneaky"));
   // The UTF-8 form of CSI, in a name skipped for its blank.
-  writeFile(dir.pathOf("\xC2\x9B"
-                       "2J a.zzt"),
-            worldBytes("Sneakier"));
+  writeZip(dir.pathOf("x.zip"), {{"\xC2\x9B"
+                                  "2J a.zzt",
+                                  worldBytes("Sneakier")}});
   const Result result = import(dir, named("Batch"));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err,
             "kelvora-catalogue: skipped clear\\x1B[2J.zzt: a control byte in its path or name\n"
-            "kelvora-catalogue: skipped \\xC2\\x9B2J a.zzt: a blank in its path or name, where the "
+            "kelvora-catalogue: skipped x.zip:\\xC2\\x9B2J a.zzt: a blank in its name, where the "
             "launch would cut it\n");
 }
 

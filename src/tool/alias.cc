@@ -1,0 +1,130 @@
+#include "tool/alias.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "format/failure.h"
+#include "tool/catalogue_snapshot.h"
+
+namespace kelvora {
+
+namespace {
+
+constexpr std::size_t DOS_NAME_WIDTH = 8;
+constexpr std::size_t ALIAS_STEM_WIDTH = 6;
+constexpr std::size_t DOS_EXTENSION_WIDTH = 3;
+
+// Bytes DOS refuses, or that would confuse a reader of the name, become "_"; blanks and dots go.
+std::string dosPart(std::string_view text, std::size_t width) {
+  std::string part;
+  for (const char c : text) {
+    if (part.size() == width) break;
+    if (c == ' ' || c == '.') continue;
+    const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    const bool kept = (upper >= 'A' && upper <= 'Z') || (upper >= '0' && upper <= '9') ||
+                      upper == '_' || (upper == '-' && !part.empty());
+    part += kept ? upper : '_';
+  }
+  return part;
+}
+
+[[noreturn]] void fail(const std::string& what, int error) {
+  throw Failure(what + ": " + errnoText(error));
+}
+
+std::string realPathOf(const std::string& path) {
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) == nullptr ? std::string() : std::string(resolved);
+}
+
+}  // namespace
+
+std::string dosAliasName(std::string_view fileName, unsigned number) {
+  std::string_view base = fileName.substr(fileName.find_last_of('/') + 1);
+  std::string_view extension;
+  if (const auto dot = base.rfind('.'); dot != std::string_view::npos && dot > 0) {
+    extension = base.substr(dot + 1);
+    base = base.substr(0, dot);
+  }
+  const std::string suffix = "~" + std::to_string(number);
+  const std::size_t room =
+      suffix.size() < DOS_NAME_WIDTH ? DOS_NAME_WIDTH - suffix.size() : std::size_t{1};
+  std::string stem = dosPart(base, std::min(ALIAS_STEM_WIDTH, room));
+  if (stem.empty()) stem = "_";
+  std::string name = stem + suffix;
+  const std::string dosExtension = dosPart(extension, DOS_EXTENSION_WIDTH);
+  if (!dosExtension.empty()) name += "." + dosExtension;
+  return name;
+}
+
+AliasFolder::AliasFolder(std::string catalogueDirectory)
+    : directory_(std::move(catalogueDirectory)) {
+  const std::string folder = directory_ + "/" + std::string(ALIAS_FOLDER);
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  ::closedir(dir);
+  // Of several aliases of one file, the first in name order is the one every import reuses.
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    taken_.insert(foldCase(name));
+    const std::string real = realPathOf(folder + "/" + name);
+    if (!real.empty()) byTarget_.emplace(real, std::string(ALIAS_FOLDER) + "/" + name);
+  }
+}
+
+std::string AliasFolder::aliasFor(const std::string& relative, const std::string& real) {
+  if (const auto known = byTarget_.find(real); known != byTarget_.end()) return known->second;
+  const std::string key = dosAliasName(relative, 0);
+  unsigned& number = nextNumber_.try_emplace(key, 1).first->second;
+  std::string name = dosAliasName(relative, number);
+  while (!taken_.insert(foldCase(name)).second) name = dosAliasName(relative, ++number);
+  ++number;
+  std::string path = std::string(ALIAS_FOLDER) + "/" + name;
+  byTarget_.emplace(real, path);
+  fresh_.emplace(path, "../" + relative);
+  return path;
+}
+
+void AliasFolder::make(const std::set<std::string>& used) const {
+  std::vector<std::pair<std::string, std::string>> wanted;
+  for (const auto& [path, target] : fresh_) {
+    if (used.contains(path)) wanted.emplace_back(path.substr(ALIAS_FOLDER.size() + 1), target);
+  }
+  if (wanted.empty()) return;
+  const std::string folder = directory_ + "/" + std::string(ALIAS_FOLDER);
+  const bool created = ::mkdir(folder.c_str(), 0777) == 0;
+  if (!created && errno != EEXIST) fail("cannot make " + folder, errno);
+  // Not through a symbolic link: the aliases would then lie outside the catalogue directory.
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) fail("cannot use " + folder, errno);
+  for (const auto& [name, target] : wanted) {
+    if (::symlinkat(target.c_str(), fd, name.c_str()) != 0) {
+      const int error = errno;
+      ::close(fd);
+      fail("cannot make the alias " + folder + "/" + name, error);
+    }
+  }
+  const bool synced = ::fsync(fd) == 0;
+  const int error = errno;
+  ::close(fd);
+  if (!synced) fail("cannot write " + folder, error);
+  if (created) {
+    const int parent = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0 || ::fsync(parent) != 0) fail("cannot write " + directory_, errno);
+    ::close(parent);
+  }
+}
+
+}  // namespace kelvora
