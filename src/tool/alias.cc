@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -67,6 +68,10 @@ std::string dosAliasName(std::string_view fileName, unsigned number) {
 AliasFolder::AliasFolder(std::string catalogueDirectory)
     : directory_(std::move(catalogueDirectory)) {
   const std::string folder = directory_ + "/" + std::string(ALIAS_FOLDER);
+  // One that is no folder of its own (a symbolic link to one elsewhere) holds no alias that may
+  // be used, and make() refuses it.
+  struct stat status;
+  if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return;
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) return;
   std::vector<std::string> names;
@@ -122,8 +127,11 @@ void AliasFolder::make(const std::set<std::string>& used) const {
   if (!synced) fail("cannot write " + folder, error);
   if (created) {
     const int parent = ::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (parent < 0 || ::fsync(parent) != 0) fail("cannot write " + directory_, errno);
+    if (parent < 0) fail("cannot write " + directory_, errno);
+    const bool parentSynced = ::fsync(parent) == 0;
+    const int parentError = errno;
     ::close(parent);
+    if (!parentSynced) fail("cannot write " + directory_, parentError);
   }
 }
 

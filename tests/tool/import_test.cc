@@ -204,19 +204,32 @@ TEST(Import, DryRunShowsTheTreeItWouldAddAndCreatesNothing) {
   EXPECT_EQ(catalogueBytes(dir), "missing|missing|");
 }
 
-TEST(Import, NamesTheNewCategoryForTodayByDefault) {
+// Every world found is counted once, as added, catalogued or skipped, in each run alike.
+TEST(Import, NamesTheNewCategoryForTodayByDefaultAndASecondOneOfTheDayOnItsOwn) {
   CatalogueDir dir;
   writeFile(dir.pathOf("A.ZZT"), worldBytes("Alpha"));
-  ASSERT_EQ(import(dir, {}).status, 0);
+  writeFile(dir.pathOf("a.zzt"), worldBytes("Alpha again"));
+  const Result first = import(dir, {});
+  EXPECT_EQ(first.out,
+            "Added 1 world in 1 new category; 0 worlds already catalogued; skipped 1 (1 same "
+            "address)\n");
+  writeFile(dir.pathOf("B.ZZT"), worldBytes("Beta"));
+  const Result second = import(dir, {});
+  EXPECT_EQ(second.out,
+            "Added 1 world in 1 new category; 1 world already catalogued; skipped 1 (1 same "
+            "address)\n");
+
   const CatalogueSnapshot catalogue = readCatalogue(dir.fd());
-  ASSERT_EQ(catalogue.linksByCategory[0].size(), 1u);
-  const std::string name(trimmedText(catalogue.link(catalogue.linksByCategory[0][0]).name));
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   char today[32];
   std::strftime(today, sizeof today, "Imported %Y-%m-%d", &local);
-  EXPECT_EQ(name, today);
+  std::vector<std::string> names;
+  for (const std::int32_t record : catalogue.linksByCategory[0]) {
+    names.emplace_back(trimmedText(catalogue.link(record).name));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{today, std::string(today) + " (2)"}));
   EXPECT_EQ(catalogue.categories[0].name, catalogue.link(catalogue.linksByCategory[0][0]).name);
 }
 
