@@ -166,24 +166,50 @@ NameField taggedName(std::string_view name, std::string_view utf8Tag) {
   return fixedField<NAME_WIDTH>(trimmed(name.substr(0, room)) + " (" + tag + ")");
 }
 
-// Entries of one list whose names are alike show where each comes from: the last part of its
-// source, or as many parts as it takes to tell them apart.
-void tellApart(std::vector<PlanEntry>& entries) {
-  std::map<std::string, std::vector<PlanEntry*>> byName;
-  for (PlanEntry& entry : entries) byName[trimmed(fieldText(entry.name))].push_back(&entry);
-  for (auto& [name, alike] : byName) {
-    if (alike.size() < 2) continue;
-    std::set<std::string_view> tags;
-    for (std::size_t parts = 1; tags.size() < alike.size() && parts <= MAX_TAG_PARTS; ++parts) {
-      tags.clear();
-      for (const PlanEntry* entry : alike) tags.insert(lastParts(entry->source, parts));
-      if (tags.size() < alike.size() && parts < MAX_TAG_PARTS) continue;
-      for (PlanEntry* entry : alike) {
-        entry->name = taggedName(name, lastParts(entry->source, parts));
-        entry->firstName = entry->lastName = trimmed(fieldText(entry->name));
-      }
+// Entries of one name show where each comes from: the last part of its source, or as many
+// parts as it takes to tell them apart.
+void tagAlike(const std::string& name, const std::vector<PlanEntry*>& alike) {
+  std::set<std::string_view> tags;
+  for (std::size_t parts = 1; tags.size() < alike.size() && parts <= MAX_TAG_PARTS; ++parts) {
+    tags.clear();
+    for (const PlanEntry* entry : alike) tags.insert(lastParts(entry->source, parts));
+    if (tags.size() < alike.size() && parts < MAX_TAG_PARTS) continue;
+    for (PlanEntry* entry : alike) {
+      entry->name = taggedName(name, lastParts(entry->source, parts));
+      entry->firstName = entry->lastName = trimmed(fieldText(entry->name));
     }
   }
+}
+
+bool equalButForCase(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// Tags the entries of one list, sorted by name, that share a name; true when it tagged any, as
+// the list must then be sorted again. Sorted, names alike but for case stand together, and among
+// them the ones that are the same.
+bool tellApart(std::vector<PlanEntry>& entries) {
+  bool tagged = false;
+  for (std::size_t start = 0, end = 0; start < entries.size(); start = end) {
+    end = start + 1;
+    while (end < entries.size() &&
+           equalButForCase(entries[end].firstName, entries[start].firstName)) {
+      ++end;
+    }
+    if (end - start < 2) continue;
+    std::map<std::string, std::vector<PlanEntry*>> byName;
+    for (std::size_t i = start; i < end; ++i) byName[entries[i].firstName].push_back(&entries[i]);
+    for (const auto& [name, alike] : byName) {
+      if (alike.size() < 2) continue;
+      tagAlike(name, alike);
+      tagged = true;
+    }
+  }
+  return tagged;
 }
 
 NameField archiveCategoryName(std::string_view archivePath) {
@@ -430,15 +456,15 @@ PlanEntry planImport(const std::vector<FoundWorld>& worlds, std::string_view nam
     }
     std::vector<PlanEntry> inside;
     for (const FoundWorld* world : members) inside.push_back(worldEntry(*world, true));
-    tellApart(inside);
     sortByName(inside);
+    if (tellApart(inside)) sortByName(inside);
     PlanEntry category = categoryEntry(archiveCategoryName(archive), fitToList(std::move(inside)));
     category.firstName = category.lastName = trimmed(fieldText(category.name));
     category.source = archive;
     entries.push_back(std::move(category));
   }
-  tellApart(entries);
   sortByName(entries);
+  if (tellApart(entries)) sortByName(entries);
   PlanEntry top;
   top.name = fixedField<NAME_WIDTH>(utf8ToCp437(name));
   top.entries = fitToList(std::move(entries));

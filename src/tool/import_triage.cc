@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -77,10 +78,11 @@ class Catalogued {
     });
   }
 
-  bool reaches(const std::string& foldedAddress, const std::string& identity) {
+  bool reaches(const std::string& foldedAddress, const FoundWorld& world) {
     if (addresses_.contains(foldedAddress)) return true;
+    if (launches_.empty()) return false;
     if (!identities_) identities_ = whereTheyLead();
-    return identities_->contains(identity);
+    return identities_->contains(identityOf(world.realPath, world.entry));
   }
 
   // The zipped worlds the catalogue reaches, by the name their entry would have as a file.
@@ -120,7 +122,6 @@ class Catalogued {
 // archive found or catalogued: what the launch used to unpack there and leave behind.
 bool isLeftOfPlaying(const FoundWorld& world, const std::string& directory,
                      const std::multimap<std::string, ArchivedWorld>& archived) {
-  if (!world.archive.empty() || world.path.find('/') != std::string::npos) return false;
   const auto [first, last] = archived.equal_range(foldCase(world.path));
   if (first == last) return false;
   const auto loose = fileBytes(directory + "/" + world.path);
@@ -136,27 +137,38 @@ bool isLeftOfPlaying(const FoundWorld& world, const std::string& directory,
 Triage triageWorlds(const std::string& catalogueDirectory, const CatalogueSnapshot& catalogue,
                     ScanReport& report) {
   Catalogued catalogued(catalogueDirectory, catalogue);
+  const auto atTop = [](const FoundWorld& world) {
+    return world.archive.empty() && world.path.find('/') == std::string::npos;
+  };
   std::multimap<std::string, ArchivedWorld> archived;
-  for (const FoundWorld& world : report.worlds) {
-    if (!world.archive.empty()) {
-      archived.emplace(foldCase(baseName(world.entry)), ArchivedWorld{world.realPath, world.entry});
+  if (std::any_of(report.worlds.begin(), report.worlds.end(), atTop)) {
+    for (const FoundWorld& world : report.worlds) {
+      if (!world.archive.empty()) {
+        archived.emplace(foldCase(baseName(world.entry)),
+                         ArchivedWorld{world.realPath, world.entry});
+      }
     }
+    catalogued.addArchivedWorlds(archived);
   }
-  catalogued.addArchivedWorlds(archived);
+  // Two finds of one world have addresses alike but for case, unless a symbolic link led to one.
+  const bool throughLinks =
+      std::any_of(report.worlds.begin(), report.worlds.end(), [&](const FoundWorld& world) {
+        return world.realPath.size() != catalogueDirectory.size() + 1 + world.path.size() ||
+               !world.realPath.ends_with(world.path);
+      });
 
   Triage triage;
   std::set<std::string> addresses;
   std::set<std::string> identities;
   for (FoundWorld& world : report.worlds) {
     const std::string address = foldCase(world.address);
-    const std::string identity = identityOf(world.realPath, world.entry);
     if (!addresses.insert(address).second) {
       report.skips.push_back({world.file, SkipReason::SameAddress, {}});
-    } else if (!identities.insert(identity).second) {
+    } else if (throughLinks && !identities.insert(identityOf(world.realPath, world.entry)).second) {
       report.skips.push_back({world.file, SkipReason::SameFile, {}});
-    } else if (catalogued.reaches(address, identity)) {
+    } else if (catalogued.reaches(address, world)) {
       ++triage.alreadyCatalogued;
-    } else if (isLeftOfPlaying(world, catalogueDirectory, archived)) {
+    } else if (atTop(world) && isLeftOfPlaying(world, catalogueDirectory, archived)) {
       report.skips.push_back({world.file, SkipReason::ExtractedCopy, {}});
     } else {
       triage.fresh.push_back(std::move(world));

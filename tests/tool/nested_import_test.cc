@@ -122,10 +122,11 @@ TEST_F(NestedImportTest, EveryPlayableWorldGetsAnAddressThatLeadsToIt) {
                return scratch.read("i.zip");
              }()}});
   writeFile(dir.pathOf("worlds/short/town.zzt"), worldBytes("Town again"));
+  fs::create_symlink("TOWN.ZZT", dir.pathOf("worlds/short/again.zzt"));
   writeFile(dir.pathOf("TOP.ZZT"), worldBytes("Top"));  // what playing PACK ONE left
   const std::string skipped =
-      "skipped 7 (2 Super ZZT world, 1 copy left by playing, 1 damaged archive, 1 in a nested "
-      "archive, 1 not a world, 1 same address)";
+      "skipped 8 (2 Super ZZT world, 1 copy left by playing, 1 damaged archive, 1 in a nested "
+      "archive, 1 not a world, 1 same address, 1 same file)";
   const std::size_t worlds = playable.size();
 
   const std::string dryRun = runImport(dir, true);
