@@ -54,14 +54,19 @@ std::string dosAliasName(std::string_view fileName, unsigned number) {
     extension = base.substr(dot + 1);
     base = base.substr(0, dot);
   }
-  const std::string suffix = "~" + std::to_string(number);
+  // Built by appending: g++ 12 optimising warns falsely (-Wrestrict) of operator+ and = here.
+  std::string suffix(1, '~');
+  suffix += std::to_string(number);
   const std::size_t room =
       suffix.size() < DOS_NAME_WIDTH ? DOS_NAME_WIDTH - suffix.size() : std::size_t{1};
   std::string stem = dosPart(base, std::min(ALIAS_STEM_WIDTH, room));
-  if (stem.empty()) stem = "_";
+  if (stem.empty()) stem.push_back('_');
   std::string name = stem + suffix;
   const std::string dosExtension = dosPart(extension, DOS_EXTENSION_WIDTH);
-  if (!dosExtension.empty()) name += "." + dosExtension;
+  if (!dosExtension.empty()) {
+    name += '.';
+    name += dosExtension;
+  }
   return name;
 }
 
