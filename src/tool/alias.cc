@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "format/address.h"
 #include "format/failure.h"
 #include "tool/catalogue_snapshot.h"
 
@@ -105,6 +106,14 @@ std::string AliasFolder::aliasFor(const std::string& relative, const std::string
   byTarget_.emplace(real, path);
   fresh_.emplace(path, "../" + relative);
   return path;
+}
+
+void AliasFolder::reserve(std::string_view address) {
+  if (address.starts_with(ZIPPED_WORLD)) address.remove_prefix(ZIPPED_WORLD.size());
+  const std::string prefix = std::string(ALIAS_FOLDER) + "/";
+  if (!address.starts_with(prefix)) return;
+  address.remove_prefix(prefix.size());
+  taken_.insert(foldCase(address.substr(0, address.find_first_of(" /"))));
 }
 
 void AliasFolder::make(const std::set<std::string>& used) const {

@@ -28,6 +28,11 @@ class AliasFolder {
   // no other file gets, made only by make().
   std::string aliasFor(const std::string& relative, const std::string& real);
 
+  // Keeps the alias that `address` names (".alias/NAME" or "%z.alias/NAME ENTRY"), if any, from
+  // being handed out, also when it is gone from the folder: a link to a world that needs an
+  // alias would otherwise take the old link's address and pass for catalogued.
+  void reserve(std::string_view address);
+
   // Makes the new aliases among `used` (paths as aliasFor gave them), then has the folder reach
   // the disk, so that no link written after names an alias that a power cut takes back.
   void make(const std::set<std::string>& used) const;

@@ -483,6 +483,7 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
 
   ProgressLine progress(err, options.showProgress);
   AliasFolder aliases(catalogueDirectory);
+  for (const LinkRecord& link : catalogue.links) aliases.reserve(trimmedText(link.address));
   ScanReport report = scanCollection(
       catalogueDirectory, roots,
       [&](std::size_t scanned, std::size_t total, std::size_t worlds) {

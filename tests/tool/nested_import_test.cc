@@ -168,5 +168,15 @@ TEST_F(NestedImportTest, AWorldReachedThroughAnAliasIsCatalogued) {
   EXPECT_EQ(runImport(dir, false), "Nothing to add: 2 worlds already catalogued; skipped 0\n");
 }
 
+TEST_F(NestedImportTest, ANewAliasTakesNoNameThatALinkNamesAlready) {
+  writeFile(dir.pathOf("a b.zzt"), worldBytes("Blank"));
+  dir.write(CATEGORY_FILE, categoryRecord("Old"));
+  // Its alias was lost with the folder; another world must not take its address.
+  dir.write(LINK_FILE, linkRecord("Old", 0, "%c1") + linkRecord("Gone", 1, ".alias/AB~1.ZZT"));
+  EXPECT_EQ(runImport(dir, false),
+            "Added 1 world in 1 new category; 0 worlds already catalogued; skipped 0\n");
+  EXPECT_EQ(fs::read_symlink(dir.pathOf(".alias/AB~2.ZZT")), "../a b.zzt");
+}
+
 }  // namespace
 }  // namespace kelvora::testing
