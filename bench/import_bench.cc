@@ -198,8 +198,17 @@ BENCHMARK(BM_ImportWithAliases)->Unit(benchmark::kMillisecond)->ComputeStatistic
 void BM_AliasFloor(benchmark::State& state) {
   const Collection& worlds = aliasedCollection();
   const std::string folder = worlds.directory() + "/floor-links";
+  // Names and targets made beforehand: the floor is the links alone.
   std::vector<std::string> names;
-  for (int i = 0; i < ARCHIVES; ++i) names.push_back("W" + std::to_string(i) + "~1.ZIP");
+  std::vector<std::string> targets;
+  for (int i = 0; i < ARCHIVES; ++i) {
+    // Appended: g++ 12 optimising warns falsely (-Wrestrict) of "W" + std::to_string(i).
+    std::string name(1, 'W');
+    name += std::to_string(i);
+    name += "~1.ZIP";
+    names.push_back(std::move(name));
+    targets.push_back("../" + worlds.relative()[static_cast<std::size_t>(i)]);
+  }
   for (auto _ : state) {
     state.PauseTiming();
     std::filesystem::remove_all(folder);
@@ -209,7 +218,7 @@ void BM_AliasFloor(benchmark::State& state) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     for (int i = 0; i < ARCHIVES; ++i) {
       const auto at = static_cast<std::size_t>(i);
-      if (::symlinkat(("../" + worlds.relative()[at]).c_str(), fd, names[at].c_str()) != 0) {
+      if (::symlinkat(targets[at].c_str(), fd, names[at].c_str()) != 0) {
         state.SkipWithError("cannot make a link");
       }
     }
