@@ -191,6 +191,10 @@ class Scanner {
     }
   }
 
+  void skip(std::string file, SkipReason reason, std::string detail = {}) {
+    report_.skips.push_back({std::move(file), reason, std::move(detail)});
+  }
+
  private:
   fs::path fullPath(const std::string& relative) const {
     return relative.empty() ? fs::path(base_) : fs::path(base_) / relative;
@@ -201,12 +205,6 @@ class Scanner {
            hasExtension(path, SUPER_ZZT_EXTENSION);
   }
 
- public:
-  void skip(std::string file, SkipReason reason, std::string detail = {}) {
-    report_.skips.push_back({std::move(file), reason, std::move(detail)});
-  }
-
- private:
   // Only a file that is a symbolic link itself needs realpath: the scan's directories are real.
   std::string realPathOf(const std::string& path) const {
     if (!linkedFiles_.contains(path)) return base_ + "/" + path;
