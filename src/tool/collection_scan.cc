@@ -44,7 +44,7 @@ constexpr std::array<ReasonText, 14> REASONS = {{
     {SkipReason::AddressTooLong, "its address would be longer than 40 bytes, even through an alias",
      "address too long"},
     {SkipReason::Blank, "a blank in its name, where the launch would cut it", "blank in a name"},
-    {SkipReason::ControlByte, "a control byte in its path or name", "control byte"},
+    {SkipReason::ControlByte, "a control byte in its name", "control byte"},
     {SkipReason::LeadingDash, "a name beginning with \"-\", which the launch refuses",
      "name beginning with -"},
     {SkipReason::InNestedArchive,
@@ -96,9 +96,11 @@ std::optional<SkipReason> entryProblem(std::string_view entry) {
 }
 
 // False for a loose world's or an archive's path that the launch would cut at a blank, refuse
-// for its "-" or read as another kind of link; an alias stands in for it.
+// for its "-" or a control byte, or read as another kind of link; an alias stands in for it.
 bool canStandInAnAddress(std::string_view path, bool loose) {
-  if (path.find(' ') != std::string_view::npos || path.starts_with('-')) return false;
+  if (path.find(' ') != std::string_view::npos || path.starts_with('-') || hasControlByte(path)) {
+    return false;
+  }
   return !loose || !(path.starts_with(CATEGORY_LINK) || path.starts_with(ZIPPED_WORLD));
 }
 
@@ -232,7 +234,6 @@ class Scanner {
   void judge(std::string file, const std::string& path, std::string_view entry,
              std::span<const unsigned char> header, bool headerRead, std::string_view utf8Name) {
     const bool loose = entry.empty();
-    if (hasControlByte(path)) return skip(std::move(file), SkipReason::ControlByte);
     if (!loose) {
       if (const auto problem = entryProblem(entry)) return skip(std::move(file), *problem);
     }

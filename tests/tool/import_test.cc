@@ -235,15 +235,15 @@ TEST(Import, NamesTheNewCategoryForTodayByDefaultAndASecondOneOfTheDayOnItsOwn) 
 
 TEST(Import, ShowsControlBytesOfASkippedFileNameAsEscapesNotAsTerminalCommands) {
   CatalogueDir dir;
-  writeFile(dir.pathOf("clear\x1b[2J.zzt"), worldBytes("Sneaky"));
   // The UTF-8 form of CSI, in a name skipped for its blank.
-  writeZip(dir.pathOf("x.zip"), {{"\xC2\x9B"
+  writeZip(dir.pathOf("x.zip"), {{"clear\x1b[2J.zzt", worldBytes("Sneaky")},
+                                 {"\xC2\x9B"
                                   "2J a.zzt",
                                   worldBytes("Sneakier")}});
   const Result result = import(dir, named("Batch"));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err,
-            "kelvora-catalogue: skipped clear\\x1B[2J.zzt: a control byte in its path or name\n"
+            "kelvora-catalogue: skipped x.zip:clear\\x1B[2J.zzt: a control byte in its name\n"
             "kelvora-catalogue: skipped x.zip:\\xC2\\x9B2J a.zzt: a blank in its name, where the "
             "launch would cut it\n");
 }
