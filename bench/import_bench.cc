@@ -7,7 +7,8 @@
 //
 // BM_ImportWithAliases imports archives in a folder whose name holds blanks, so that each needs
 // an alias; its floor, BM_AliasFloor, reads them alike and makes one symbolic link for each in
-// a folder of its own, which is then synced: the links cost more than the reads.
+// a new folder, which is then synced with the directory holding it: the links cost more than the
+// reads.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -224,6 +225,10 @@ void BM_AliasFloor(benchmark::State& state) {
     }
     ::fsync(fd);
     ::close(fd);
+    // The folder is new, so the directory holding it reaches the disk too.
+    const int parent = ::open(worlds.directory().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::fsync(parent);
+    ::close(parent);
   }
   std::filesystem::remove_all(folder);
   state.counters["worlds"] = ARCHIVES;

@@ -139,7 +139,7 @@ class Scanner {
   // Lists the candidate files under `relative`, sorted so that every run adds them alike.
   void collect(const std::string& relative, std::vector<std::string>& files) {
     std::error_code error;
-    const fs::path full = fullPath(relative);
+    const std::string full = fullPath(relative);
     const fs::file_status status = fs::status(full, error);
     if (error) return skip(relative, SkipReason::Unreadable, error.message());
     if (!fs::is_directory(status)) {
@@ -198,8 +198,9 @@ class Scanner {
   }
 
  private:
-  fs::path fullPath(const std::string& relative) const {
-    return relative.empty() ? fs::path(base_) : fs::path(base_) / relative;
+  // Joined as strings: building a path object costs more per file than reading its header.
+  std::string fullPath(const std::string& relative) const {
+    return relative.empty() ? base_ : base_ + "/" + relative;
   }
 
   static bool isCandidate(std::string_view path) {
@@ -209,10 +210,10 @@ class Scanner {
 
   // Only a file that is a symbolic link itself needs realpath: the scan's directories are real.
   std::string realPathOf(const std::string& path) const {
-    if (!linkedFiles_.contains(path)) return base_ + "/" + path;
+    std::string full = fullPath(path);
+    if (!linkedFiles_.contains(path)) return full;
     char resolved[PATH_MAX];
-    return ::realpath(fullPath(path).c_str(), resolved) == nullptr ? fullPath(path).string()
-                                                                   : std::string(resolved);
+    return ::realpath(full.c_str(), resolved) == nullptr ? full : std::string(resolved);
   }
 
   // The address of `entry` in the archive at `path`, or of the loose world at `path`, through
