@@ -46,29 +46,42 @@ std::string realPathOf(const std::string& path) {
   return ::realpath(path.c_str(), resolved) == nullptr ? std::string() : std::string(resolved);
 }
 
-}  // namespace
+// A file name's parts as an alias shows them, before its number cuts the stem shorter.
+struct DosParts {
+  std::string stem;
+  std::string extension;
+};
 
-std::string dosAliasName(std::string_view fileName, unsigned number) {
+DosParts dosParts(std::string_view fileName) {
   std::string_view base = fileName.substr(fileName.find_last_of('/') + 1);
   std::string_view extension;
   if (const auto dot = base.rfind('.'); dot != std::string_view::npos && dot > 0) {
     extension = base.substr(dot + 1);
     base = base.substr(0, dot);
   }
+  return {dosPart(base, ALIAS_STEM_WIDTH), dosPart(extension, DOS_EXTENSION_WIDTH)};
+}
+
+std::string numbered(const DosParts& parts, unsigned number) {
   // Built by appending: g++ 12 optimising warns falsely (-Wrestrict) of operator+ and = here.
   std::string suffix(1, '~');
   suffix += std::to_string(number);
   const std::size_t room =
       suffix.size() < DOS_NAME_WIDTH ? DOS_NAME_WIDTH - suffix.size() : std::size_t{1};
-  std::string stem = dosPart(base, std::min(ALIAS_STEM_WIDTH, room));
-  if (stem.empty()) stem.push_back('_');
-  std::string name = stem + suffix;
-  const std::string dosExtension = dosPart(extension, DOS_EXTENSION_WIDTH);
-  if (!dosExtension.empty()) {
+  std::string name = parts.stem.substr(0, room);
+  if (name.empty()) name.push_back('_');
+  name += suffix;
+  if (!parts.extension.empty()) {
     name += '.';
-    name += dosExtension;
+    name += parts.extension;
   }
   return name;
+}
+
+}  // namespace
+
+std::string dosAliasName(std::string_view fileName, unsigned number) {
+  return numbered(dosParts(fileName), number);
 }
 
 AliasFolder::AliasFolder(std::string catalogueDirectory)
@@ -97,10 +110,10 @@ AliasFolder::AliasFolder(std::string catalogueDirectory)
 
 std::string AliasFolder::aliasFor(const std::string& relative, const std::string& real) {
   if (const auto known = byTarget_.find(real); known != byTarget_.end()) return known->second;
-  const std::string key = dosAliasName(relative, 0);
-  unsigned& number = nextNumber_.try_emplace(key, 1).first->second;
-  std::string name = dosAliasName(relative, number);
-  while (!taken_.insert(foldCase(name)).second) name = dosAliasName(relative, ++number);
+  const DosParts parts = dosParts(relative);
+  unsigned& number = nextNumber_.try_emplace(parts.stem + '.' + parts.extension, 1).first->second;
+  std::string name = numbered(parts, number);
+  while (!taken_.insert(foldCase(name)).second) name = numbered(parts, ++number);
   ++number;
   std::string path = std::string(ALIAS_FOLDER) + "/" + name;
   byTarget_.emplace(real, path);
@@ -118,8 +131,10 @@ void AliasFolder::reserve(std::string_view address) {
 
 void AliasFolder::make(const std::set<std::string>& used) const {
   std::vector<std::pair<std::string, std::string>> wanted;
-  for (const auto& [path, target] : fresh_) {
-    if (used.contains(path)) wanted.emplace_back(path.substr(ALIAS_FOLDER.size() + 1), target);
+  for (const std::string& path : used) {
+    if (const auto made = fresh_.find(path); made != fresh_.end()) {
+      wanted.emplace_back(path.substr(ALIAS_FOLDER.size() + 1), made->second);
+    }
   }
   if (wanted.empty()) return;
   const std::string folder = directory_ + "/" + std::string(ALIAS_FOLDER);

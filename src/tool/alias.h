@@ -4,10 +4,11 @@
 // by a relative path (../worlds/long folder/x.zip), so that the catalogue can move whole.
 #pragma once
 
-#include <map>
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace kelvora {
 
@@ -38,11 +39,12 @@ class AliasFolder {
   void make(const std::set<std::string>& used) const;
 
  private:
+  // Hashed: an import of thousands of worlds that need aliases looks each up several times.
   std::string directory_;
-  std::map<std::string, std::string> byTarget_;  // real path -> alias path
-  std::set<std::string> taken_;                  // names in the folder or handed out, folded
-  std::map<std::string, std::string> fresh_;     // alias path -> link target
-  std::map<std::string, unsigned> nextNumber_;   // by stem and extension
+  std::unordered_map<std::string, std::string> byTarget_;  // real path -> alias path
+  std::unordered_set<std::string> taken_;               // names in the folder or handed out, folded
+  std::unordered_map<std::string, std::string> fresh_;  // alias path -> link target
+  std::unordered_map<std::string, unsigned> nextNumber_;  // by stem and extension
 };
 
 }  // namespace kelvora
