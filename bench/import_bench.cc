@@ -4,9 +4,16 @@
 // BM_ArchiveFloor is the floor for BM_Import: every archive opened with libzip, its entries
 // listed and the first 512 bytes of each world read, with nothing else around them. Both read
 // the same files, which stay in the page cache from the moment they are written.
+//
+// BM_ImportWithAliases imports archives in a folder whose name holds blanks, so that each needs
+// an alias; its floor, BM_AliasFloor, reads them alike and makes one symbolic link for each in
+// a new folder, which is then synced with the directory holding it: the links cost more than the
+// reads.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -65,19 +72,22 @@ void writeArchive(const std::string& path, const std::string& entry,
   if (zip_close(archive) != 0) throw std::runtime_error("cannot write " + path);
 }
 
-// A catalogue directory holding ARCHIVES archives of one world each and nothing else, removed
-// at exit. The worlds' names run in another order than the archives' file names, so that the
-// import's sort has work to do.
+// A catalogue directory holding ARCHIVES archives of one world each in `folder` ("" for the
+// directory itself) and nothing else, removed at exit. The worlds' names run in another order
+// than the archives' file names, so that the import's sort has work to do.
 class Collection {
  public:
-  Collection() {
+  explicit Collection(const std::string& folder) {
     std::string path = "/tmp/kelvora-import-bench-XXXXXX";
     if (::mkdtemp(path.data()) == nullptr) throw std::runtime_error("cannot make " + path);
     directory_ = catalogueDirectoryPath(path);
+    const std::string prefix = folder.empty() ? "" : folder + "/";
+    if (!folder.empty()) std::filesystem::create_directories(directory_ + "/" + folder);
     for (int i = 0; i < ARCHIVES; ++i) {
       const std::string number = std::to_string(10000 + i).substr(1);
       const std::string name = "World " + std::to_string((i * 7919) % ARCHIVES);
-      archives_.push_back(directory_ + "/w" + number + ".zip");
+      relative_.push_back(prefix + "w" + number + ".zip");
+      archives_.push_back(directory_ + "/" + relative_.back());
       writeArchive(archives_.back(), "W" + number + ".ZZT", worldBytes(name, i));
     }
   }
@@ -90,22 +100,58 @@ class Collection {
 
   const std::string& directory() const { return directory_; }
   const std::vector<std::string>& archives() const { return archives_; }
+  const std::vector<std::string>& relative() const { return relative_; }
 
-  // An empty catalogue for the next import.
+  // An empty catalogue, without aliases, for the next import.
   void removeCatalogue() const {
     for (const char* file : {CATEGORY_FILE, LINK_FILE}) {
       ::unlink((directory_ + "/" + file).c_str());
     }
+    std::error_code ignored;
+    std::filesystem::remove_all(directory_ + "/.alias", ignored);
   }
 
  private:
   std::string directory_;
   std::vector<std::string> archives_;
+  std::vector<std::string> relative_;
 };
 
 const Collection& collection() {
-  static const Collection made;
+  static const Collection made("");
   return made;
+}
+
+const Collection& aliasedCollection() {
+  static const Collection made("worlds/a folder whose name holds blanks");
+  return made;
+}
+
+// What BM_ArchiveFloor times: the archive reads an import cannot avoid. False when a world's
+// header could not be read.
+bool readArchives(const Collection& worlds, benchmark::State& state) {
+  std::array<unsigned char, FLOOR_HEADER_SIZE> header{};
+  std::int64_t found = 0;
+  for (const std::string& path : worlds.archives()) {
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, nullptr);
+    if (archive == nullptr) {
+      state.SkipWithError(("cannot open " + path).c_str());
+      return false;
+    }
+    const zip_int64_t entries = zip_get_num_entries(archive, 0);
+    for (zip_int64_t i = 0; i < entries; ++i) {
+      const auto index = static_cast<zip_uint64_t>(i);
+      benchmark::DoNotOptimize(zip_get_name(archive, index, ZIP_FL_ENC_RAW));
+      zip_file_t* world = zip_fopen_index(archive, index, 0);
+      if (world == nullptr) continue;
+      if (zip_fread(world, header.data(), header.size()) == FLOOR_HEADER_SIZE) ++found;
+      zip_fclose(world);
+      benchmark::DoNotOptimize(header);
+    }
+    zip_discard(archive);
+  }
+  if (found != ARCHIVES) state.SkipWithError("a world's header could not be read");
+  return found == ARCHIVES;
 }
 
 // On a shared machine the least-disturbed repetition says most about the code.
@@ -113,8 +159,7 @@ double fastest(const std::vector<double>& times) {
   return *std::min_element(times.begin(), times.end());
 }
 
-void BM_Import(benchmark::State& state) {
-  const Collection& worlds = collection();
+void timeImport(benchmark::State& state, const Collection& worlds) {
   ImportOptions options;
   options.name = "Benchmark";  // not the date, so that every run writes the same records
   for (auto _ : state) {
@@ -132,37 +177,63 @@ void BM_Import(benchmark::State& state) {
   worlds.removeCatalogue();
   state.counters["worlds"] = ARCHIVES;
 }
+
+void BM_Import(benchmark::State& state) {
+  timeImport(state, collection());
+}
 BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 void BM_ArchiveFloor(benchmark::State& state) {
-  const Collection& worlds = collection();
-  std::array<unsigned char, FLOOR_HEADER_SIZE> header{};
-  std::int64_t found = 0;
   for (auto _ : state) {
-    found = 0;
-    for (const std::string& path : worlds.archives()) {
-      zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, nullptr);
-      if (archive == nullptr) {
-        state.SkipWithError(("cannot open " + path).c_str());
-        return;
-      }
-      const zip_int64_t entries = zip_get_num_entries(archive, 0);
-      for (zip_int64_t i = 0; i < entries; ++i) {
-        const auto index = static_cast<zip_uint64_t>(i);
-        benchmark::DoNotOptimize(zip_get_name(archive, index, ZIP_FL_ENC_RAW));
-        zip_file_t* world = zip_fopen_index(archive, index, 0);
-        if (world == nullptr) continue;
-        if (zip_fread(world, header.data(), header.size()) == FLOOR_HEADER_SIZE) ++found;
-        zip_fclose(world);
-        benchmark::DoNotOptimize(header);
-      }
-      zip_discard(archive);
-    }
+    if (!readArchives(collection(), state)) return;
   }
-  if (found != ARCHIVES) state.SkipWithError("a world's header could not be read");
-  state.counters["worlds"] = static_cast<double>(found);
+  state.counters["worlds"] = ARCHIVES;
 }
 BENCHMARK(BM_ArchiveFloor)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+
+void BM_ImportWithAliases(benchmark::State& state) {
+  timeImport(state, aliasedCollection());
+}
+BENCHMARK(BM_ImportWithAliases)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+
+void BM_AliasFloor(benchmark::State& state) {
+  const Collection& worlds = aliasedCollection();
+  const std::string folder = worlds.directory() + "/floor-links";
+  // Names and targets made beforehand: the floor is the links alone.
+  std::vector<std::string> names;
+  std::vector<std::string> targets;
+  for (int i = 0; i < ARCHIVES; ++i) {
+    // Appended: g++ 12 optimising warns falsely (-Wrestrict) of "W" + std::to_string(i).
+    std::string name(1, 'W');
+    name += std::to_string(i);
+    name += "~1.ZIP";
+    names.push_back(std::move(name));
+    targets.push_back("../" + worlds.relative()[static_cast<std::size_t>(i)]);
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::filesystem::remove_all(folder);
+    state.ResumeTiming();
+    if (!readArchives(worlds, state)) return;
+    ::mkdir(folder.c_str(), 0777);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (int i = 0; i < ARCHIVES; ++i) {
+      const auto at = static_cast<std::size_t>(i);
+      if (::symlinkat(targets[at].c_str(), fd, names[at].c_str()) != 0) {
+        state.SkipWithError("cannot make a link");
+      }
+    }
+    ::fsync(fd);
+    ::close(fd);
+    // The folder is new, so the directory holding it reaches the disk too.
+    const int parent = ::open(worlds.directory().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::fsync(parent);
+    ::close(parent);
+  }
+  std::filesystem::remove_all(folder);
+  state.counters["worlds"] = ARCHIVES;
+}
+BENCHMARK(BM_AliasFloor)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 }  // namespace
 }  // namespace kelvora

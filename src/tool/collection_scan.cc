@@ -1,6 +1,8 @@
 #include "tool/collection_scan.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -9,6 +11,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <set>
 
 #include "format/address.h"
 #include "format/cp437.h"
@@ -23,9 +26,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view WORLD_EXTENSION = ".zzt";
+constexpr std::string_view SUPER_ZZT_EXTENSION = ".szt";
 constexpr std::string_view ARCHIVE_EXTENSION = ".zip";
 // An archive inside an archive is read into memory to list it; one larger than this is not.
 constexpr zip_uint64_t NESTED_ARCHIVE_LIMIT = 64 << 20;
+// The catalogue's own folders: the play directories and the aliases.
+constexpr std::array<std::string_view, 2> CATALOGUE_FOLDERS = {".play", ALIAS_FOLDER};
 
 struct ReasonText {
   SkipReason reason;
@@ -33,29 +39,30 @@ struct ReasonText {
   std::string_view label;
 };
 constexpr std::array<ReasonText, 14> REASONS = {{
-    {SkipReason::SuperZzt, "a Super ZZT world, which zzt.exe cannot play", "Super ZZT"},
+    {SkipReason::SuperZzt, "a Super ZZT world, which zzt.exe cannot play", "Super ZZT world"},
     {SkipReason::NotAWorld, "not a ZZT world", "not a world"},
-    {SkipReason::AddressTooLong, "its address would be longer than 40 bytes", "address too long"},
-    {SkipReason::Blank, "a blank in its path or name, where the launch would cut it",
-     "blank in a name"},
-    {SkipReason::ControlByte, "a control byte in its path or name", "control byte"},
-    {SkipReason::LeadingDash, "a path or name beginning with \"-\", which the wrapper refuses",
+    {SkipReason::AddressTooLong, "its address would be longer than 40 bytes, even through an alias",
+     "address too long"},
+    {SkipReason::Blank, "a blank in its name, where the launch would cut it", "blank in a name"},
+    {SkipReason::ControlByte, "a control byte in its name", "control byte"},
+    {SkipReason::LeadingDash, "a name beginning with \"-\", which the launch refuses",
      "name beginning with -"},
-    {SkipReason::LinkPrefix, "a path beginning with %c or %z reads as another kind of link",
-     "path beginning with %c or %z"},
-    {SkipReason::InFolder, "inside a folder of the archive, where no address can reach it",
-     "in an archive folder"},
     {SkipReason::InNestedArchive,
      "inside an archive within an archive, where no address can reach it", "in a nested archive"},
     {SkipReason::DamagedArchive, "damaged archive", "damaged archive"},
     {SkipReason::Unreadable, "cannot be read", "unreadable"},
     {SkipReason::SameAddress, "the same address, but for case, as another world found",
      "same address"},
-    {SkipReason::ArchivePattern,
-     "a *, ?, [ or ] in the archive's path, which unzip reads as a pattern",
-     "pattern in an archive name"},
-    {SkipReason::ExtractedCopy, "a copy of a world from an archive, left here by playing it",
+    {SkipReason::SameFile, "the same file as another world found, through a symbolic link",
+     "same file"},
+    {SkipReason::ExtractedCopy,
+     "byte for byte a world of an archive, left here by playing it before play directories",
      "copy left by playing"},
+    {SkipReason::UnsafeEntry, "a \"..\" part or a leading \"/\" in its name in the archive",
+     "unsafe name in an archive"},
+    {SkipReason::CatalogueFolder,
+     "a folder of the catalogue's own (play directories, aliases), no part of the collection",
+     "catalogue's own folder"},
 }};
 
 const ReasonText& reasonText(SkipReason reason) {
@@ -67,22 +74,45 @@ bool hasControlByte(std::string_view text) {
   return std::any_of(text.begin(), text.end(), isControlByte);
 }
 
-// What keeps a world from having a working address; nothing when it can have one.
-std::optional<SkipReason> addressProblem(std::string_view archive, std::string_view world,
-                                         std::size_t addressLength) {
-  if (hasControlByte(archive) || hasControlByte(world)) return SkipReason::ControlByte;
-  if (archive.find(' ') != std::string_view::npos || world.find(' ') != std::string_view::npos) {
-    return SkipReason::Blank;
+bool hasDotDotPart(std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find_first_of("/\\", start), path.size());
+    if (path.substr(start, end - start) == "..") return true;
+    start = end + 1;
   }
-  if (archive.starts_with('-') || world.starts_with('-')) return SkipReason::LeadingDash;
-  if (archive.find_first_of(ARCHIVE_PATTERN_CHARACTERS) != std::string_view::npos) {
-    return SkipReason::ArchivePattern;
+  return false;
+}
+
+// What keeps a name inside an archive from standing in an address; no alias mends it.
+std::optional<SkipReason> entryProblem(std::string_view entry) {
+  if (hasControlByte(entry)) return SkipReason::ControlByte;
+  if (entry.find(' ') != std::string_view::npos) return SkipReason::Blank;
+  if (entry.starts_with('-')) return SkipReason::LeadingDash;
+  if (entry.starts_with('/') || entry.starts_with('\\') || hasDotDotPart(entry)) {
+    return SkipReason::UnsafeEntry;
   }
-  if (archive.empty() && (world.starts_with(CATEGORY_LINK) || world.starts_with(ZIPPED_WORLD))) {
-    return SkipReason::LinkPrefix;
-  }
-  if (addressLength > ADDRESS_WIDTH) return SkipReason::AddressTooLong;
   return std::nullopt;
+}
+
+// False for a loose world's or an archive's path that the launch would cut at a blank, refuse
+// for its "-" or a control byte, or read as another kind of link; an alias stands in for it.
+bool canStandInAnAddress(std::string_view path, bool loose) {
+  if (path.find(' ') != std::string_view::npos || path.starts_with('-') || hasControlByte(path)) {
+    return false;
+  }
+  return !loose || !(path.starts_with(CATEGORY_LINK) || path.starts_with(ZIPPED_WORLD));
+}
+
+std::string addressOf(std::string_view path, std::string_view entry) {
+  if (entry.empty()) return std::string(path);
+  return std::string(ZIPPED_WORLD) + std::string(path) + ' ' + std::string(entry);
+}
+
+bool isCatalogueFolder(std::string_view path) {
+  return std::any_of(CATALOGUE_FOLDERS.begin(), CATALOGUE_FOLDERS.end(), [&](std::string_view f) {
+    return path == f || (path.starts_with(f) && path.substr(f.size()).starts_with('/'));
+  });
 }
 
 std::string joined(std::string_view directory, std::string_view name) {
@@ -103,13 +133,13 @@ std::string zipErrorText(int code) {
 
 class Scanner {
  public:
-  Scanner(std::string catalogueDirectory, ScanReport& report)
-      : base_(std::move(catalogueDirectory)), report_(report) {}
+  Scanner(std::string catalogueDirectory, ScanReport& report, AliasFolder& aliases)
+      : base_(std::move(catalogueDirectory)), report_(report), aliases_(aliases) {}
 
   // Lists the candidate files under `relative`, sorted so that every run adds them alike.
   void collect(const std::string& relative, std::vector<std::string>& files) {
     std::error_code error;
-    const fs::path full = fullPath(relative);
+    const std::string full = fullPath(relative);
     const fs::file_status status = fs::status(full, error);
     if (error) return skip(relative, SkipReason::Unreadable, error.message());
     if (!fs::is_directory(status)) {
@@ -136,6 +166,7 @@ class Scanner {
               [](const auto& a, const auto& b) { return a.first < b.first; });
     for (const auto& [name, entry] : entries) {
       const std::string path = joined(relative, name);
+      if (relative.empty() && isCatalogueFolder(name)) continue;
       // One for each entry: a kind known from the listing leaves an error code as it was, so a
       // dangling link before this one would otherwise make it unreadable too.
       std::error_code kindError;
@@ -146,12 +177,15 @@ class Scanner {
         collect(path, files);
       } else if (isCandidate(path) && entry.is_regular_file(kindError)) {
         files.push_back(path);
+        if (symbolicLink) linkedFiles_.insert(path);
       }
     }
   }
 
   void scanFile(const std::string& path) {
-    if (hasExtension(path, ARCHIVE_EXTENSION)) {
+    if (hasExtension(path, SUPER_ZZT_EXTENSION)) {
+      skip(path, SkipReason::SuperZzt);
+    } else if (hasExtension(path, ARCHIVE_EXTENSION)) {
       ++report_.archives;
       scanArchive(path);
     } else {
@@ -159,27 +193,50 @@ class Scanner {
     }
   }
 
- private:
-  fs::path fullPath(const std::string& relative) const {
-    return relative.empty() ? fs::path(base_) : fs::path(base_) / relative;
-  }
-
-  static bool isCandidate(std::string_view path) {
-    return hasExtension(path, WORLD_EXTENSION) || hasExtension(path, ARCHIVE_EXTENSION);
-  }
-
   void skip(std::string file, SkipReason reason, std::string detail = {}) {
     report_.skips.push_back({std::move(file), reason, std::move(detail)});
   }
 
-  // Adds the world whose first bytes are `header`, or says why not.
-  void judge(std::string file, std::string_view archive, std::string_view world,
+ private:
+  // Joined as strings: building a path object costs more per file than reading its header.
+  std::string fullPath(const std::string& relative) const {
+    return relative.empty() ? base_ : base_ + "/" + relative;
+  }
+
+  static bool isCandidate(std::string_view path) {
+    return hasExtension(path, WORLD_EXTENSION) || hasExtension(path, ARCHIVE_EXTENSION) ||
+           hasExtension(path, SUPER_ZZT_EXTENSION);
+  }
+
+  // Only a file that is a symbolic link itself needs realpath: the scan's directories are real.
+  std::string realPathOf(const std::string& path) const {
+    std::string full = fullPath(path);
+    if (!linkedFiles_.contains(path)) return full;
+    char resolved[PATH_MAX];
+    return ::realpath(full.c_str(), resolved) == nullptr ? full : std::string(resolved);
+  }
+
+  // The address of `entry` in the archive at `path`, or of the loose world at `path`, through
+  // an alias when the path cannot stand in it; nothing when even that would be too long.
+  std::optional<std::string> addressFor(const std::string& path, std::string_view entry,
+                                        const std::string& realPath, std::string& alias) {
+    std::string address = addressOf(path, entry);
+    if (canStandInAnAddress(path, entry.empty()) && address.size() <= ADDRESS_WIDTH) {
+      return address;
+    }
+    alias = aliases_.aliasFor(path, realPath);
+    address = addressOf(alias, entry);
+    if (address.size() > ADDRESS_WIDTH) return std::nullopt;
+    return address;
+  }
+
+  // Adds the world whose first bytes are `header`, or says why not. `path` is the loose
+  // world's or the archive's, `entry` the world's name in the archive.
+  void judge(std::string file, const std::string& path, std::string_view entry,
              std::span<const unsigned char> header, bool headerRead, std::string_view utf8Name) {
-    std::string address = archive.empty() ? std::string(world)
-                                          : std::string(ZIPPED_WORLD) + std::string(archive) + ' ' +
-                                                std::string(world);
-    if (const auto problem = addressProblem(archive, world, address.size())) {
-      return skip(std::move(file), *problem);
+    const bool loose = entry.empty();
+    if (!loose) {
+      if (const auto problem = entryProblem(entry)) return skip(std::move(file), *problem);
     }
     std::optional<std::string> worldName;
     if (headerRead) {
@@ -188,12 +245,18 @@ class Scanner {
       if (parsed.kind == WorldKind::NotAWorld) return skip(std::move(file), SkipReason::NotAWorld);
       worldName = parsed.name;
     }
+    const std::string realPath = realPathOf(path);
     FoundWorld found;
-    found.address = std::move(address);
+    std::optional<std::string> address = addressFor(path, entry, realPath, found.alias);
+    if (!address) return skip(std::move(file), SkipReason::AddressTooLong);
+    found.address = std::move(*address);
     // A world's own name is already code page 437; a file name is the file system's UTF-8.
     found.name = worldName ? fixedField<NAME_WIDTH>(*worldName) : nameFromFileName(utf8Name);
-    found.archive = archive;
+    if (!loose) found.archive = path;
     found.file = std::move(file);
+    found.path = path;
+    found.entry = entry;
+    found.realPath = realPath;
     report_.worlds.push_back(std::move(found));
   }
 
@@ -217,7 +280,7 @@ class Scanner {
       got += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    judge(path, {}, path, std::span(header.data(), got), true, path);
+    judge(path, path, {}, std::span(header.data(), got), true, path);
   }
 
   void scanArchive(const std::string& path) {
@@ -236,22 +299,20 @@ class Scanner {
   }
 
   void scanEntry(zip_t* archive, const std::string& path, zip_uint64_t index) {
-    // The raw bytes are what unzip matches; the guessed UTF-8 form only names the link.
+    // The raw bytes are what the launch looks for; the guessed UTF-8 form only names the link.
     const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
     const char* utf8 = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
     if (raw == nullptr || utf8 == nullptr) return;
     const std::string_view entry = raw;
     const std::string file = path + ":" + std::string(entry);
     if (hasExtension(entry, ARCHIVE_EXTENSION)) return scanNestedArchive(archive, index, file);
+    if (hasExtension(entry, SUPER_ZZT_EXTENSION)) return skip(file, SkipReason::SuperZzt);
     if (!hasExtension(entry, WORLD_EXTENSION)) return;
-    if (entry.find_first_of("/\\") != std::string_view::npos) {
-      return skip(file, SkipReason::InFolder);
-    }
     zip_stat_t stat;
     zip_stat_init(&stat);
     const bool known = zip_stat_index(archive, index, 0, &stat) == 0;
     // A method libzip cannot decompress (PKZIP 1's shrink, reduce and implode) or a password
-    // hides the header; the entry is still listed, and unzip may well extract it.
+    // hides the header; the entry is still listed, named after its file.
     const bool readable = known && zip_compression_method_supported(stat.comp_method, 0) != 0 &&
                           stat.encryption_method == ZIP_EM_NONE;
     std::array<unsigned char, WORLD_HEADER_SIZE> header{};
@@ -303,6 +364,8 @@ class Scanner {
 
   std::string base_;
   ScanReport& report_;
+  AliasFolder& aliases_;
+  std::set<std::string> linkedFiles_;
 };
 
 }  // namespace
@@ -332,11 +395,18 @@ bool hasExtension(std::string_view name, std::string_view extension) {
 }
 
 ScanReport scanCollection(const std::string& catalogueDirectory,
-                          const std::vector<std::string>& roots, const ScanProgress& progress) {
+                          const std::vector<std::string>& roots, const ScanProgress& progress,
+                          AliasFolder& aliases) {
   ScanReport report;
-  Scanner scanner(catalogueDirectory, report);
+  Scanner scanner(catalogueDirectory, report, aliases);
   std::vector<std::string> files;
-  for (const std::string& root : roots) scanner.collect(root, files);
+  for (const std::string& root : roots) {
+    if (isCatalogueFolder(root)) {
+      scanner.skip(root, SkipReason::CatalogueFolder);
+    } else {
+      scanner.collect(root, files);
+    }
+  }
   // Overlapping paths name some files twice; each is scanned once.
   std::sort(files.begin(), files.end());
   files.erase(std::unique(files.begin(), files.end()), files.end());

@@ -1,5 +1,6 @@
 // Finding the worlds of a collection: loose world files and worlds inside ZIP archives, in
 // directories searched recursively, each given the address and the name its link would have.
+// The catalogue's own folders (the play directories and the aliases) are never part of it.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "format/records.h"
+#include "tool/alias.h"
 
 namespace kelvora {
 
@@ -16,6 +18,11 @@ struct FoundWorld {
   NameField name;       // code page 437
   std::string archive;  // the archive's path, empty for a loose world
   std::string file;     // for messages: "PATH" or "ARCHIVE:ENTRY"
+  std::string path;     // the loose world's or the archive's path
+  std::string entry;    // the world's entry in its archive, as stored
+  // Where `path` leads: the absolute path with every symbolic link followed.
+  std::string realPath;
+  std::string alias;  // the alias the address names in place of `path`, if any
 };
 
 enum class SkipReason {
@@ -25,14 +32,14 @@ enum class SkipReason {
   Blank,
   ControlByte,
   LeadingDash,
-  LinkPrefix,
-  InFolder,
   InNestedArchive,
   DamagedArchive,
   Unreadable,
   SameAddress,
-  ArchivePattern,
+  SameFile,
   ExtractedCopy,
+  UnsafeEntry,
+  CatalogueFolder,
 };
 // How a reason is told to the user, in a skip line and in the summary.
 std::string_view skipReasonText(SkipReason reason);
@@ -56,16 +63,19 @@ using ScanProgress =
     std::function<void(std::size_t scanned, std::size_t total, std::size_t worlds)>;
 
 // Scans `roots`, paths relative to `catalogueDirectory` ("" for the directory itself), which
-// must be inside it. Addresses are relative to that directory, with "/" between components.
-// Symbolic links to directories are not followed, so a loop of them cannot trap the scan.
+// must be inside it and the path that realpath gives. Addresses are relative to that
+// directory, with "/" between components. Symbolic links to directories are not followed, so a
+// loop of them cannot trap the scan. A world whose path (or archive's path) cannot stand in an
+// address gets one through `aliases`, which makes none.
 ScanReport scanCollection(const std::string& catalogueDirectory,
-                          const std::vector<std::string>& roots, const ScanProgress& progress);
+                          const std::vector<std::string>& roots, const ScanProgress& progress,
+                          AliasFolder& aliases);
 
 // The link name a file's own name gives: its last component without the extension, in code
 // page 437.
 NameField nameFromFileName(std::string_view utf8Path);
 
-// True for names ending in .zzt or .zip, in any case.
+// True for names ending in `extension` (".zzt", ".zip"), in any case.
 bool hasExtension(std::string_view name, std::string_view extension);
 
 }  // namespace kelvora

@@ -18,8 +18,10 @@
 #include "format/failure.h"
 #include "format/listing.h"
 #include "format/record_file.h"
+#include "tool/alias.h"
 #include "tool/catalogue_files.h"
 #include "tool/catalogue_snapshot.h"
+#include "tool/import_triage.h"
 #include "tool/tree_format.h"
 #include "tool/world_path.h"
 
@@ -30,16 +32,23 @@ namespace {
 // Each side of a range's name, when "first - last" would not fit, so that both still show.
 constexpr std::size_t RANGE_SIDE_WIDTH = (NAME_WIDTH - 3) / 2;
 constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(100);
+// The most of a name that a tag telling it apart takes, room for an 8.3 name and a bit more.
+constexpr std::size_t TAG_WIDTH = 16;
+// How many parts of a path a tag may show, when fewer do not tell the names apart.
+constexpr std::size_t MAX_TAG_PARTS = 3;
 
 std::string trimmed(std::string_view text) {
   return std::string(withoutTrailingBlanks(text));
 }
 
-PlanEntry worldEntry(const FoundWorld& world) {
+PlanEntry worldEntry(const FoundWorld& world, bool inArchiveCategory) {
   PlanEntry entry;
   entry.name = world.name;
   entry.address = world.address;
   entry.firstName = entry.lastName = trimmed(fieldText(world.name));
+  entry.source = inArchiveCategory       ? world.entry
+                 : world.archive.empty() ? world.path
+                                         : world.archive;
   return entry;
 }
 
@@ -139,19 +148,92 @@ std::vector<PlanEntry> fitToList(std::vector<PlanEntry> entries) {
   return entries;
 }
 
+// The last `parts` parts of `path`, or all it has.
+std::string_view lastParts(std::string_view path, std::size_t parts) {
+  std::size_t start = path.size();
+  for (std::size_t i = 0; i < parts && start != std::string_view::npos && start > 0; ++i) {
+    start = path.find_last_of("/\\", start - 1);
+  }
+  return start == std::string_view::npos || start == path.size() ? path : path.substr(start + 1);
+}
+
+// `name` followed by " (TAG)" within the field, the tag's end kept when it must be cut, since
+// file names that differ mostly differ there.
+NameField taggedName(std::string_view name, std::string_view utf8Tag) {
+  std::string tag = utf8ToCp437(utf8Tag);
+  if (tag.size() > TAG_WIDTH) tag = tag.substr(tag.size() - TAG_WIDTH);
+  const std::size_t room = NAME_WIDTH - tag.size() - 3;
+  return fixedField<NAME_WIDTH>(trimmed(name.substr(0, room)) + " (" + tag + ")");
+}
+
+// Entries of one name show where each comes from: the last part of its source, or as many
+// parts as it takes to tell them apart.
+void tagAlike(const std::string& name, const std::vector<PlanEntry*>& alike) {
+  std::set<std::string_view> tags;
+  for (std::size_t parts = 1; tags.size() < alike.size() && parts <= MAX_TAG_PARTS; ++parts) {
+    tags.clear();
+    for (const PlanEntry* entry : alike) tags.insert(lastParts(entry->source, parts));
+    if (tags.size() < alike.size() && parts < MAX_TAG_PARTS) continue;
+    for (PlanEntry* entry : alike) {
+      entry->name = taggedName(name, lastParts(entry->source, parts));
+      entry->firstName = entry->lastName = trimmed(fieldText(entry->name));
+    }
+  }
+}
+
+bool equalButForCase(std::string_view a, std::string_view b) {
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+// Tags the entries of one list, sorted by name, that share a name; true when it tagged any, as
+// the list must then be sorted again. Sorted, names alike but for case stand together, and among
+// them the ones that are the same.
+bool tellApart(std::vector<PlanEntry>& entries) {
+  bool tagged = false;
+  for (std::size_t start = 0, end = 0; start < entries.size(); start = end) {
+    end = start + 1;
+    while (end < entries.size() &&
+           equalButForCase(entries[end].firstName, entries[start].firstName)) {
+      ++end;
+    }
+    if (end - start < 2) continue;
+    std::map<std::string, std::vector<PlanEntry*>> byName;
+    for (std::size_t i = start; i < end; ++i) byName[entries[i].firstName].push_back(&entries[i]);
+    for (const auto& [name, alike] : byName) {
+      if (alike.size() < 2) continue;
+      tagAlike(name, alike);
+      tagged = true;
+    }
+  }
+  return tagged;
+}
+
 NameField archiveCategoryName(std::string_view archivePath) {
   std::string_view base = archivePath.substr(archivePath.find_last_of('/') + 1);
   if (base.size() > 4) base.remove_suffix(4);  // ".zip", in any case
   return fixedField<NAME_WIDTH>(utf8ToCp437(base));
 }
 
-std::string defaultName() {
+// "Imported YYYY-MM-DD", numbered from the second one the main category would list.
+std::string defaultName(const CatalogueSnapshot& catalogue) {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   char text[32];
   std::strftime(text, sizeof text, "Imported %Y-%m-%d", &local);
-  return text;
+  std::set<std::string> listed;
+  for (const std::int32_t record : catalogue.linksByCategory[0]) {
+    listed.insert(foldCase(trimmedText(catalogue.link(record).name)));
+  }
+  std::string name = text;
+  for (int number = 2; listed.contains(foldCase(name)); ++number) {
+    name = std::string(text) + " (" + std::to_string(number) + ")";
+  }
+  return name;
 }
 
 // How many of `worlds` (taken in name order) one import could still add.
@@ -273,35 +355,6 @@ void reportSkips(std::ostream& err, const std::vector<Skip>& skips) {
   }
 }
 
-// The addresses of every world link the program can reach, folded for comparison.
-std::set<std::string> reachableAddresses(const CatalogueSnapshot& catalogue) {
-  std::set<std::string> addresses;
-  walkCatalogue(catalogue, [&](const WalkStep& step) {
-    if (step.target.kind == LinkKind::World) {
-      addresses.insert(foldCase(trimmedText(step.link->address)));
-    }
-  });
-  return addresses;
-}
-
-// The names, folded, of worlds that playing takes out of their archives into the catalogue
-// directory: those of the archives found and of the catalogued zipped worlds.
-std::set<std::string> extractedNames(const ScanReport& report, const std::set<std::string>& known) {
-  std::set<std::string> names;
-  for (const FoundWorld& world : report.worlds) {
-    if (!world.archive.empty()) {
-      names.insert(foldCase(world.address.substr(world.address.rfind(' ') + 1)));
-    }
-  }
-  for (const std::string& address : known) {
-    const auto blank = address.find(' ');
-    if (address.starts_with(ZIPPED_WORLD) && blank != std::string::npos) {
-      names.insert(address.substr(blank + 1));
-    }
-  }
-  return names;
-}
-
 }  // namespace
 
 void layOut(const PlanEntry& category, Layout& layout) {
@@ -391,24 +444,27 @@ PlanEntry planImport(const std::vector<FoundWorld>& worlds, std::string_view nam
   std::vector<PlanEntry> entries;
   for (const FoundWorld& world : worlds) {
     if (world.archive.empty()) {
-      entries.push_back(worldEntry(world));
+      entries.push_back(worldEntry(world, false));
     } else {
       byArchive[world.archive].push_back(&world);
     }
   }
   for (const auto& [archive, members] : byArchive) {
     if (members.size() == 1) {
-      entries.push_back(worldEntry(*members.front()));
+      entries.push_back(worldEntry(*members.front(), false));
       continue;
     }
     std::vector<PlanEntry> inside;
-    for (const FoundWorld* world : members) inside.push_back(worldEntry(*world));
+    for (const FoundWorld* world : members) inside.push_back(worldEntry(*world, true));
     sortByName(inside);
+    if (tellApart(inside)) sortByName(inside);
     PlanEntry category = categoryEntry(archiveCategoryName(archive), fitToList(std::move(inside)));
     category.firstName = category.lastName = trimmed(fieldText(category.name));
+    category.source = archive;
     entries.push_back(std::move(category));
   }
   sortByName(entries);
+  if (tellApart(entries)) sortByName(entries);
   PlanEntry top;
   top.name = fixedField<NAME_WIDTH>(utf8ToCp437(name));
   top.entries = fitToList(std::move(entries));
@@ -418,7 +474,6 @@ PlanEntry planImport(const std::vector<FoundWorld>& worlds, std::string_view nam
 int runImport(const std::string& catalogueDirectory, const ImportOptions& options,
               std::ostream& out, std::ostream& err) {
   const std::vector<std::string> roots = relativeRoots(catalogueDirectory, options.paths);
-  const std::string name = options.name.empty() ? defaultName() : options.name;
 
   // Dry runs neither create nor lock: they change nothing.
   std::optional<CatalogueFiles> files;
@@ -427,35 +482,22 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
       files ? files->snapshot() : readCatalogue(openDirectory(catalogueDirectory).get());
 
   ProgressLine progress(err, options.showProgress);
+  AliasFolder aliases(catalogueDirectory);
+  for (const LinkRecord& link : catalogue.links) aliases.reserve(trimmedText(link.address));
   ScanReport report = scanCollection(
-      catalogueDirectory, roots, [&](std::size_t scanned, std::size_t total, std::size_t worlds) {
+      catalogueDirectory, roots,
+      [&](std::size_t scanned, std::size_t total, std::size_t worlds) {
         progress.update(scanned, total, worlds);
-      });
+      },
+      aliases);
   progress.clear();
+  const std::string name = options.name.empty() ? defaultName(catalogue) : options.name;
 
-  const std::set<std::string> known = reachableAddresses(catalogue);
-  std::set<std::string> found;
-  std::vector<FoundWorld> fresh;
-  std::size_t alreadyCatalogued = 0;
-  // The launch unpacks a zipped world beside the catalogue and leaves it there; it is no world
-  // of the collection.
-  const std::set<std::string> extracted = extractedNames(report, known);
-  for (FoundWorld& world : report.worlds) {
-    const std::string key = foldCase(world.address);
-    if (known.contains(key)) {
-      ++alreadyCatalogued;
-    } else if (world.archive.empty() && key.find('/') == std::string::npos &&
-               extracted.contains(key)) {
-      report.skips.push_back({world.file, SkipReason::ExtractedCopy, {}});
-    } else if (!found.insert(key).second) {
-      report.skips.push_back({world.file, SkipReason::SameAddress, {}});
-    } else {
-      fresh.push_back(std::move(world));
-    }
-  }
+  const Triage triage = triageWorlds(catalogueDirectory, catalogue, report);
+  const std::vector<FoundWorld>& fresh = triage.fresh;
   reportSkips(err, report.skips);
-  const std::string tail = plural(alreadyCatalogued, "world", "worlds") + " already catalogued; " +
-                           skipSummary(report.skips);
+  const std::string tail = plural(triage.alreadyCatalogued, "world", "worlds") +
+                           " already catalogued; " + skipSummary(report.skips);
   if (fresh.empty()) {
     out << "Nothing to add: " << tail << '\n';
     return 0;
@@ -486,6 +528,12 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
     out << "Would add " << added << "; " << tail << '\n';
     return 0;
   }
+  std::set<std::string> used;
+  for (const FoundWorld& world : fresh) {
+    if (!world.alias.empty()) used.insert(world.alias);
+  }
+  // Before any link names them; left behind by a failure, they are found again next time.
+  aliases.make(used);
   files->writeOrRollBack([&] { writePlan(*files, plan, layout, room); });
   out << "Added " << added << "; " << tail << '\n';
   return 0;

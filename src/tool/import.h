@@ -32,6 +32,9 @@ struct PlanEntry {
   // The names the entry's range runs from and to, for the name of a range around it.
   std::string firstName;
   std::string lastName;
+  // What tells it from an entry of the same name, UTF-8: the path of its file, of its archive,
+  // or of its entry in the archive its category stands for.
+  std::string source;
   bool isCategory() const { return address.empty(); }
 };
 
@@ -41,7 +44,8 @@ bool nameLess(std::string_view a, std::string_view b);
 
 // The new category for `worlds`: archives with several worlds become categories of their own,
 // and any category with more than LIST_CAPACITY entries is split into categories named for the
-// ranges they hold, as often as it takes.
+// ranges of the names they show, as often as it takes. Entries of one category that would
+// share a name show the file or archive name each comes from too.
 PlanEntry planImport(const std::vector<FoundWorld>& worlds, std::string_view name);
 
 // What writing a plan takes: its categories in the order of their numbers, each with its

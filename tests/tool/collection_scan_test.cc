@@ -46,12 +46,16 @@ class CollectionScanTest : public ::testing::Test {
   void zip(const std::string& path, const std::vector<ZipEntry>& entries) const {
     writeZip(dir.pathOf(path), entries);
   }
-  ScanReport scan() const { return scanCollection(dir.path(), {""}, nullptr); }
+  ScanReport scan() const {
+    AliasFolder aliases(dir.path());
+    return scanCollection(dir.path(), {""}, nullptr, aliases);
+  }
 
   CatalogueDir dir;
 };
 
-// Every address here is at most 40 bytes but for the two that are one longer.
+// Every address here is at most 40 bytes but for those that are one longer: those of loose
+// worlds and archives get an alias, an entry's own name too long even then is skipped.
 TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipped) {
   const std::string longest(33, 'L');  // "ok/" + 33 + ".ZZT": 40 bytes
   const std::string archive(25, 'Y');  // "%zok/" + 25 + ".zip A.ZZT": 40 bytes
@@ -77,6 +81,7 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
   file("ok/" + longest + "L.ZZT", worldBytes("Too long"));
   file("ok/readme.txt", worldBytes("Not a candidate"));
   file("ok/super.zzt", worldBytes("Super", true));
+  file("ok/GAME.SZT", worldBytes("Super by name", true));
   file("ok/short.zzt", "\xFF\xFF short");
   file("ok/zeros.zzt", std::string(512, '\0'));
   file("ok/a b.zzt", worldBytes("Blank"));
@@ -95,13 +100,26 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
                        {"a b.zzt", worldBytes("Blank")},
                        {"\tTAB.ZZT", worldBytes("Tab")},
                        {"-D.ZZT", worldBytes("Dash")},
+                       {"../UP.ZZT", worldBytes("Up")},
+                       {"/ROOT.ZZT", worldBytes("Root")},
+                       {"S2.SZT", worldBytes("Super by name", true)},
                        {"inner.zip", inner}});
   file("ok/imploded.zip", implodedZip("IMPLODE.ZZT"));
   file("ok/partly.zip", archiveWithOneDamagedEntry());
   zip("ok/UPPER.ZIP", {{"U.zZt", worldBytes("Upper")}});
   zip("ok/" + archive + ".zip", {{"A.ZZT", worldBytes("Longest zipped")}});
   zip("ok/" + archive + "Y.zip", {{"A.ZZT", worldBytes("Too long zipped")}});
-  zip("ok/x y.zip", {{"A.ZZT", worldBytes("Blank archive")}});
+  // "%z.alias/XY~1.ZIP " is 18 bytes: room for an entry of 22.
+  zip("ok/x y.zip", {{"A.ZZT", worldBytes("Blank archive")},
+                     {std::string(18, 'E') + ".ZZT", worldBytes("Longest aliased")},
+                     {std::string(19, 'F') + ".ZZT", worldBytes("Too long aliased")}});
+  // The catalogue's own folders, and an alias of old that leads elsewhere and keeps its name.
+  file(".play/TOWN-0123abcd/TOWN.ZZT", worldBytes("Played"));
+  file(".alias/STRAY.ZZT", worldBytes("Stray"));
+  std::filesystem::create_directory_symlink("../ok", dir.pathOf(".alias/OK~1"));
+  std::filesystem::create_symlink("../ok/TOWN.ZZT",
+                                  dir.pathOf(".alias/" + longest.substr(0, 6) + "~1.ZZT"));
+  std::filesystem::create_symlink("../with blank/A.ZZT", dir.pathOf(".alias/OLD~7.ZZT"));
   zip("ok/p[1].zip", {{"A.ZZT", worldBytes("Pattern archive")}});
   zip("ok/stars.zip", {{"*.ZZT", worldBytes("Star")}});
 
@@ -124,6 +142,18 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
                 {"ok/" + longest + ".ZZT", "Longest"},
                 {"%zok/multi.zip A.ZZT", "Alpha"},
                 {"%zok/multi.zip B.zzt", "B"},
+                {"%zok/multi.zip dir/C.ZZT", "In a folder"},
+                {"%zok/multi.zip dir\\D.ZZT", "In a DOS folder"},
+                {".alias/" + longest.substr(0, 6) + "~2.ZZT", "Too long"},
+                {"%z.alias/YYYYYY~1.ZIP A.ZZT", "Too long zipped"},
+                {".alias/AB~1.ZZT", "Blank"},
+                {".alias/OLD~7.ZZT", "Blank folder"},
+                {"%z.alias/XY~1.ZIP A.ZZT", "Blank archive"},
+                {"%z.alias/XY~1.ZIP " + std::string(18, 'E') + ".ZZT", "Longest aliased"},
+                {"%zok/p[1].zip A.ZZT", "Pattern archive"},
+                {".alias/_DASH~1.ZZT", "Dash"},
+                {".alias/_CFIVE~1.ZZT", "Prefix"},
+                {".alias/A_Z~1.ZZT", "Control"},
                 {"%zok/imploded.zip IMPLODE.ZZT", "IMPLODE"},
                 {"%zok/UPPER.ZIP U.zZt", "Upper"},
                 {"%zok/" + archive + ".zip A.ZZT", "Longest zipped"},
@@ -137,26 +167,20 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
   const auto label = [](SkipReason reason) { return std::string(skipReasonLabel(reason)); };
   EXPECT_EQ(sorted(skips),
             sorted({
-                {"ok/" + longest + "L.ZZT", label(SkipReason::AddressTooLong)},
-                {"ok/" + archive + "Y.zip:A.ZZT", label(SkipReason::AddressTooLong)},
+                {"ok/x y.zip:" + std::string(19, 'F') + ".ZZT", label(SkipReason::AddressTooLong)},
                 {"ok/super.zzt", label(SkipReason::SuperZzt)},
+                {"ok/GAME.SZT", label(SkipReason::SuperZzt)},
+                {"ok/multi.zip:S2.SZT", label(SkipReason::SuperZzt)},
+                {"ok/multi.zip:../UP.ZZT", label(SkipReason::UnsafeEntry)},
+                {"ok/multi.zip:/ROOT.ZZT", label(SkipReason::UnsafeEntry)},
                 {"ok/multi.zip:S.ZZT", label(SkipReason::SuperZzt)},
                 {"ok/short.zzt", label(SkipReason::NotAWorld)},
                 {"ok/ff00.zzt", label(SkipReason::NotAWorld)},
                 {"ok/zeros.zzt", label(SkipReason::NotAWorld)},
                 {"ok/multi.zip:N.ZZT", label(SkipReason::NotAWorld)},
-                {"ok/a b.zzt", label(SkipReason::Blank)},
-                {"with blank/A.ZZT", label(SkipReason::Blank)},
                 {"ok/multi.zip:a b.zzt", label(SkipReason::Blank)},
-                {"ok/x y.zip:A.ZZT", label(SkipReason::Blank)},
-                {"ok/p[1].zip:A.ZZT", label(SkipReason::ArchivePattern)},
-                {"ok/a\x01z.zzt", label(SkipReason::ControlByte)},
                 {"ok/multi.zip:\tTAB.ZZT", label(SkipReason::ControlByte)},
-                {"-dash.zzt", label(SkipReason::LeadingDash)},
                 {"ok/multi.zip:-D.ZZT", label(SkipReason::LeadingDash)},
-                {"%cfive.zzt", label(SkipReason::LinkPrefix)},
-                {"ok/multi.zip:dir/C.ZZT", label(SkipReason::InFolder)},
-                {"ok/multi.zip:dir\\D.ZZT", label(SkipReason::InFolder)},
                 {"ok/multi.zip:inner.zip:IN.ZZT", label(SkipReason::InNestedArchive)},
                 {"ok/broken.zip", label(SkipReason::DamagedArchive)},
                 {"ok/partly.zip:A.ZZT", label(SkipReason::DamagedArchive)},
@@ -178,8 +202,11 @@ TEST_F(CollectionScanTest, ScansOnlyTheGivenPathsAndEachFileOnce) {
   file("c/THREE.ZZT", worldBytes("Three"));
   file("c/notes.txt", "notes");
   ASSERT_EQ(::mkfifo(dir.pathOf("c/PIPE.ZZT").c_str(), 0600), 0);
-  const ScanReport report =
-      scanCollection(dir.path(), {"a", "a/b", "a/b/TWO.ZZT", "c/notes.txt", "c/PIPE.ZZT"}, nullptr);
+  file(".alias/OLD.ZZT", worldBytes("Old"));
+  AliasFolder aliases(dir.path());
+  const ScanReport report = scanCollection(
+      dir.path(), {"a", "a/b", "a/b/TWO.ZZT", "c/notes.txt", "c/PIPE.ZZT", ".alias/OLD.ZZT"},
+      nullptr, aliases);
   std::vector<std::string> addresses;
   for (const FoundWorld& world : report.worlds) addresses.push_back(world.address);
   EXPECT_EQ(addresses, (std::vector<std::string>{"a/ONE.ZZT", "a/b/TWO.ZZT"}));
@@ -187,7 +214,7 @@ TEST_F(CollectionScanTest, ScansOnlyTheGivenPathsAndEachFileOnce) {
   // wait for a writer for ever).
   std::vector<std::string> skipped;
   for (const Skip& skip : report.skips) skipped.push_back(skip.file);
-  EXPECT_EQ(skipped, (std::vector<std::string>{"c/notes.txt", "c/PIPE.ZZT"}));
+  EXPECT_EQ(skipped, (std::vector<std::string>{"c/notes.txt", "c/PIPE.ZZT", ".alias/OLD.ZZT"}));
 }
 
 }  // namespace

@@ -16,6 +16,8 @@ FoundWorld world(std::string_view name, std::string address, std::string archive
   found.address = std::move(address);
   found.archive = std::move(archive);
   found.file = found.address;
+  found.path = found.archive.empty() ? found.address : found.archive;
+  found.entry = found.archive.empty() ? "" : found.address.substr(found.address.rfind(' ') + 1);
   return found;
 }
 
@@ -97,6 +99,7 @@ TEST(PlanImport, NamesARangeForItsFirstAndLastWorldCutToFitTheField) {
   };
   const std::vector<Case> cases = {
       {"Aardvark", "Burger Joint", "Aardvark - Burger Joint"},
+      {"Aardvark Adventures", "Burgers!", "Aardvark Adventures - Burgers!"},  // 30 bytes
       // Each side cut to 13 bytes, and a blank left at the cut dropped.
       {"Aardvark Adventures In Space", "Burger Joint Of Doom", "Aardvark Adve - Burger Joint"},
   };
@@ -151,6 +154,52 @@ TEST(PlanImport, AnArchiveOfMoreWorldsThanAListHoldsIsSplitInsideItsCategory) {
   std::map<std::string, int> addresses;
   checkPlan(plan, addresses);
   EXPECT_EQ(addresses.size(), 151u);
+}
+
+TEST(PlanImport, WorldsOfOneNameInOneCategoryShowWhereEachComesFrom) {
+  const std::vector<FoundWorld> worlds = {
+      world("Town of ZZT", "a/TOWN.ZZT"),
+      world("Town of ZZT", "b/TOWN.ZZT"),
+      world("Town of ZZT", "c/TOWNOLD.ZZT"),
+      world("Town of ZZT", "%zold/TOWNPACK.ZIP TOWN.ZZT", "old/TOWNPACK.ZIP"),
+      world("Caves", "CAVES.ZZT"),
+      world("A name long enough to be cut", "long/A_FILE_NAME_LONGER_THAN_MOST.ZZT"),
+      world("A name long enough to be cut", "long/A_FILE_NAME_LONGER_THAN_MOST2.ZZT"),
+      world("Dungeon", "%zPACK.ZIP ONE/DUNGEON.ZZT", "PACK.ZIP"),
+      world("Dungeon", "%zPACK.ZIP TWO/DUNGEON.ZZT", "PACK.ZIP"),
+      world("Dungeon", "%zPACK.ZIP DUNGEON2.ZZT", "PACK.ZIP"),
+  };
+  const PlanEntry plan = planImport(worlds, "Imported");
+  EXPECT_EQ(namesOf(plan), (std::vector<std::string>{
+                               // The tag's end kept: there file names differ.
+                               "A name long (ER_THAN_MOST.ZZT)",
+                               "A name long (R_THAN_MOST2.ZZT)",
+                               "Caves",
+                               "PACK",
+                               "Town of ZZT (a/TOWN.ZZT)",
+                               "Town of ZZT (b/TOWN.ZZT)",
+                               "Town of ZZT (c/TOWNOLD.ZZT)",
+                               "Town of ZZT (old/TOWNPACK.ZIP)",
+                           }));
+  EXPECT_EQ(namesOf(plan.entries[3]),
+            (std::vector<std::string>{"Dungeon (DUNGEON2.ZZT)", "Dungeon (ONE/DUNGEON.ZZT)",
+                                      "Dungeon (TWO/DUNGEON.ZZT)"}));
+}
+
+TEST(PlanImport, ARangeIsNamedByTheNamesItsFirstAndLastEntriesShow) {
+  // 101 entries: the first range runs from the archive's category to a world told apart.
+  std::vector<FoundWorld> worlds = {world("Alpha", "%zAAPACK.ZIP A.ZZT", "AAPACK.ZIP"),
+                                    world("Beta", "%zAAPACK.ZIP B.ZZT", "AAPACK.ZIP")};
+  for (int i = 0; i < 48; ++i) worlds.push_back(world("B" + std::to_string(10 + i), "B.ZZT"));
+  worlds.push_back(world("Bz", "x/BZ.ZZT"));
+  worlds.push_back(world("Bz", "y/BZ.ZZT"));
+  for (int i = 0; i < 50; ++i) worlds.push_back(world("C" + std::to_string(10 + i), "C.ZZT"));
+  const PlanEntry plan = planImport(worlds, "Imported");
+  ASSERT_EQ(plan.entries.size(), 2u);
+  const PlanEntry& first = plan.entries[0];
+  EXPECT_EQ(nameOf(first.entries.front()), "AAPACK");
+  EXPECT_EQ(nameOf(first.entries.back()), "Bz (y/BZ.ZZT)");
+  EXPECT_EQ(nameOf(first), "AAPACK - Bz (y/BZ.ZZT)");
 }
 
 }  // namespace

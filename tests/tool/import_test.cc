@@ -164,15 +164,20 @@ TEST(Import, WorldsThatPlayingLeftBesideTheCatalogueAreNoNewWorlds) {
   writeFile(dir.pathOf("town.zzt"), worldBytes("Town"));
   writeFile(dir.pathOf("cave.zzt"), worldBytes("Cave"));
   writeFile(dir.pathOf("mine/town.zzt"), worldBytes("My town"));
+  // Named as a world of an archive, but not a copy of it: the user's own.
+  writeZip(dir.pathOf("more.zip"), {{"TOWN2.ZZT", worldBytes("Town two")}});
+  writeFile(dir.pathOf("TOWN2.ZZT"), worldBytes("Town two, mended"));
 
   const Result result = import(dir, named("Second"));
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out,
-            "Added 2 worlds in 1 new category; 1 world already catalogued; skipped 2 "
+            "Added 4 worlds in 1 new category; 1 world already catalogued; skipped 2 "
             "(2 copy left by playing)\n");
-  EXPECT_EQ(reachableWorlds(dir.path()),
-            (std::map<std::string, int>{
-                {"%zgames.zip TOWN.ZZT", 1}, {"%zold.zip CAVE.ZZT", 1}, {"mine/town.zzt", 1}}));
+  EXPECT_EQ(reachableWorlds(dir.path()), (std::map<std::string, int>{{"%zgames.zip TOWN.ZZT", 1},
+                                                                     {"%zmore.zip TOWN2.ZZT", 1},
+                                                                     {"%zold.zip CAVE.ZZT", 1},
+                                                                     {"TOWN2.ZZT", 1},
+                                                                     {"mine/town.zzt", 1}}));
 }
 
 TEST(Import, DryRunShowsTheTreeItWouldAddAndCreatesNothing) {
@@ -199,34 +204,47 @@ TEST(Import, DryRunShowsTheTreeItWouldAddAndCreatesNothing) {
   EXPECT_EQ(catalogueBytes(dir), "missing|missing|");
 }
 
-TEST(Import, NamesTheNewCategoryForTodayByDefault) {
+// Every world found is counted once, as added, catalogued or skipped, in each run alike.
+TEST(Import, NamesTheNewCategoryForTodayByDefaultAndASecondOneOfTheDayOnItsOwn) {
   CatalogueDir dir;
   writeFile(dir.pathOf("A.ZZT"), worldBytes("Alpha"));
-  ASSERT_EQ(import(dir, {}).status, 0);
+  writeFile(dir.pathOf("a.zzt"), worldBytes("Alpha again"));
+  const Result first = import(dir, {});
+  EXPECT_EQ(first.out,
+            "Added 1 world in 1 new category; 0 worlds already catalogued; skipped 1 (1 same "
+            "address)\n");
+  writeFile(dir.pathOf("B.ZZT"), worldBytes("Beta"));
+  const Result second = import(dir, {});
+  EXPECT_EQ(second.out,
+            "Added 1 world in 1 new category; 1 world already catalogued; skipped 1 (1 same "
+            "address)\n");
+
   const CatalogueSnapshot catalogue = readCatalogue(dir.fd());
-  ASSERT_EQ(catalogue.linksByCategory[0].size(), 1u);
-  const std::string name(trimmedText(catalogue.link(catalogue.linksByCategory[0][0]).name));
   const std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   char today[32];
   std::strftime(today, sizeof today, "Imported %Y-%m-%d", &local);
-  EXPECT_EQ(name, today);
+  std::vector<std::string> names;
+  for (const std::int32_t record : catalogue.linksByCategory[0]) {
+    names.emplace_back(trimmedText(catalogue.link(record).name));
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{today, std::string(today) + " (2)"}));
   EXPECT_EQ(catalogue.categories[0].name, catalogue.link(catalogue.linksByCategory[0][0]).name);
 }
 
 TEST(Import, ShowsControlBytesOfASkippedFileNameAsEscapesNotAsTerminalCommands) {
   CatalogueDir dir;
-  writeFile(dir.pathOf("clear\x1b[2J.zzt"), worldBytes("Sneaky"));
   // The UTF-8 form of CSI, in a name skipped for its blank.
-  writeFile(dir.pathOf("\xC2\x9B"
-                       "2J a.zzt"),
-            worldBytes("Sneakier"));
+  writeZip(dir.pathOf("x.zip"), {{"clear\x1b[2J.zzt", worldBytes("Sneaky")},
+                                 {"\xC2\x9B"
+                                  "2J a.zzt",
+                                  worldBytes("Sneakier")}});
   const Result result = import(dir, named("Batch"));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err,
-            "kelvora-catalogue: skipped clear\\x1B[2J.zzt: a control byte in its path or name\n"
-            "kelvora-catalogue: skipped \\xC2\\x9B2J a.zzt: a blank in its path or name, where the "
+            "kelvora-catalogue: skipped x.zip:clear\\x1B[2J.zzt: a control byte in its name\n"
+            "kelvora-catalogue: skipped x.zip:\\xC2\\x9B2J a.zzt: a blank in its name, where the "
             "launch would cut it\n");
 }
 
