@@ -319,36 +319,9 @@ std::string skipSummary(const std::vector<Skip>& skips) {
   return summary;
 }
 
-// A file name as found on the disk or in an archive, its control bytes as \xNN: written raw, an
-// escape sequence in a name would be carried out by the terminal. That holds for the UTF-8
-// form of the C1 controls too (C2 9B is a CSI to many terminals).
-std::string shownFileName(std::string_view name) {
-  static constexpr char HEX[] = "0123456789ABCDEF";
-  std::string shown;
-  const auto escape = [&](unsigned char byte) {
-    shown += "\\x";
-    shown += HEX[byte >> 4];
-    shown += HEX[byte & 0xF];
-  };
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const auto byte = static_cast<unsigned char>(name[i]);
-    const auto next = static_cast<unsigned char>(i + 1 < name.size() ? name[i + 1] : 0);
-    if (isControlByte(name[i])) {
-      escape(byte);
-    } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
-      escape(byte);
-      escape(next);
-      ++i;
-    } else {
-      shown += name[i];
-    }
-  }
-  return shown;
-}
-
 void reportSkips(std::ostream& err, const std::vector<Skip>& skips) {
   for (const Skip& skip : skips) {
-    err << "kelvora-catalogue: skipped " << shownFileName(skip.file) << ": "
+    err << "kelvora-catalogue: skipped " << shownPath(skip.file) << ": "
         << skipReasonText(skip.reason);
     if (!skip.detail.empty()) err << ": " << skip.detail;
     err << '\n';
