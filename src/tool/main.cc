@@ -3,12 +3,14 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cstdlib>
 #include <iostream>
 
 #include "format/failure.h"
 #include "tool/catalogue_files.h"
 #include "tool/commands.h"
 #include "tool/import.h"
+#include "tool/play.h"
 #include "tool/played.h"
 
 namespace {
@@ -74,6 +76,14 @@ int main(int argc, char** argv) {
       ->required()
       ->type_name("");
 
+  PlayOptions playOptions;
+  CLI::App* play = app.add_subcommand(
+      "play", "play a world in its play directory and write back what the game changed");
+  play->add_option("ADDRESS", playOptions.address,
+                   "the address of the world's link as stored, trailing blanks cut")
+      ->required()
+      ->type_name("");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -105,6 +115,14 @@ int main(int argc, char** argv) {
       return runImport(catalogueDirectory, importOptions, std::cout, std::cerr);
     }
     if (*played) return runPlayed(catalogueDirectory, playedOptions, std::cerr);
+    if (*play) {
+      if (const char* game = std::getenv("KELVORA_GAME")) playOptions.game = game;
+      const char* path = std::getenv("PATH");
+      playOptions.path = path != nullptr ? path : "";
+      const char* history = std::getenv("KELVORA_HISTORY");
+      playOptions.history = history == nullptr || std::string_view(history) != "0";
+      return runPlay(catalogueDirectory, playOptions, std::cerr);
+    }
     const CatalogueSnapshot catalogue = readCatalogue(openDirectory(catalogueDirectory).get());
     if (*check) return runCheck(catalogue, catalogueDirectory, std::cout);
     if (*tree) return runTree(catalogue, json, std::cout);

@@ -82,14 +82,14 @@ WorldLaunch worldLaunch(const AddressField& address) {
   } else {
     // The game reads only its first argument.
     const std::vector<std::string> parts = words(text);
-    if (!parts.empty()) launch.world = parts[0];
+    if (parts.empty()) {
+      launch.refusal = "an address of blanks names no world";
+      return launch;
+    }
+    launch.world = parts[0];
   }
   for (const std::string* name : {&launch.archive, &launch.world}) {
     if (!launch.refusal) launch.refusal = refusalOf(*name);
-  }
-  if (!launch.refusal &&
-      launch.archive.find_first_of(ARCHIVE_PATTERN_CHARACTERS) != std::string::npos) {
-    launch.refusal = "an archive name with *, ?, [ or ], which unzip reads as a pattern";
   }
   return launch;
 }

@@ -1,0 +1,210 @@
+#include "tool/play.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <memory>
+#include <ostream>
+#include <sstream>
+
+#include "format/failure.h"
+#include "format/records.h"
+#include "tool/archive_entry.h"
+#include "tool/played.h"
+#include "tool/world_path.h"
+#include "tool/write_back.h"
+
+namespace kelvora {
+
+namespace {
+
+constexpr std::string_view PREFIX = "kelvora-catalogue: ";
+constexpr std::string_view ZZT_EXE = "zzt.exe";
+constexpr std::string_view UNSAVED = ".unsaved";
+
+// Names from an archive may hold anything; no control byte reaches the terminal.
+std::string shown(std::string_view text) {
+  std::string line(text);
+  for (char& c : line) {
+    if (isControlByte(c)) c = '?';
+  }
+  return line;
+}
+
+void say(std::ostream& err, std::string_view message) {
+  err << PREFIX << shown(message) << '\n';
+}
+
+// The real file `relative` leads to, links followed, which must be a file inside the
+// catalogue directory.
+std::string located(const std::string& catalogueDirectory, const std::string& relative,
+                    const std::string& what) {
+  const auto path = resolveWorldPath(catalogueDirectory, relative);
+  if (!path) throw Failure("no " + what + " " + relative + " in the catalogue directory");
+  const std::unique_ptr<char, decltype(&::free)> real(::realpath(path->c_str(), nullptr), ::free);
+  if (real == nullptr) throw Failure(relative + " leads to no file");
+  const std::string target = real.get();
+  if (!target.starts_with(catalogueDirectory + "/")) {
+    throw Failure(relative + " leads outside the catalogue directory");
+  }
+  struct stat status {};
+  if (::stat(target.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    throw Failure(relative + (S_ISDIR(status.st_mode) ? " is a directory, not " : " is not ") +
+                  (what == "archive" ? "an archive" : "a world"));
+  }
+  return target;
+}
+
+bool hasZztExe(const std::string& catalogueDirectory) {
+  const auto path = resolveWorldPath(catalogueDirectory, std::string(ZZT_EXE));
+  struct stat status;
+  return path && ::stat(path->c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+void readZipped(const std::string& catalogueDirectory, const WorldLaunch& launch,
+                PreparedPlay& play) {
+  play.archive = located(catalogueDirectory, launch.archive, "archive");
+  int code = 0;
+  const std::unique_ptr<zip_t, decltype(&zip_discard)> zip(
+      zip_open(play.archive.c_str(), ZIP_RDONLY, &code), zip_discard);
+  if (zip == nullptr) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    const std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    throw Failure("cannot open " + launch.archive + ": " + text);
+  }
+  const EntryChoice choice =
+      launch.world.empty() ? onlyWorld(zip.get()) : findEntry(zip.get(), launch.world);
+  if (!choice.found) throw Failure(launch.archive + " " + choice.problem);
+  play.entry = choice.name;
+  play.original = readEntry(zip.get(), choice, launch.archive);
+}
+
+// The world's file name wins over the address in naming the play directory: for an archive-only
+// link it is the one way to see which world it is.
+std::string worldFileName(const PreparedPlay& play, const WorldLaunch& launch) {
+  return play.archive.empty() ? launch.world : play.entry;
+}
+
+// The changed world, kept beside the copy the next play would overwrite.
+std::string keepUnsaved(const PreparedPlay& play, const Bytes& world) {
+  const std::string base = play.placement.fileName + std::string(UNSAVED);
+  std::string name = base;
+  struct stat status;
+  for (int n = 2; ::lstat((play.directory.path + "/" + name).c_str(), &status) == 0; ++n) {
+    name = base + std::to_string(n);
+  }
+  if (replaceFile(play.directory.path + "/" + name, world, 0644) != 0) {
+    name = play.placement.fileName;
+  }
+  return play.directory.relative + "/" + name;
+}
+
+int writeBack(const PreparedPlay& play, std::ostream& err) {
+  const auto world = playedWorld(play.directory.path, play.placement);
+  if (!world || *world == play.original) return PLAY_DONE;
+  try {
+    if (play.archive.empty()) {
+      writeBackFile(play.world, *world);
+    } else {
+      writeBackEntry(play.archive, play.entry, *world);
+    }
+    return PLAY_DONE;
+  } catch (const Failure& failure) {
+    say(err, std::string("the changed world was not written back: ") + failure.what());
+    say(err, "it is kept in " + keepUnsaved(play, *world));
+    return PLAY_NOT_WRITTEN;
+  }
+}
+
+int record(const std::string& catalogueDirectory, std::string_view address, std::ostream& err) {
+  std::ostringstream messages;
+  std::string why;
+  try {
+    PlayedOptions played;
+    played.address = std::string(address);
+    if (runPlayed(catalogueDirectory, played, messages) == 0) return PLAY_DONE;
+    why = messages.str();
+    if (why.starts_with(PREFIX)) why.erase(0, PREFIX.size());
+    why = why.substr(0, why.find('\n'));
+  } catch (const Failure& failure) {
+    why = failure.what();
+  }
+  say(err, "warning: " + std::string(address) + " was not recorded as played: " + why);
+  return PLAY_NOT_RECORDED;
+}
+
+// A game command given as a relative path means one in the catalogue directory, where the
+// wrapper runs, not in the play directory the game starts in.
+EngineChoice fromCatalogueDirectory(EngineChoice engine, const std::string& catalogueDirectory) {
+  std::string& program = engine.command.front();
+  if (program.find('/') != std::string::npos && !program.starts_with('/')) {
+    program = catalogueDirectory + "/" + program;
+  }
+  return engine;
+}
+
+}  // namespace
+
+PreparedPlay preparePlay(const std::string& catalogueDirectory, std::string_view address) {
+  const WorldLaunch launch = worldLaunch(fixedField<ADDRESS_WIDTH>(address));
+  PreparedPlay play;
+  if (!launch.archive.empty()) {
+    readZipped(catalogueDirectory, launch, play);
+  } else {
+    play.world = located(catalogueDirectory, launch.world, "world");
+    auto bytes = readFileBytes(play.world, launch.world);
+    if (!bytes) throw Failure("cannot open " + launch.world);
+    play.original = std::move(*bytes);
+  }
+  const std::string fileName = worldFileName(play, launch);
+  play.directory = openPlayDirectory(catalogueDirectory, playDirectoryName(address, fileName));
+  play.placement = planPlacement(play.original, fileName);
+  try {
+    writePlacement(play.directory.path, play.directory.relative, play.placement);
+    linkGameFiles(catalogueDirectory, play.directory);
+  } catch (const Failure&) {
+    removeIfMade(play.directory);
+    throw;
+  }
+  return play;
+}
+
+int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, std::ostream& err) {
+  const std::string_view address = withoutTrailingBlanks(options.address);
+  if (const auto problem = playedAddressProblem(address)) {
+    say(err, "cannot play \"" + std::string(address) + "\": " + *problem);
+    return PLAY_REFUSED;
+  }
+  EngineChoice engine = chooseEngine(options.game, options.path, hasZztExe(catalogueDirectory));
+  if (engine.command.empty()) {
+    say(err, engine.problem);
+    return PLAY_NOT_STARTED;
+  }
+  engine = fromCatalogueDirectory(std::move(engine), catalogueDirectory);
+
+  PreparedPlay play;
+  try {
+    play = preparePlay(catalogueDirectory, address);
+  } catch (const Failure& failure) {
+    say(err, std::string(failure.what()) + "; the game is not started");
+    return PLAY_NOT_STARTED;
+  }
+  std::string error;
+  const auto status =
+      runEngine(engineCommand(engine, play.placement.fileName), play.directory.path, error);
+  if (!status) {
+    say(err, "cannot start " + engine.command.front() + ": " + error);
+    return PLAY_GAME_FAILED;
+  }
+  const int written = writeBack(play, err);
+  if (*status != 0) say(err, "the game ended with status " + std::to_string(*status));
+  const int recorded = options.history ? record(catalogueDirectory, address, err) : PLAY_DONE;
+  if (written != PLAY_DONE) return written;
+  if (*status != 0) return PLAY_GAME_FAILED;
+  return recorded;
+}
+
+}  // namespace kelvora

@@ -1,0 +1,103 @@
+#include "tool/world_placement.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "format/failure.h"
+#include "tool/world_header.h"
+
+namespace kelvora {
+
+namespace {
+
+constexpr std::size_t DOS_BASE_WIDTH = 8;
+constexpr std::size_t NAME_LENGTH_OFFSET = 0x1D;
+constexpr std::size_t NAME_FIELD_SIZE = 21;
+constexpr std::string_view WORLD_EXTENSION = ".ZZT";
+constexpr std::string_view FALLBACK_BASE = "WORLD";
+constexpr std::string_view DOS_SYMBOLS = "_~!#@$&(){}-";
+constexpr std::array<std::string_view, 12> DEVICES = {
+    "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+
+bool dosByte(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         DOS_SYMBOLS.find(c) != std::string_view::npos;
+}
+
+std::string upperCase(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+}  // namespace
+
+bool isDosBaseName(std::string_view name) {
+  if (name.empty() || name.size() > DOS_BASE_WIDTH) return false;
+  if (!std::all_of(name.begin(), name.end(), dosByte)) return false;
+  const std::string upper = upperCase(name);
+  return std::find(DEVICES.begin(), DEVICES.end(), upper) == DEVICES.end();
+}
+
+std::string dosBaseFromFileName(std::string_view fileName) {
+  std::string_view name = fileName.substr(fileName.rfind('/') + 1);
+  if (const auto dot = name.rfind('.'); dot != std::string_view::npos) name = name.substr(0, dot);
+  std::string base;
+  for (const char c : upperCase(name)) {
+    if (dosByte(c) && base.size() < DOS_BASE_WIDTH) base += c;
+  }
+  return isDosBaseName(base) ? base : std::string(FALLBACK_BASE);
+}
+
+Placement planPlacement(const Bytes& world, std::string_view fileName) {
+  Placement placement;
+  placement.placed = world;
+  const WorldHeader header = readWorldHeader(world);
+  if (header.kind == WorldKind::Zzt && header.name && isDosBaseName(*header.name)) {
+    placement.fileName = upperCase(*header.name) + std::string(WORLD_EXTENSION);
+    return placement;
+  }
+  const std::string base = dosBaseFromFileName(fileName);
+  placement.fileName = base + std::string(WORLD_EXTENSION);
+  if (header.kind != WorldKind::Zzt) return placement;
+  std::array<unsigned char, NAME_FIELD_SIZE> original{};
+  std::copy_n(world.begin() + NAME_LENGTH_OFFSET, NAME_FIELD_SIZE, original.begin());
+  placement.originalName = original;
+  placement.placed[NAME_LENGTH_OFFSET] = static_cast<unsigned char>(base.size());
+  std::copy(base.begin(), base.end(), placement.placed.begin() + NAME_LENGTH_OFFSET + 1);
+  return placement;
+}
+
+void writePlacement(const std::string& directory, const std::string& shown,
+                    const Placement& placement) {
+  const std::string target = directory + "/" + placement.fileName;
+  const std::string temporary = directory + "/.placing-" + std::to_string(::getpid());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int error = fd < 0 ? errno : writeWhole(fd, placement.placed);
+  if (fd >= 0 && ::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) {
+    ::unlink(temporary.c_str());
+    throw Failure("cannot place the world in " + shown + ": " + errnoText(error));
+  }
+}
+
+std::optional<Bytes> playedWorld(const std::string& directory, const Placement& placement) {
+  auto bytes = readFileBytes(directory + "/" + placement.fileName, placement.fileName);
+  if (!bytes) return std::nullopt;
+  if (placement.originalName && bytes->size() >= NAME_LENGTH_OFFSET + NAME_FIELD_SIZE &&
+      std::equal(bytes->begin() + NAME_LENGTH_OFFSET,
+                 bytes->begin() + NAME_LENGTH_OFFSET + NAME_FIELD_SIZE,
+                 placement.placed.begin() + NAME_LENGTH_OFFSET)) {
+    std::copy(placement.originalName->begin(), placement.originalName->end(),
+              bytes->begin() + NAME_LENGTH_OFFSET);
+  }
+  return bytes;
+}
+
+}  // namespace kelvora
