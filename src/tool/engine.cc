@@ -82,7 +82,7 @@ EngineChoice chooseEngine(const std::optional<std::string>& game, const std::str
     if (!onPath(path, program)) continue;
     engine.kind = program;
     if (!hasZztExe) {
-      engine.problem = engine.kind + " is installed, but the catalogue directory has no zzt.exe";
+      engine.problem = engine.kind + " is on PATH, but the catalogue has no zzt.exe";
       return engine;
     }
     if (engine.kind == "zeta86") {
@@ -95,7 +95,7 @@ EngineChoice chooseEngine(const std::optional<std::string>& game, const std::str
     }
     return engine;
   }
-  engine.problem = "nothing to play with: set KELVORA_GAME, or put zeta86 or dosbox on PATH";
+  engine.problem = "no game: set KELVORA_GAME, or put zeta86 or dosbox on PATH";
   return engine;
 }
 

@@ -41,7 +41,7 @@ void say(std::ostream& err, std::string_view message) {
 std::string located(const std::string& catalogueDirectory, const std::string& relative,
                     const std::string& what) {
   const auto path = resolveWorldPath(catalogueDirectory, relative);
-  if (!path) throw Failure("no " + what + " " + relative + " in the catalogue directory");
+  if (!path) throw Failure("no such " + what + ": " + relative);
   const std::unique_ptr<char, decltype(&::free)> real(::realpath(path->c_str(), nullptr), ::free);
   if (real == nullptr) throw Failure(relative + " leads to no file");
   const std::string target = real.get();
@@ -82,10 +82,10 @@ void readZipped(const std::string& catalogueDirectory, const WorldLaunch& launch
   play.original = readEntry(zip.get(), choice, launch.archive);
 }
 
-// The world's file name wins over the address in naming the play directory: for an archive-only
-// link it is the one way to see which world it is.
+// The world's file name as the address writes it, so that the same address always finds the
+// same play directory; an archive-only link is named after the entry it plays.
 std::string worldFileName(const PreparedPlay& play, const WorldLaunch& launch) {
-  return play.archive.empty() ? launch.world : play.entry;
+  return launch.world.empty() ? play.entry : launch.world;
 }
 
 // The changed world, kept beside the copy the next play would overwrite.
@@ -189,7 +189,7 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
   try {
     play = preparePlay(catalogueDirectory, address);
   } catch (const Failure& failure) {
-    say(err, std::string(failure.what()) + "; the game is not started");
+    say(err, failure.what());
     return PLAY_NOT_STARTED;
   }
   std::string error;
