@@ -107,9 +107,9 @@ int writeBack(const PreparedPlay& play, std::ostream& err) {
   if (!world || *world == play.original) return PLAY_DONE;
   try {
     if (play.archive.empty()) {
-      writeBackFile(play.world, *world);
+      writeBackFile(play.world, play.shown, *world);
     } else {
-      writeBackEntry(play.archive, play.entry, *world);
+      writeBackEntry(play.archive, play.shown, play.entry, *world);
     }
     return PLAY_DONE;
   } catch (const Failure& failure) {
@@ -151,6 +151,7 @@ EngineChoice fromCatalogueDirectory(EngineChoice engine, const std::string& cata
 PreparedPlay preparePlay(const std::string& catalogueDirectory, std::string_view address) {
   const WorldLaunch launch = worldLaunch(fixedField<ADDRESS_WIDTH>(address));
   PreparedPlay play;
+  play.shown = launch.archive.empty() ? launch.world : launch.archive;
   if (!launch.archive.empty()) {
     readZipped(catalogueDirectory, launch, play);
   } else {

@@ -43,6 +43,7 @@ struct PreparedPlay {
   std::string archive;  // the real file (links followed), empty for a loose world
   std::string entry;    // the archive's entry, as it holds it
   std::string world;    // the real file of a loose world
+  std::string shown;    // the archive or world as the address names it, for messages
   Bytes original;
   PlayDirectory directory;
   Placement placement;

@@ -17,7 +17,7 @@ constexpr unsigned DEFAULT_MODE = 0644;
 // Closes the archive without writing, unless it was handed to zip_close.
 class OpenArchive {
  public:
-  explicit OpenArchive(const std::string& path) {
+  OpenArchive(const std::string& path, const std::string& shown) {
     int code = 0;
     zip_ = zip_open(path.c_str(), 0, &code);
     if (zip_ == nullptr) {
@@ -25,7 +25,7 @@ class OpenArchive {
       zip_error_init_with_code(&error, code);
       const std::string text = zip_error_strerror(&error);
       zip_error_fini(&error);
-      throw Failure("cannot open " + path + ": " + text);
+      throw Failure("cannot open " + shown + ": " + text);
     }
   }
   ~OpenArchive() {
@@ -47,27 +47,28 @@ class OpenArchive {
 
 }  // namespace
 
-void writeBackEntry(const std::string& archive, const std::string& entry, const Bytes& world) {
-  OpenArchive zip(archive);
+void writeBackEntry(const std::string& archive, const std::string& shown, const std::string& entry,
+                    const Bytes& world) {
+  OpenArchive zip(archive, shown);
   const EntryChoice choice = findEntry(zip.get(), entry);
   if (!choice.found || choice.name != entry) {
-    throw Failure(archive + " no longer holds " + entry);
+    throw Failure(shown + " no longer holds " + entry);
   }
   zip_source_t* source = zip_source_buffer(zip.get(), world.data(), world.size(), 0);
   if (source == nullptr || zip_file_replace(zip.get(), choice.index, source, 0) != 0) {
     if (source != nullptr) zip_source_free(source);
-    throw Failure("cannot replace " + entry + " in " + archive + ": " + zip_strerror(zip.get()));
+    throw Failure("cannot replace " + entry + " in " + shown + ": " + zip_strerror(zip.get()));
   }
   if (!zip.close()) {
-    throw Failure("cannot write " + archive + ": " + zip_strerror(zip.get()));
+    throw Failure("cannot write " + shown + ": " + zip_strerror(zip.get()));
   }
 }
 
-void writeBackFile(const std::string& path, const Bytes& world) {
+void writeBackFile(const std::string& path, const std::string& shown, const Bytes& world) {
   struct stat status;
   const unsigned mode = ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : DEFAULT_MODE;
   if (const int error = replaceFile(path, world, mode)) {
-    throw Failure("cannot write " + path + ": " + errnoText(error));
+    throw Failure("cannot write " + shown + ": " + errnoText(error));
   }
 }
 
