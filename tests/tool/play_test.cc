@@ -363,11 +363,11 @@ TEST(Play, AFailedWriteBackKeepsTheOldArchiveAndSaysWhereTheChangedWorldIs) {
   ::unsetenv("KELVORA_HISTORY");
   EXPECT_EQ(run.status, PLAY_NOT_WRITTEN);
   const std::string folder = ".play/" + playDirectoryName("%zPACK.ZIP A.ZZT", "A.ZZT");
-  EXPECT_EQ(run.err, "kelvora-catalogue: the changed world was not written back: cannot write " +
-                         dir.path() +
-                         "/PACK.ZIP: Write error: File too large\n"
-                         "kelvora-catalogue: it is kept in " +
-                         folder + "/A.ZZT.unsaved\n");
+  EXPECT_EQ(run.err,
+            "kelvora-catalogue: the changed world was not written back: cannot write "
+            "PACK.ZIP: Write error: File too large\n"
+            "kelvora-catalogue: it is kept in " +
+                folder + "/A.ZZT.unsaved\n");
   EXPECT_TRUE(dir.read("PACK.ZIP") == before) << "the archive changed";
   EXPECT_EQ(dir.read(folder + "/A.ZZT.unsaved"), world("A") + "played\n");
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
