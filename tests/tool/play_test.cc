@@ -60,6 +60,36 @@ time_t mtimeOf(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 ? status.st_mtime : -1;
 }
 
+TEST(WorldLaunch, TakesFoldersAndPatternCharactersAndRefusesWhatNamesNoWorld) {
+  struct Case {
+    std::string address;
+    std::string archive;
+    std::string world;
+    std::string refusal;  // empty: none
+  };
+  const std::vector<Case> cases = {
+      {"%zGAMES.ZIP WORLDS/A.ZZT", "GAMES.ZIP", "WORLDS/A.ZZT", ""},
+      {"%za[1].zip [t]own.zzt", "a[1].zip", "[t]own.zzt", ""},
+      {"%z*.ZIP", "*.ZIP", "", ""},
+      {"worlds/sub/TOWN.ZZT extra", "", "worlds/sub/TOWN.ZZT", ""},
+      {"%z.alias/LONGNA~1.ZIP TOWN.ZZT", ".alias/LONGNA~1.ZIP", "TOWN.ZZT", ""},
+      {"     ", "", "", "an address of blanks names no world"},
+      {"", "", "", "an address of blanks names no world"},
+      {"%z   ", "", "", "no archive"},
+      {"%zA.ZIP B.ZZT C.ZZT", "", "", "more words than an archive and a world"},
+      {"worlds/../../x.zzt", "", "worlds/../../x.zzt", "a \"..\" component"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    const WorldLaunch launch = worldLaunch(fixedField<ADDRESS_WIDTH>(c.address));
+    EXPECT_EQ(launch.refusal.value_or(""), c.refusal);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(launch.archive, c.archive);
+      EXPECT_EQ(launch.world, c.world);
+    }
+  }
+}
+
 TEST(PlayDirectory, IsNamedAfterTheWorldAndTheHashOfItsAddressInLowerCase) {
   // FNV-1a's published value for "foobar"; the address is folded and its trailing blanks cut.
   EXPECT_EQ(addressHash("FooBar   "), 0xbf9cf968u);
@@ -391,6 +421,20 @@ TEST(Play, AFullDiskWhilePlacingSaysSoAndChangesNothing) {
   EXPECT_FALSE(dir.exists(".play"));
   EXPECT_FALSE(dir.exists("started"));
   EXPECT_FALSE(dir.exists(LINK_FILE));
+}
+
+// Ctrl-C in the game reaches the whole foreground group; play must live on to write back.
+TEST(Play, AnInterruptWhileTheGameRunsIsTheGamesAlone) {
+  CatalogueDir dir;
+  writeZip(dir.pathOf("PACK.ZIP"), {{"A.ZZT", world("A")}});
+  writeFile(dir.pathOf("game.sh"), "kill -INT $PPID; kill -QUIT $PPID; echo played >>\"$1\"\n");
+  ::setenv("KELVORA_GAME", ("sh " + dir.pathOf("game.sh")).c_str(), 1);
+  ::setenv("KELVORA_HISTORY", "0", 1);
+  const ToolRun run = runTool(dir.path(), {"play", "--", "%zPACK.ZIP A.ZZT"});
+  ::unsetenv("KELVORA_GAME");
+  ::unsetenv("KELVORA_HISTORY");
+  EXPECT_EQ(run.status, PLAY_DONE) << run.err;
+  EXPECT_EQ(entryOf(dir.pathOf("PACK.ZIP"), "A.ZZT"), world("A") + "played\n");
 }
 
 // The archive, however far the write-back got when it was killed, is the old one or the new one.
