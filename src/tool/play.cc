@@ -164,7 +164,7 @@ PreparedPlay preparePlay(const std::string& catalogueDirectory, std::string_view
   play.directory = openPlayDirectory(catalogueDirectory, playDirectoryName(address, fileName));
   play.placement = planPlacement(play.original, fileName);
   try {
-    writePlacement(play.directory.path, play.directory.relative, play.placement);
+    writePlacement(play.directory.path, play.directory.relative, play.original, play.placement);
     linkGameFiles(catalogueDirectory, play.directory);
   } catch (const Failure&) {
     removeIfMade(play.directory);

@@ -56,7 +56,6 @@ std::string dosBaseFromFileName(std::string_view fileName) {
 
 Placement planPlacement(const Bytes& world, std::string_view fileName) {
   Placement placement;
-  placement.placed = world;
   const WorldHeader header = readWorldHeader(world);
   if (header.kind == WorldKind::Zzt && header.name && isDosBaseName(*header.name)) {
     placement.fileName = upperCase(*header.name) + std::string(WORLD_EXTENSION);
@@ -65,20 +64,50 @@ Placement planPlacement(const Bytes& world, std::string_view fileName) {
   const std::string base = dosBaseFromFileName(fileName);
   placement.fileName = base + std::string(WORLD_EXTENSION);
   if (header.kind != WorldKind::Zzt) return placement;
-  std::array<unsigned char, NAME_FIELD_SIZE> original{};
+  StoredNameField original{};
   std::copy_n(world.begin() + NAME_LENGTH_OFFSET, NAME_FIELD_SIZE, original.begin());
+  StoredNameField copy = original;
+  copy[0] = static_cast<unsigned char>(base.size());
+  std::copy(base.begin(), base.end(), copy.begin() + 1);
   placement.originalName = original;
-  placement.placed[NAME_LENGTH_OFFSET] = static_cast<unsigned char>(base.size());
-  std::copy(base.begin(), base.end(), placement.placed.begin() + NAME_LENGTH_OFFSET + 1);
+  placement.copyName = copy;
   return placement;
 }
 
-void writePlacement(const std::string& directory, const std::string& shown,
+Bytes placedBytes(const Bytes& world, const Placement& placement) {
+  Bytes copy = world;
+  if (placement.copyName) {
+    std::copy(placement.copyName->begin(), placement.copyName->end(),
+              copy.begin() + NAME_LENGTH_OFFSET);
+  }
+  return copy;
+}
+
+namespace {
+
+// Whether `file` holds the copy of `world` that `placement` makes, without making it.
+bool holdsCopy(const Bytes& file, const Bytes& world, const Placement& placement) {
+  if (file.size() != world.size()) return false;
+  if (!placement.copyName) return file == world;
+  const auto field = file.begin() + NAME_LENGTH_OFFSET;
+  return std::equal(file.begin(), field, world.begin()) &&
+         std::equal(field, field + NAME_FIELD_SIZE, placement.copyName->begin()) &&
+         std::equal(field + NAME_FIELD_SIZE, file.end(),
+                    world.begin() + NAME_LENGTH_OFFSET + NAME_FIELD_SIZE);
+}
+
+}  // namespace
+
+void writePlacement(const std::string& directory, const std::string& shown, const Bytes& world,
                     const Placement& placement) {
   const std::string target = directory + "/" + placement.fileName;
+  if (const auto there = readFileBytes(target, placement.fileName)) {
+    if (holdsCopy(*there, world, placement)) return;
+  }
   const std::string temporary = directory + "/.placing-" + std::to_string(::getpid());
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  int error = fd < 0 ? errno : writeWhole(fd, placement.placed);
+  int error =
+      fd < 0 ? errno : writeWhole(fd, placement.copyName ? placedBytes(world, placement) : world);
   if (fd >= 0 && ::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) {
@@ -90,10 +119,9 @@ void writePlacement(const std::string& directory, const std::string& shown,
 std::optional<Bytes> playedWorld(const std::string& directory, const Placement& placement) {
   auto bytes = readFileBytes(directory + "/" + placement.fileName, placement.fileName);
   if (!bytes) return std::nullopt;
-  if (placement.originalName && bytes->size() >= NAME_LENGTH_OFFSET + NAME_FIELD_SIZE &&
-      std::equal(bytes->begin() + NAME_LENGTH_OFFSET,
-                 bytes->begin() + NAME_LENGTH_OFFSET + NAME_FIELD_SIZE,
-                 placement.placed.begin() + NAME_LENGTH_OFFSET)) {
+  if (placement.copyName && bytes->size() >= NAME_LENGTH_OFFSET + NAME_FIELD_SIZE &&
+      std::equal(placement.copyName->begin(), placement.copyName->end(),
+                 bytes->begin() + NAME_LENGTH_OFFSET)) {
     std::copy(placement.originalName->begin(), placement.originalName->end(),
               bytes->begin() + NAME_LENGTH_OFFSET);
   }

@@ -24,25 +24,32 @@ bool isDosBaseName(std::string_view name);
 // case, the bytes isDosBaseName refuses left out, cut to 8; "WORLD" when nothing is left.
 std::string dosBaseFromFileName(std::string_view fileName);
 
+// The stored name's length byte and its 20 bytes.
+using StoredNameField = std::array<unsigned char, 21>;
+
 struct Placement {
   std::string fileName;  // in the play directory, "CAVES.ZZT"
-  Bytes placed;          // what was written there
-  // The stored name's length byte and 20 bytes before the copy's were set, when they were.
-  std::optional<std::array<unsigned char, 21>> originalName;
+  // When the copy's stored name is set: the field as the copy holds it, and as the world did.
+  std::optional<StoredNameField> copyName;
+  std::optional<StoredNameField> originalName;
 };
 
 // How `world` (its bytes, from a file named `fileName`) is placed. A file that is no ZZT world
 // is placed under the name from its file name, unchanged: the game says what it makes of it.
 Placement planPlacement(const Bytes& world, std::string_view fileName);
 
-// Writes the placement into `directory` through a temporary file renamed into place, so the
-// world there is whole or as before; a failure (a full disk) names `shown` and leaves no
-// temporary file.
-void writePlacement(const std::string& directory, const std::string& shown,
+// The copy's bytes: the world with the copy's stored name.
+Bytes placedBytes(const Bytes& world, const Placement& placement);
+
+// Writes the copy into `directory` through a temporary file renamed into place, so the world
+// there is whole or as before; a failure (a full disk) names `shown` and leaves no temporary
+// file. A copy already there with the same bytes (the world played before, unchanged since) is
+// left as it is.
+void writePlacement(const std::string& directory, const std::string& shown, const Bytes& world,
                     const Placement& placement);
 
 // The world as the game left it, with the stored name put back when the copy still holds the
-// one placement set; nothing when the game left no file of that name.
+// one the placement set; nothing when the game left no file of that name.
 std::optional<Bytes> playedWorld(const std::string& directory, const Placement& placement);
 
 }  // namespace kelvora

@@ -169,17 +169,18 @@ TEST(Placement, IsNamedSoThatTheGameReloadsItAndTheRenameIsNoChange) {
     const Bytes original = bytesOf(c.bytes);
     const Placement placement = planPlacement(original, c.file);
     EXPECT_EQ(placement.fileName, c.placedAs);
+    const Bytes copy = placedBytes(original, placement);
     if (c.storedInCopy.empty()) {
-      EXPECT_EQ(placement.placed, original);
+      EXPECT_EQ(copy, original);
       continue;
     }
-    EXPECT_EQ(storedName(placement.placed), c.storedInCopy);
+    EXPECT_EQ(storedName(copy), c.storedInCopy);
     CatalogueDir dir;
-    writePlacement(dir.path(), "here", placement);
+    writePlacement(dir.path(), "here", original, placement);
+    EXPECT_EQ(dir.read(c.placedAs), std::string(copy.begin(), copy.end()));
     EXPECT_EQ(playedWorld(dir.path(), placement), original);
     // The game's own change to the copy is kept, with the name put back.
-    writeFile(dir.pathOf(c.placedAs),
-              std::string(placement.placed.begin(), placement.placed.end()) + "x");
+    writeFile(dir.pathOf(c.placedAs), std::string(copy.begin(), copy.end()) + "x");
     Bytes changed = original;
     changed.push_back('x');
     EXPECT_EQ(playedWorld(dir.path(), placement), changed);
