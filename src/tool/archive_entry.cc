@@ -48,7 +48,7 @@ EntryChoice findEntry(zip_t* zip, const std::string& wanted) {
     choice.problem = "holds no " + wanted;
   } else {
     choice.problem = "holds " + std::to_string(alike) + " entries named " + wanted +
-                     " but for case; rename all but one";
+                     " but for case, which is ambiguous";
   }
   return choice;
 }

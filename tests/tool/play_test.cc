@@ -211,7 +211,7 @@ TEST(ArchiveEntry, IsItsExactNameElseTheOneEqualButForCase) {
       {"WORLDS/", "", "holds no WORLDS/"},
       {"*.zzt", "", "holds no *.zzt"},
       {"TWICE.ZZT", "TWICE.ZZT", ""},
-      {"twice.zzt", "", "holds 2 entries named twice.zzt but for case; rename all but one"},
+      {"twice.zzt", "", "holds 2 entries named twice.zzt but for case, which is ambiguous"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.wanted);
