@@ -125,14 +125,19 @@ int record(const std::string& catalogueDirectory, std::string_view address, std:
   try {
     PlayedOptions played;
     played.address = std::string(address);
-    if (runPlayed(catalogueDirectory, played, messages) == 0) return PLAY_DONE;
+    if (runPlayed(catalogueDirectory, played, messages) == 0) {
+      // A notice of a history that could not grow; the world was recorded.
+      err << messages.str();
+      return PLAY_DONE;
+    }
     why = messages.str();
     if (why.starts_with(PREFIX)) why.erase(0, PREFIX.size());
     why = why.substr(0, why.find('\n'));
   } catch (const Failure& failure) {
     why = failure.what();
   }
-  say(err, "warning: " + std::string(address) + " was not recorded as played: " + why);
+  say(err, "warning: not recorded in \"" + std::string(HISTORY_NAME) + "\":");
+  say(err, why);
   return PLAY_NOT_RECORDED;
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "format/catalogue_fixture.h"
+#include "format/listing.h"
 #include "tool/archive_entry.h"
 #include "tool/catalogue_snapshot.h"
 #include "tool/tool_fixture.h"
@@ -320,6 +321,26 @@ TEST(Play, WritesBackOnlyTheEntryTheGameChangedAndNothingForAnUnchangedWorld) {
   EXPECT_EQ(f.play("%zsub/PACK.ZIP A.ZZT"), PLAY_DONE) << f.errors.str();
   EXPECT_EQ(f.dir.read("sub/PACK.ZIP"), before);
   EXPECT_EQ(mtimeOf(f.dir.pathOf("sub/PACK.ZIP")), 1000000000);
+}
+
+TEST(Play, RecordsTheWorldPlayedAndWarnsInLinesThatFitWhenItCannot) {
+  PlayFixture f;
+  f.game(CHANGES);
+  writeFile(f.dir.pathOf("TOWN.ZZT"), world("TOWN"));
+  ASSERT_EQ(f.play("TOWN.ZZT", true), PLAY_DONE) << f.errors.str();
+  EXPECT_EQ(reachableWorlds(f.dir.path()), (std::map<std::string, int>{{"TOWN.ZZT", 1}}));
+
+  PlayFixture full;
+  full.game(CHANGES);
+  writeFile(full.dir.pathOf("TOWN.ZZT"), world("TOWN"));
+  std::string links;
+  for (int i = 0; i < LIST_CAPACITY; ++i) links += linkRecord("W", 0, "W.ZZT");
+  full.dir.write(LINK_FILE, links);
+  EXPECT_EQ(full.play("TOWN.ZZT", true), PLAY_NOT_RECORDED);
+  EXPECT_EQ(full.errors.str(),
+            "kelvora-catalogue: warning: not recorded in \"Recently played\":\n"
+            "kelvora-catalogue: the main category is full: no room for \"Recently played\"\n");
+  EXPECT_EQ(full.dir.read("TOWN.ZZT"), world("TOWN") + "played\n");
 }
 
 TEST(Play, FollowsAnAliasToTheRealFileAndRefusesOneLeadingOutside) {

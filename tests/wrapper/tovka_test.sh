@@ -704,7 +704,7 @@ EOF
   await 'no menu' shows 'Main Category'
   tmux -L "$socket" send-keys -t cycle Right
   await 'the game never ran' test -s "$dir/game.log"
-  await 'no warning about the history' shows 'was not recorded as played'
+  await 'no warning about the history' shows 'warning: not recorded in "Recently played"'
   await 'no prompt for a key after the warning' shows 'Press a key to return to the catalogue.'
   ! shows 'Kelvora 2.0' || fail 'kelvora restarted without waiting for a key after the warning'
   tmux -L "$socket" send-keys -t cycle Space
