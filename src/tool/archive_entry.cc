@@ -25,6 +25,17 @@ void eachFile(zip_t* zip, Visit visit) {
 
 }  // namespace
 
+zip_t* openArchive(const std::string& path, const std::string& shown, int flags) {
+  int code = 0;
+  zip_t* zip = zip_open(path.c_str(), flags, &code);
+  if (zip != nullptr) return zip;
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  const std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  throw Failure("cannot open " + shown + ": " + text);
+}
+
 EntryChoice findEntry(zip_t* zip, const std::string& wanted) {
   EntryChoice choice;
   const std::string folded = foldCase(wanted);

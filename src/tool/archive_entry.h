@@ -11,6 +11,9 @@
 
 namespace kelvora {
 
+// zip_open's answer, or a Failure naming `shown` and why libzip could not open it.
+zip_t* openArchive(const std::string& path, const std::string& shown, int flags);
+
 struct EntryChoice {
   bool found = false;
   zip_uint64_t index = 0;

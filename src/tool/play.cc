@@ -65,16 +65,8 @@ bool hasZztExe(const std::string& catalogueDirectory) {
 void readZipped(const std::string& catalogueDirectory, const WorldLaunch& launch,
                 PreparedPlay& play) {
   play.archive = located(catalogueDirectory, launch.archive, "archive");
-  int code = 0;
   const std::unique_ptr<zip_t, decltype(&zip_discard)> zip(
-      zip_open(play.archive.c_str(), ZIP_RDONLY, &code), zip_discard);
-  if (zip == nullptr) {
-    zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    const std::string text = zip_error_strerror(&error);
-    zip_error_fini(&error);
-    throw Failure("cannot open " + launch.archive + ": " + text);
-  }
+      openArchive(play.archive, launch.archive, ZIP_RDONLY), zip_discard);
   const EntryChoice choice =
       launch.world.empty() ? onlyWorld(zip.get()) : findEntry(zip.get(), launch.world);
   if (!choice.found) throw Failure(launch.archive + " " + choice.problem);

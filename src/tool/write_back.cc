@@ -17,17 +17,8 @@ constexpr unsigned DEFAULT_MODE = 0644;
 // Closes the archive without writing, unless it was handed to zip_close.
 class OpenArchive {
  public:
-  OpenArchive(const std::string& path, const std::string& shown) {
-    int code = 0;
-    zip_ = zip_open(path.c_str(), 0, &code);
-    if (zip_ == nullptr) {
-      zip_error_t error;
-      zip_error_init_with_code(&error, code);
-      const std::string text = zip_error_strerror(&error);
-      zip_error_fini(&error);
-      throw Failure("cannot open " + shown + ": " + text);
-    }
-  }
+  OpenArchive(const std::string& path, const std::string& shown)
+      : zip_(openArchive(path, shown, 0)) {}
   ~OpenArchive() {
     if (zip_ != nullptr) zip_discard(zip_);
   }
