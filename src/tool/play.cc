@@ -95,7 +95,14 @@ std::string keepUnsaved(const PreparedPlay& play, const Bytes& world) {
 }
 
 int writeBack(const PreparedPlay& play, std::ostream& err) {
-  const auto world = playedWorld(play.directory.path, play.placement);
+  std::optional<Bytes> world;
+  try {
+    world = playedWorld(play.directory.path, play.placement);
+  } catch (const Failure& failure) {
+    say(err, failure.what());
+    say(err, "whatever the game changed stays in " + play.directory.relative);
+    return PLAY_NOT_WRITTEN;
+  }
   if (!world || *world == play.original) return PLAY_DONE;
   try {
     if (play.archive.empty()) {
