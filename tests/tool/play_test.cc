@@ -343,6 +343,19 @@ TEST(Play, RecordsTheWorldPlayedAndWarnsInLinesThatFitWhenItCannot) {
   EXPECT_EQ(full.dir.read("TOWN.ZZT"), world("TOWN") + "played\n");
 }
 
+TEST(Play, AGameGivenAsARelativePathIsTheOneInTheCatalogueDirectory) {
+  PlayFixture f;
+  writeFile(f.dir.pathOf("bin/game"), std::string("#!/bin/sh\n") + std::string(CHANGES));
+  ::chmod(f.dir.pathOf("bin/game").c_str(), 0755);
+  writeFile(f.dir.pathOf("TOWN.ZZT"), world("TOWN"));
+  PlayOptions options;
+  options.address = "TOWN.ZZT";
+  options.game = "bin/game";
+  options.history = false;
+  EXPECT_EQ(runPlay(f.dir.path(), options, f.errors), PLAY_DONE) << f.errors.str();
+  EXPECT_EQ(f.dir.read("TOWN.ZZT"), world("TOWN") + "played\n");
+}
+
 TEST(Play, FollowsAnAliasToTheRealFileAndRefusesOneLeadingOutside) {
   PlayFixture f;
   f.game(CHANGES);
