@@ -79,8 +79,7 @@ int main(int argc, char** argv) {
   PlayOptions playOptions;
   CLI::App* play = app.add_subcommand(
       "play", "play a world in its play directory and write back what the game changed");
-  play->add_option("ADDRESS", playOptions.address,
-                   "the address of the world's link as stored, trailing blanks cut")
+  play->add_option("ADDRESS", playOptions.address, "the world link's address as stored")
       ->required()
       ->type_name("");
 

@@ -641,6 +641,7 @@ test_usage() {
       </dev/null >"$dir/out" 2>"$dir/err") || actual=$?
     [[ $actual == "$status" ]] || fail "status $actual, expected $status"
     grep -q '^Usage: tovka' "$dir/$stream" || fail "no usage on std$stream"
+    if awk 'length > 80 { exit 1 }' "$dir/$stream"; then :; else fail "usage wider than 80 columns"; fi
     [[ $stream == err || ! -s $dir/err ]] || fail "unexpected stderr: $(cat "$dir/err")"
   done
 }
