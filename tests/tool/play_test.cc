@@ -298,8 +298,7 @@ struct PlayFixture {
   }
 };
 
-constexpr std::string_view CHANGES =
-    "echo played >>\"$1\"; pwd >\"$OLDPWD/where\" 2>/dev/null; : >SAVED.SAV\n";
+constexpr std::string_view CHANGES = "echo played >>\"$1\"; : >SAVED.SAV\n";
 
 TEST(Play, WritesBackOnlyTheEntryTheGameChangedAndNothingForAnUnchangedWorld) {
   PlayFixture f;
@@ -401,7 +400,7 @@ TEST(Play, RefusesWhatItCannotPlayBeforeStartingTheGame) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
     PlayFixture f;
-    f.game("echo started >\"$OLDPWD/started\"\n");
+    f.game("echo started >" + f.dir.pathOf("started") + "\n");
     std::filesystem::create_directories(f.dir.pathOf("TOWN.ZZT"));
     std::filesystem::create_directories(f.dir.pathOf("DIR.ZIP"));
     writeZip(f.dir.pathOf("GAMES.ZIP"), {{"A.ZZT", world("A")}, {"B.ZZT", world("B")}});
@@ -409,6 +408,7 @@ TEST(Play, RefusesWhatItCannotPlayBeforeStartingTheGame) {
     EXPECT_EQ(f.play(c.address), c.status);
     EXPECT_EQ(f.errors.str(), "kelvora-catalogue: " + c.message + "\n");
     EXPECT_FALSE(f.dir.exists(".play"));
+    EXPECT_FALSE(f.dir.exists("started"));
   }
 }
 
@@ -445,7 +445,7 @@ TEST(Play, AFullDiskWhilePlacingSaysSoAndChangesNothing) {
   CatalogueDir dir;
   writeZip(dir.pathOf("PACK.ZIP"), {{"BIG.ZZT", world("BIG", std::string(300000, 'x'))}});
   const std::string before = dir.read("PACK.ZIP");
-  writeFile(dir.pathOf("game.sh"), "echo started >\"$OLDPWD/started\"\n");
+  writeFile(dir.pathOf("game.sh"), "echo started >" + dir.pathOf("started") + "\n");
   ::setenv("KELVORA_GAME", ("sh " + dir.pathOf("game.sh")).c_str(), 1);
   const ToolRun run = runTool(dir.path(), {"play", "--", "%zPACK.ZIP BIG.ZZT"}, 100000);
   ::unsetenv("KELVORA_GAME");
