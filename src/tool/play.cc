@@ -1,6 +1,5 @@
 #include "tool/play.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -36,24 +35,11 @@ void say(std::ostream& err, std::string_view message) {
   err << PREFIX << shown(message) << '\n';
 }
 
-// The real file `relative` leads to, links followed, which must be a file inside the
-// catalogue directory.
 std::string located(const std::string& catalogueDirectory, const std::string& relative,
                     const std::string& what) {
-  const auto path = resolveWorldPath(catalogueDirectory, relative);
-  if (!path) throw Failure("no such " + what + ": " + relative);
-  const std::unique_ptr<char, decltype(&::free)> real(::realpath(path->c_str(), nullptr), ::free);
-  if (real == nullptr) throw Failure(relative + " leads to no file");
-  const std::string target = real.get();
-  if (!target.starts_with(catalogueDirectory + "/")) {
-    throw Failure(relative + " leads outside the catalogue directory");
-  }
-  struct stat status {};
-  if (::stat(target.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
-    throw Failure(relative + (S_ISDIR(status.st_mode) ? " is a directory, not " : " is not ") +
-                  (what == "archive" ? "an archive" : "a world"));
-  }
-  return target;
+  LaunchFile file = launchFile(catalogueDirectory, relative, what);
+  if (file.problem) throw Failure(*file.problem);
+  return std::move(file.path);
 }
 
 bool hasZztExe(const std::string& catalogueDirectory) {

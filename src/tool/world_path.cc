@@ -1,9 +1,11 @@
 #include "tool/world_path.h"
 
 #include <dirent.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "format/address.h"
@@ -112,6 +114,30 @@ std::optional<std::string> resolveWorldPath(const std::string& directory,
     path = std::move(next);
   }
   return path;
+}
+
+LaunchFile launchFile(const std::string& catalogueDirectory, const std::string& relative,
+                      const std::string& what) {
+  LaunchFile file;
+  const auto path = resolveWorldPath(catalogueDirectory, relative);
+  if (!path) {
+    file.problem = "no such " + what + ": " + relative;
+    return file;
+  }
+  const std::unique_ptr<char, decltype(&::free)> real(::realpath(path->c_str(), nullptr), ::free);
+  if (real == nullptr) {
+    file.problem = relative + " leads to no file";
+    return file;
+  }
+  file.path = real.get();
+  struct stat status {};
+  if (!file.path.starts_with(catalogueDirectory + "/")) {
+    file.problem = relative + " leads outside the catalogue directory";
+  } else if (::stat(file.path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    file.problem = relative + (S_ISDIR(status.st_mode) ? " is a directory, not " : " is not ") +
+                   (what == "archive" ? "an archive" : "a world");
+  }
+  return file;
 }
 
 }  // namespace kelvora

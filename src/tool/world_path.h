@@ -37,4 +37,15 @@ WorldLaunch worldLaunch(const AddressField& address);
 std::optional<std::string> resolveWorldPath(const std::string& directory,
                                             const std::string& relative);
 
+// The real file (symbolic links followed, an alias among them) that the launch takes for
+// `relative` in `catalogueDirectory` (a canonical path), or why it takes none: it is missing,
+// leads nowhere or outside the catalogue directory, or is a directory or no plain file.
+// `what` is "world" or "archive", for the problem's words.
+struct LaunchFile {
+  std::string path;
+  std::optional<std::string> problem;
+};
+LaunchFile launchFile(const std::string& catalogueDirectory, const std::string& relative,
+                      const std::string& what);
+
 }  // namespace kelvora
