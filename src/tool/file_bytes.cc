@@ -4,19 +4,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "format/failure.h"
 
 namespace kelvora {
 
+namespace {
+
+constexpr std::size_t CHUNK = 65536;
+
+}  // namespace
+
 std::optional<Bytes> readFileBytes(const std::string& path, const std::string& shown) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   Bytes bytes;
-  unsigned char buffer[65536];
+  struct stat status;
+  // Read straight into room of the file's size; a file that grows meanwhile is read on.
+  if (::fstat(fd, &status) == 0 && status.st_size > 0) {
+    bytes.resize(static_cast<std::size_t>(status.st_size) + 1);
+  }
+  std::size_t size = 0;
   for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (size == bytes.size()) bytes.resize(std::max<std::size_t>(2 * size, CHUNK));
+    const ssize_t got = ::read(fd, bytes.data() + size, bytes.size() - size);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       const int error = errno;
@@ -24,9 +37,10 @@ std::optional<Bytes> readFileBytes(const std::string& path, const std::string& s
       throw Failure("cannot read " + shown + ": " + errnoText(error));
     }
     if (got == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + got);
+    size += static_cast<std::size_t>(got);
   }
   ::close(fd);
+  bytes.resize(size);
   return bytes;
 }
 

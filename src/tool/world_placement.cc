@@ -18,6 +18,7 @@ constexpr std::size_t NAME_LENGTH_OFFSET = 0x1D;
 constexpr std::size_t NAME_FIELD_SIZE = 21;
 constexpr std::string_view WORLD_EXTENSION = ".ZZT";
 constexpr std::string_view FALLBACK_BASE = "WORLD";
+constexpr std::size_t COMPARED_PIECE = 65536;
 constexpr std::string_view DOS_SYMBOLS = "_~!#@$&(){}-";
 constexpr std::array<std::string_view, 12> DEVICES = {
     "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
@@ -85,15 +86,50 @@ Bytes placedBytes(const Bytes& world, const Placement& placement) {
 
 namespace {
 
-// Whether `file` holds the copy of `world` that `placement` makes, without making it.
-bool holdsCopy(const Bytes& file, const Bytes& world, const Placement& placement) {
-  if (file.size() != world.size()) return false;
-  if (!placement.copyName) return file == world;
-  const auto field = file.begin() + NAME_LENGTH_OFFSET;
-  return std::equal(file.begin(), field, world.begin()) &&
-         std::equal(field, field + NAME_FIELD_SIZE, placement.copyName->begin()) &&
-         std::equal(field + NAME_FIELD_SIZE, file.end(),
-                    world.begin() + NAME_LENGTH_OFFSET + NAME_FIELD_SIZE);
+// Whether `length` bytes read at `offset` of the copy are what the placement puts there.
+bool pieceMatches(const unsigned char* data, std::size_t offset, std::size_t length,
+                  const Bytes& world, const Placement& placement) {
+  const std::size_t end = offset + length;
+  if (end > world.size()) return false;
+  // [from, to) of the piece against `expected`, which holds the bytes from `base` on.
+  const auto same = [&](std::size_t from, std::size_t to, const unsigned char* expected,
+                        std::size_t base) {
+    from = std::max(from, offset);
+    to = std::min(to, end);
+    return from >= to ||
+           std::equal(data + (from - offset), data + (to - offset), expected + (from - base));
+  };
+  if (!placement.copyName) return same(0, end, world.data(), 0);
+  constexpr std::size_t NAME_END = NAME_LENGTH_OFFSET + NAME_FIELD_SIZE;
+  return same(0, NAME_LENGTH_OFFSET, world.data(), 0) &&
+         same(NAME_LENGTH_OFFSET, NAME_END, placement.copyName->data(), NAME_LENGTH_OFFSET) &&
+         same(NAME_END, end, world.data(), 0);
+}
+
+// Whether the file at `path` holds the copy of `world` that `placement` makes, read a piece at a
+// time, so that a replay needs no second copy of the world in memory.
+bool holdsCopy(const std::string& path, const Bytes& world, const Placement& placement) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::array<unsigned char, COMPARED_PIECE> piece;
+  std::size_t offset = 0;
+  bool same = true;
+  for (;;) {
+    const ssize_t got = ::read(fd, piece.data(), piece.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      same = got == 0 && offset == world.size();
+      break;
+    }
+    const auto length = static_cast<std::size_t>(got);
+    if (!pieceMatches(piece.data(), offset, length, world, placement)) {
+      same = false;
+      break;
+    }
+    offset += length;
+  }
+  ::close(fd);
+  return same;
 }
 
 }  // namespace
@@ -101,9 +137,7 @@ bool holdsCopy(const Bytes& file, const Bytes& world, const Placement& placement
 void writePlacement(const std::string& directory, const std::string& shown, const Bytes& world,
                     const Placement& placement) {
   const std::string target = directory + "/" + placement.fileName;
-  if (const auto there = readFileBytes(target, placement.fileName)) {
-    if (holdsCopy(*there, world, placement)) return;
-  }
+  if (holdsCopy(target, world, placement)) return;
   const std::string temporary = directory + "/.placing-" + std::to_string(::getpid());
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   int error =

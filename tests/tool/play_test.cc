@@ -188,6 +188,44 @@ TEST(Placement, IsNamedSoThatTheGameReloadsItAndTheRenameIsNoChange) {
   }
 }
 
+TEST(Placement, ACopyAlreadyThereIsLeftOnlyWhenItHoldsTheSameBytes) {
+  // Past one piece of the comparison, with the name set in the copy.
+  const Bytes original = bytesOf(world("A:B", std::string(200000, 'b')));
+  const Placement placement = planPlacement(original, "long.zzt");
+  const Bytes copy = placedBytes(original, placement);
+  const std::string copyText(copy.begin(), copy.end());
+  Bytes far = copy;
+  far[150000] = 'x';
+  struct Case {
+    std::string what;
+    Bytes there;
+  };
+  const std::vector<Case> cases = {
+      {"the world unrenamed", original},
+      {"a byte changed far in", far},
+      {"one byte more",
+       [&] {
+         Bytes longer = copy;
+         longer.push_back('x');
+         return longer;
+       }()},
+      {"one byte less", Bytes(copy.begin(), copy.end() - 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CatalogueDir dir;
+    writeFile(dir.pathOf("LONG.ZZT"), std::string(c.there.begin(), c.there.end()));
+    writePlacement(dir.path(), "here", original, placement);
+    EXPECT_TRUE(dir.read("LONG.ZZT") == copyText) << "not rewritten";
+  }
+  CatalogueDir dir;
+  writeFile(dir.pathOf("LONG.ZZT"), copyText);
+  struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+  ::utimensat(AT_FDCWD, dir.pathOf("LONG.ZZT").c_str(), old, 0);
+  writePlacement(dir.path(), "here", original, placement);
+  EXPECT_EQ(mtimeOf(dir.pathOf("LONG.ZZT")), 1000000000) << "the same copy was written again";
+}
+
 TEST(ArchiveEntry, IsItsExactNameElseTheOneEqualButForCase) {
   CatalogueDir dir;
   writeZip(dir.pathOf("A.ZIP"), {{"[t]own.zzt", "bracket"},
