@@ -34,6 +34,12 @@ bool isDirectory(const std::string& path) {
   return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+// Of the entries equal to `name` but for case: `name` itself, else the first in sorted order.
+void keepPreferred(std::optional<std::string>& best, const std::string& candidate,
+                   std::string_view name) {
+  if (!best || candidate == name || (*best != name && candidate < *best)) best = candidate;
+}
+
 // The entry of `directory` equal to `name` but for case, `name` itself first.
 std::optional<std::string> entryAlike(const std::string& directory, std::string_view name) {
   DIR* dir = ::opendir(directory.c_str());
@@ -43,7 +49,28 @@ std::optional<std::string> entryAlike(const std::string& directory, std::string_
   while (const dirent* entry = ::readdir(dir)) {
     const std::string candidate = entry->d_name;
     if (foldCase(candidate) != wanted) continue;
-    if (!found || candidate == name || (*found != name && candidate < *found)) found = candidate;
+    keepPreferred(found, candidate, name);
+  }
+  ::closedir(dir);
+  return found;
+}
+
+// The entry of `directory` for each of GAME_FILES, as entryAlike finds it, in one reading of it.
+std::array<std::optional<std::string>, GAME_FILES.size()> entriesAlike(
+    const std::string& directory) {
+  std::array<std::optional<std::string>, GAME_FILES.size()> found;
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return found;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string candidate = entry->d_name;
+    // The game's files all have names of one length.
+    if (candidate.size() != GAME_FILES[0].size()) continue;
+    const std::string folded = foldCase(candidate);
+    for (std::size_t i = 0; i < GAME_FILES.size(); ++i) {
+      const std::string_view name = GAME_FILES[i];
+      if (folded != foldCase(name)) continue;
+      keepPreferred(found[i], candidate, name);
+    }
   }
   ::closedir(dir);
   return found;
@@ -106,8 +133,10 @@ void removeIfMade(const PlayDirectory& directory) {
 }
 
 void linkGameFiles(const std::string& catalogueDirectory, const PlayDirectory& directory) {
-  for (const std::string_view file : GAME_FILES) {
-    const auto source = entryAlike(catalogueDirectory, file);
+  const auto sources = entriesAlike(catalogueDirectory);
+  for (std::size_t i = 0; i < GAME_FILES.size(); ++i) {
+    const std::string_view file = GAME_FILES[i];
+    const std::optional<std::string>& source = sources[i];
     if (!source) continue;
     const std::string target = std::string(UP_TO_CATALOGUE) + *source;
     const std::string link = directory.path + "/" + std::string(file);
