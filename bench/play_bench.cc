@@ -7,7 +7,7 @@
 // the archive found in the catalogue directory, the entry read, the world placed in its play
 // directory and ZZT.EXE's link checked. It is measured twice: replaying a world (the copy in the
 // play directory is found to hold the same bytes and left alone) and playing it for the first
-// time (the play directory made, the copy written to a new file renamed into place, the link
+// time (its play directory made, the copy written to a new file renamed into place, the link
 // made). BM_WholePlay adds the
 // start and end of a game that exits at once (/bin/true) and the comparison after it: the cost
 // of a process, for scale. All read files that stay in the page cache.
@@ -103,15 +103,17 @@ double fastest(const std::vector<double>& times) {
   return *std::min_element(times.begin(), times.end());
 }
 
-// What play does before the game starts. With `firstPlay` the play directory is gone before each
-// one, so that the world is written there anew; otherwise the copy there is found unchanged.
+// What play does before the game starts. With `firstPlay` the world's play directory is gone
+// before each one (.play itself, made once for a catalogue, stays), so that the world is written
+// there anew; otherwise the copy there is found unchanged.
 void upToTheEngine(benchmark::State& state, bool firstPlay) {
   const Catalogue& place = catalogue();
   const std::optional<std::string> game = std::string("/bin/true");
   for (auto _ : state) {
     if (firstPlay) {
       state.PauseTiming();
-      std::filesystem::remove_all(place.directory() + "/.play");
+      std::filesystem::remove_all(place.directory() + "/.play/" +
+                                  playDirectoryName(ADDRESS, std::string(ENTRY)));
       state.ResumeTiming();
     }
     if (playedAddressProblem(ADDRESS)) {

@@ -138,14 +138,20 @@ void writePlacement(const std::string& directory, const std::string& shown, cons
                     const Placement& placement) {
   const std::string target = directory + "/" + placement.fileName;
   if (holdsCopy(target, world, placement)) return;
-  const std::string temporary = directory + "/.placing-" + std::to_string(::getpid());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A copy from an earlier play is replaced only once the new one is whole, so a full disk
+  // leaves it as it was; where there is none the new one is written in place, and removed
+  // again when that fails.
+  const bool replacing = ::access(target.c_str(), F_OK) == 0;
+  const std::string written =
+      replacing ? directory + "/.placing-" + std::to_string(::getpid()) : target;
+  const int fd = ::open(written.c_str(),
+                        O_WRONLY | O_CREAT | O_CLOEXEC | (replacing ? O_TRUNC : O_EXCL), 0666);
   int error =
       fd < 0 ? errno : writeWhole(fd, placement.copyName ? placedBytes(world, placement) : world);
   if (fd >= 0 && ::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && ::rename(temporary.c_str(), target.c_str()) != 0) error = errno;
+  if (error == 0 && replacing && ::rename(written.c_str(), target.c_str()) != 0) error = errno;
   if (error != 0) {
-    ::unlink(temporary.c_str());
+    if (fd >= 0) ::unlink(written.c_str());
     throw Failure("cannot place the world in " + shown + ": " + errnoText(error));
   }
 }
