@@ -110,8 +110,6 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE ${KELVORA_DEBIAN_REVISION})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The wrapper extracts and updates zipped worlds with these; plain worlds need neither.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "unzip, zip")
 # kelvora-catalogue pick finds worlds through it; nothing else needs it.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fzf")
 find_program(KELVORA_DPKG_SHLIBDEPS dpkg-shlibdeps)

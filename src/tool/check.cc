@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <tuple>
@@ -11,6 +12,7 @@
 #include "format/address.h"
 #include "format/cp437.h"
 #include "format/listing.h"
+#include "tool/archive_entry.h"
 #include "tool/collection_scan.h"
 #include "tool/commands.h"
 #include "tool/tree_format.h"
@@ -33,7 +35,7 @@ class Checker {
   Checker(const CatalogueSnapshot& catalogue, std::string directory)
       : catalogue_(catalogue), directory_(std::move(directory)) {
     std::error_code error;
-    realDirectory_ = fs::canonical(directory_, error);
+    realDirectory_ = fs::canonical(directory_, error).string();
     if (error) realDirectory_ = directory_;
   }
 
@@ -141,83 +143,38 @@ class Checker {
     const WorldLaunch launch = worldLaunch(link.address);
     if (launch.refusal)
       return add(LINK_FILE, record, "the launch refuses " + shown + ": " + *launch.refusal);
-    if (launch.archive.empty() && launch.world.empty()) {
-      return add(LINK_FILE, record, "the address is blank and names no world");
-    }
-    if (!launch.archive.empty()) {
-      const std::string what = "archive " + shownPath(launch.archive);
-      std::string archive;
-      if (const auto problem = fileProblem(launch.archive, archive)) {
-        return add(LINK_FILE, record, what + " " + *problem);
-      }
-      if (launch.world.empty()) return;
-      const std::size_t held = entriesNamed(archive, launch.world);
-      if (held == 0) add(LINK_FILE, record, what + " holds no " + shownPath(launch.world));
-      if (held > 1) {
-        add(LINK_FILE, record,
-            what + " holds " + std::to_string(held) + " entries named " + shownPath(launch.world) +
-                " but for case");
-      }
-    } else {
-      std::string world;
-      if (const auto problem = fileProblem(launch.world, world)) {
-        add(LINK_FILE, record, "world " + shownPath(launch.world) + " " + *problem);
-      }
+    const std::string what = launch.archive.empty() ? "world" : "archive";
+    const LaunchFile file =
+        launchFile(realDirectory_, launch.archive.empty() ? launch.world : launch.archive, what);
+    if (file.problem) return add(LINK_FILE, record, shownPath(*file.problem));
+    if (launch.archive.empty() || launch.world.empty()) return;
+    if (const auto problem = entryProblem(file.path, launch.world)) {
+      add(LINK_FILE, record, shownPath("archive " + launch.archive + " " + *problem));
     }
   }
 
-  // What keeps the launch from using the file `relative` names as the wrapper finds it, or
-  // nothing, with `file` then the real file it is.
-  std::optional<std::string> fileProblem(const std::string& relative, std::string& file) const {
-    const auto found = resolveWorldPath(directory_, relative);
-    if (!found) return "is missing";
-    std::error_code error;
-    const fs::path real = fs::canonical(*found, error);
-    if (error == std::errc::no_such_file_or_directory) {
-      return "leads to no file: a symbolic link on the way is broken";
-    }
-    if (error) return "cannot be reached: " + error.message();
-    const auto inside =
-        std::mismatch(realDirectory_.begin(), realDirectory_.end(), real.begin(), real.end()).first;
-    if (inside != realDirectory_.end()) {
-      return "leads outside the catalogue directory";
-    }
-    if (fs::is_directory(real, error)) return "is a directory, not a file";
-    file = real.string();
-    return std::nullopt;
-  }
-
-  // How many entries of the archive the launch could take for `world` (its folders included):
-  // the one of exactly that name, else each equal to it but for case.
-  std::size_t entriesNamed(const std::string& archive, const std::string& world) {
-    auto [entry, isNew] = archives_.try_emplace(archive);
-    if (isNew) {
+  // Why the launch would take no entry of `archive` for `world`, as it finds entries. Links to
+  // one archive stand together, so the last archive opened is kept open for the next.
+  std::optional<std::string> entryProblem(const std::string& archive, const std::string& world) {
+    if (archive != openArchivePath_) {
       int code = 0;
-      zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY, &code);
-      if (zip != nullptr) {
-        const zip_int64_t count = zip_get_num_entries(zip, 0);
-        for (zip_int64_t i = 0; i < count; ++i) {
-          if (const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW)) {
-            entry->second.emplace_back(name);
-          }
-        }
-        zip_discard(zip);
-      }
+      openArchive_.reset(zip_open(archive.c_str(), ZIP_RDONLY, &code));
+      openArchivePath_ = archive;
     }
-    const std::vector<std::string>& names = entry->second;
-    if (std::find(names.begin(), names.end(), world) != names.end()) return 1;
-    const std::string wanted = foldCase(world);
-    return static_cast<std::size_t>(
-        std::count_if(names.begin(), names.end(),
-                      [&](const std::string& name) { return foldCase(name) == wanted; }));
+    // A damaged archive is the scan's to report: check names only what it can tell apart.
+    if (!openArchive_) return std::nullopt;
+    const EntryChoice choice = findEntry(openArchive_.get(), world);
+    if (choice.found) return std::nullopt;
+    return choice.problem;
   }
 
   const CatalogueSnapshot& catalogue_;
   std::string directory_;
   // Where every file an address names must lie, followed through symbolic links.
-  fs::path realDirectory_;
+  std::string realDirectory_;
+  std::string openArchivePath_;
+  std::unique_ptr<zip_t, decltype(&zip_discard)> openArchive_{nullptr, zip_discard};
   std::vector<Problem> problems_;
-  std::map<std::string, std::vector<std::string>> archives_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <cstdlib>
 #include <iostream>
 
 #include "format/failure.h"
@@ -10,6 +11,7 @@
 #include "tool/commands.h"
 #include "tool/import.h"
 #include "tool/pick.h"
+#include "tool/play.h"
 #include "tool/played.h"
 #include "tool/show.h"
 
@@ -76,6 +78,12 @@ int main(int argc, char** argv) {
       ->required()
       ->type_name("");
 
+  PlayOptions playOptions;
+  CLI::App* play = app.add_subcommand(
+      "play", "play a world in its play directory and write back what the game changed");
+  play->add_option("ADDRESS", playOptions.address, "the world link's address as stored")
+      ->required()
+      ->type_name("");
   // show, info and pick: a world's boards, and a picker over the catalogue's worlds.
   ShowOptions showOptions;
   std::string colorWhen = "auto";
@@ -152,6 +160,14 @@ int main(int argc, char** argv) {
       return runImport(catalogueDirectory, importOptions, std::cout, std::cerr);
     }
     if (*played) return runPlayed(catalogueDirectory, playedOptions, std::cerr);
+    if (*play) {
+      if (const char* game = std::getenv("KELVORA_GAME")) playOptions.game = game;
+      const char* path = std::getenv("PATH");
+      playOptions.path = path != nullptr ? path : "";
+      const char* history = std::getenv("KELVORA_HISTORY");
+      playOptions.history = history == nullptr || std::string_view(history) != "0";
+      return runPlay(catalogueDirectory, playOptions, std::cerr);
+    }
     // A world's boards need no catalogue, unless a link names the world.
     if (*info) return runInfo(catalogueDirectory, infoAddress, std::cout);
     if (*show) {

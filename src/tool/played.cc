@@ -27,9 +27,7 @@ std::string addressKey(std::string_view address) {
 int createHistory(CatalogueFiles& files, const CatalogueSnapshot& catalogue,
                   std::string_view address, std::ostream& err) {
   if (catalogue.linksByCategory[MAIN_CATEGORY_NUMBER].size() >= LIST_CAPACITY) {
-    err << "kelvora-catalogue: the main category lists " << LIST_CAPACITY
-        << " links already, so a link to \"" << HISTORY_NAME
-        << "\" would not show; nothing was written\n";
+    err << "kelvora-catalogue: the main category is full: no room for \"" << HISTORY_NAME << "\"\n";
     return 1;
   }
   PlanEntry entry;
@@ -42,8 +40,8 @@ int createHistory(CatalogueFiles& files, const CatalogueSnapshot& catalogue,
   layOut(plan, layout);
   const Room room = Room::after(catalogue, layout.categories.size());
   if (!room.fits(layout)) {
-    err << "kelvora-catalogue: the history would need records past " << LAST_LISTABLE_RECORD
-        << ", which no list can show; nothing was written\n";
+    err << "kelvora-catalogue: the history needs a record past " << LAST_LISTABLE_RECORD
+        << ", which no list shows\n";
     return 1;
   }
   files.writeOrRollBack([&] { writePlan(files, plan, layout, room); });
@@ -54,8 +52,8 @@ int updateHistory(CatalogueFiles& files, const CatalogueSnapshot& catalogue, int
                   std::string_view address, int keep, std::ostream& err) {
   const HistoryWrites update = historyWrites(catalogue, history, address, keep);
   if (update.writes.empty() && update.couldNotGrow) {
-    err << "kelvora-catalogue: \"" << HISTORY_NAME << "\" has no record and " << LINK_FILE
-        << " none left below record " << LAST_LISTABLE_RECORD + 1 << "; nothing was written\n";
+    err << "kelvora-catalogue: " << LINK_FILE << " has no record below " << LAST_LISTABLE_RECORD + 1
+        << " left for \"" << HISTORY_NAME << "\"\n";
     return 1;
   }
   std::size_t written = 0;
@@ -72,9 +70,8 @@ int updateHistory(CatalogueFiles& files, const CatalogueSnapshot& catalogue, int
                   "\" may show a world twice until the next play");
   }
   if (update.couldNotGrow) {
-    err << "kelvora-catalogue: " << LINK_FILE << " has no record left below record "
-        << LAST_LISTABLE_RECORD + 1 << " for \"" << HISTORY_NAME << "\" to grow; it keeps "
-        << catalogue.listedLinks(history).size() << " worlds\n";
+    err << "kelvora-catalogue: \"" << HISTORY_NAME << "\" cannot grow past "
+        << catalogue.listedLinks(history).size() << " worlds: " << LINK_FILE << " is full\n";
   }
   return 0;
 }

@@ -1,9 +1,11 @@
 #include "tool/world_path.h"
 
 #include <dirent.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "format/address.h"
@@ -82,14 +84,14 @@ WorldLaunch worldLaunch(const AddressField& address) {
   } else {
     // The game reads only its first argument.
     const std::vector<std::string> parts = words(text);
-    if (!parts.empty()) launch.world = parts[0];
+    if (parts.empty()) {
+      launch.refusal = "an address of blanks names no world";
+      return launch;
+    }
+    launch.world = parts[0];
   }
   for (const std::string* name : {&launch.archive, &launch.world}) {
     if (!launch.refusal) launch.refusal = refusalOf(*name);
-  }
-  if (!launch.refusal &&
-      launch.archive.find_first_of(ARCHIVE_PATTERN_CHARACTERS) != std::string::npos) {
-    launch.refusal = "an archive name with *, ?, [ or ], which unzip reads as a pattern";
   }
   return launch;
 }
@@ -112,6 +114,30 @@ std::optional<std::string> resolveWorldPath(const std::string& directory,
     path = std::move(next);
   }
   return path;
+}
+
+LaunchFile launchFile(const std::string& catalogueDirectory, const std::string& relative,
+                      const std::string& what) {
+  LaunchFile file;
+  const auto path = resolveWorldPath(catalogueDirectory, relative);
+  if (!path) {
+    file.problem = "no such " + what + ": " + relative;
+    return file;
+  }
+  const std::unique_ptr<char, decltype(&::free)> real(::realpath(path->c_str(), nullptr), ::free);
+  if (real == nullptr) {
+    file.problem = relative + " leads to no file: a symbolic link on the way is broken";
+    return file;
+  }
+  file.path = real.get();
+  struct stat status {};
+  if (!file.path.starts_with(catalogueDirectory + "/")) {
+    file.problem = relative + " leads outside the catalogue directory";
+  } else if (::stat(file.path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    file.problem = relative + (S_ISDIR(status.st_mode) ? " is a directory, not " : " is not ") +
+                   (what == "archive" ? "an archive" : "a world");
+  }
+  return file;
 }
 
 }  // namespace kelvora

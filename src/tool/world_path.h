@@ -1,5 +1,5 @@
 // What the launch does with a world link's address, seen from outside: the archive and world
-// that the wrapper will look for, or why it will refuse the address.
+// that `kelvora-catalogue play` will look for, or why it will refuse the address.
 #pragma once
 
 #include <optional>
@@ -10,25 +10,39 @@
 
 namespace kelvora {
 
-// unzip reads an archive's name as a pattern, with no way to escape it.
-constexpr std::string_view ARCHIVE_PATTERN_CHARACTERS = "*?[]";
-
 // A byte that would be a control character on a terminal and that no name typed in a prompt
 // holds.
 constexpr bool isControlByte(char c) {
   return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
 }
 
+// `world` is a path relative to the catalogue directory for a loose world, or an entry of the
+// archive (which may hold "/", a world in a folder of the archive) for a zipped one. No
+// character is a pattern: "*", "?" and "[" stand for themselves.
 struct WorldLaunch {
-  std::string archive;  // empty for a plain world
-  std::string world;    // empty for an archive-only link, or an empty address
+  std::string archive;  // empty for a loose world
+  std::string world;    // empty for an archive-only link (the archive's one world)
   std::optional<std::string> refusal;
 };
+// An address of blanks alone names no world and is refused, as are control bytes, absolute
+// paths, ".." components and names beginning with "-".
 WorldLaunch worldLaunch(const AddressField& address);
 
 // The file that `relative` (components separated by "/") names under `directory`, each
-// component matched exactly, else equal but for case, as the wrapper matches DOS names.
+// component matched exactly, else equal but for case, as DOS matched names. It may be a directory
+// or a symbolic link: the caller decides what it needs.
 std::optional<std::string> resolveWorldPath(const std::string& directory,
                                             const std::string& relative);
+
+// The real file (symbolic links followed, an alias among them) that the launch takes for
+// `relative` in `catalogueDirectory` (a canonical path), or why it takes none: it is missing,
+// leads nowhere or outside the catalogue directory, or is a directory or no plain file.
+// `what` is "world" or "archive", for the problem's words.
+struct LaunchFile {
+  std::string path;
+  std::optional<std::string> problem;
+};
+LaunchFile launchFile(const std::string& catalogueDirectory, const std::string& relative,
+                      const std::string& what);
 
 }  // namespace kelvora

@@ -65,8 +65,8 @@ field() { dpkg-deb -f "$deb" "$1"; }
 architecture=$(dpkg --print-architecture)
 [[ $(field Architecture) == "$architecture" ]] ||
   fail "Architecture is '$(field Architecture)', expected $architecture"
-[[ $(field Recommends) == "unzip, zip" ]] ||
-  fail "Recommends is '$(field Recommends)', expected 'unzip, zip'"
+# kelvora-catalogue reads and writes archives itself: the package needs no unzip or zip.
+[[ -z $(field Recommends) ]] || fail "Recommends is '$(field Recommends)', expected none"
 depends=$(field Depends)
 # "libc6 (>= 2.34), libstdc++6 (>= 11)" -> one package name a line.
 depended_on=$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }')

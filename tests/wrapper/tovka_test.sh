@@ -2,27 +2,28 @@
 # Tests of wrapper/tovka, the POSIX stand-in for the DOS command interpreter that runs the
 # rzp.bat kelvora leaves behind.
 #
-#   tovka_test.sh GROUP KELVORA TOVKA
+#   tovka_test.sh GROUP KELVORA TOVKA KELVORA_CATALOGUE
 #
-# GROUP "cycle" drives the real kelvora in a private tmux server with the real zip and unzip.
-# The other groups need no terminal: they give the wrapper a fake kelvora through $KELVORA,
-# since the real one empties rzp.bat as it starts and so could never hand over a crafted
-# script. The fake's first run puts the case's script in place as rzp.bat; every later run
-# empties it, as the real one does on a quit. Scripts run with a PATH of only the tools the
-# wrapper needs, so that a zeta86 or dosbox installed here cannot change what is played.
+# GROUP "cycle" drives the real kelvora in a private tmux server. The other groups need no
+# terminal: they give the wrapper a fake kelvora through $KELVORA, since the real one empties
+# rzp.bat as it starts and so could never hand over a crafted script. The fake's first run puts
+# the case's script in place as rzp.bat; every later run empties it, as the real one does on a
+# quit. Scripts run with a PATH of only the tools the wrapper needs (no unzip, no zip) and the
+# real kelvora-catalogue, which plays the world, so that a zeta86 or dosbox installed here
+# cannot change what is played.
 set -euo pipefail
 
 group=$1
 kelvora=$2
 tovka=$3
+catalogue=$4
+here=$(cd "$(dirname "$0")" && pwd)
 
 # CTest reads this status as "skipped".
 SKIPPED=77
 # timeout's status when the command ran out of time.
 TIMED_OUT=124
-for tool in zip unzip awk; do
-  command -v "$tool" >/dev/null || { echo "skipped: $tool is not installed"; exit "$SKIPPED"; }
-done
+command -v python3 >/dev/null || { echo "skipped: python3 is not installed"; exit "$SKIPPED"; }
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/tovka-test.XXXXXX")
 socket=
@@ -54,15 +55,11 @@ dos_lines() {
 }
 
 # A world archive as DOS users kept them, but with the lower-case names of a Unix disk: the
-# archive ARCHIVE (a path) holding maze.zzt. Its world is dated long ago: zip -u compares times
-# only to two seconds, and a fake game plays within the same second as the extraction.
+# archive ARCHIVE (a path) holding maze.zzt.
 make_archive() {
-  local archive=$1 dir
-  dir=$(dirname "$archive")
-  mkdir -p "$dir"
-  printf 'world\n' >"$dir/maze.zzt"
-  touch -t 200001010000 "$dir/maze.zzt"
-  (cd "$dir" && zip -q "${archive##*/}" maze.zzt && rm maze.zzt)
+  local archive=$1
+  printf 'world\n' >"$root/maze.zzt"
+  python3 "$here/worlds.py" zip "$archive" maze.zzt="$root/maze.zzt"
 }
 
 # Writes the executable sh script $1, its body from stdin.
@@ -83,38 +80,44 @@ EOF
 }
 
 # Records how it was called, one line per run: its name, then each argument in brackets. As
-# a game would, it changes the world, its last argument when that is a file, and it ends with
-# the status FAKE_GAME_STATUS.
+# a game would, it changes the world, its last argument when that is a file, saves a game
+# beside it and ends with the status FAKE_GAME_STATUS.
 fake_game() {
   fake "$1" <<'EOF'
 { printf '%s' "${0##*/}"; for a in "$@"; do printf ' [%s]' "$a"; done; echo; } >>"$FAKE_LOG/game.log"
 for world in "$@"; do :; done
 if [ $# -gt 0 ] && [ -f "$world" ]; then echo played >>"$world"; fi
+: >SAVED.SAV
 exit "${FAKE_GAME_STATUS:-0}"
 EOF
 }
 
 # A kelvora-catalogue that records each call, one line: its arguments in brackets. With a
-# FAKE_HISTORY_STATUS other than 0 it fails with that status and two lines on stderr.
+# FAKE_TOOL_STATUS other than 0 it fails with that status and a line on stderr.
 fake_catalogue() {
   fake "$1" <<'EOF'
 { printf '%s' "${0##*/}"; for a in "$@"; do printf ' [%s]' "$a"; done; echo; } >>"$FAKE_LOG/history.log"
-[ "${FAKE_HISTORY_STATUS:-0}" -eq 0 ] && exit 0
-printf 'kelvora-catalogue: another kelvora-catalogue is changing this catalogue\nsecond line\n' >&2
-exit "$FAKE_HISTORY_STATUS"
+[ "${FAKE_TOOL_STATUS:-0}" -eq 0 ] && exit 0
+printf 'kelvora-catalogue: warning: it failed\n' >&2
+exit "$FAKE_TOOL_STATUS"
 EOF
 }
 
 # A directory for PATH holding the system tools the wrapper and the fakes call, and nothing
-# else, plus a recording "game", any fake tools named (zeta86, dosbox) and the real programs
-# that REAL names.
+# else, plus a recording "game", any fake tools named (zeta86, dosbox), the real programs
+# that REAL names, and kelvora-catalogue: the real one, or with fake_tool set the recording one.
 make_bin() {
   local bin=$1 tool
   shift
   mkdir -p "$bin"
-  for tool in awk cat dirname false mv rm sed tr unzip wc zip ${real-}; do
+  for tool in cat dirname false mv rm tr wc ${real-}; do
     ln -s "$(type -P "$tool")" "$bin/$tool"
   done
+  if [[ -n ${fake_tool-} ]]; then
+    fake_catalogue "$bin/kelvora-catalogue"
+  else
+    ln -s "$catalogue" "$bin/kelvora-catalogue"
+  fi
   fake_game "$bin/game"
   for tool in "$@"; do fake_game "$bin/$tool"; done
 }
@@ -124,10 +127,9 @@ contents() { if [[ -e $1 ]]; then cat "$1"; fi; }
 
 # One row of a table of scripts. The fake kelvora hands over the given rzp.bat lines; then the
 # wrapper's status, its stderr (containing MESSAGE, or empty when MESSAGE is empty), what the
-# game was called with (the recorder's lines, @DIR@ standing for the case's directory) and how
-# often kelvora ran are checked, and that no file named pwned appeared. The catalogue
-# directory holds games.zip (maze.zzt inside) and town.zzt; case_dir is the case's directory,
-# for further checks.
+# game was called with (the recorder's lines) and how often kelvora ran are checked, and that
+# no file named pwned appeared. The catalogue directory holds games.zip (maze.zzt inside) and
+# town.zzt; case_dir is the case's directory, for further checks.
 # Optional settings for a row, given as variables before the call:
 #   game            KELVORA_GAME (default "game", the recorder; empty to leave it unset)
 #   game_status     the status the recorder ends with
@@ -139,7 +141,7 @@ contents() { if [[ -e $1 ]]; then cat "$1"; fi; }
 #   real            real programs put on PATH (dosbox)
 #   zzt             a file copied into the catalogue directory as ZZT.EXE
 #   noisy           when set, the tools may write to stderr, but the wrapper must report nothing
-#   history         when set, a recording kelvora-catalogue on PATH that ends with this status;
+#   fake_tool       when set, a recording kelvora-catalogue on PATH that ends with this status;
 #                   its calls must then be those in `recorded`
 #   history_setting KELVORA_HISTORY
 expect_script() {
@@ -153,7 +155,6 @@ expect_script() {
   # shellcheck disable=SC2086 # a list of names
   make_bin "$dir/bin" ${tools-}
   if [[ -n ${zzt-} ]]; then cp "$zzt" "$dir/cat/ZZT.EXE"; fi
-  if [[ -n ${history-} ]]; then fake_catalogue "$dir/bin/kelvora-catalogue"; fi
   fake_kelvora "$dir/kelvora"
   local archive=$dir/cat/${archive:-games.zip}
   make_archive "$archive"
@@ -174,7 +175,7 @@ expect_script() {
   local -a environment=(PATH="$dir/bin" FAKE_LOG="$dir" KELVORA="$dir/kelvora"
     FAKE_KELVORA_STATUS="${kelvora_status:-0}" FAKE_GAME_STATUS="${game_status:-0}"
     HOME="$dir" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null
-    FAKE_HISTORY_STATUS="${history:-0}")
+    FAKE_TOOL_STATUS="${fake_tool:-0}")
   if [[ -n ${game-game} ]]; then environment+=(KELVORA_GAME="${game-game}"); fi
   if [[ -n ${history_setting-} ]]; then environment+=(KELVORA_HISTORY="$history_setting"); fi
   local actual=0
@@ -194,50 +195,52 @@ expect_script() {
   else
     grep -qF -- "$message" "$dir/err" || fail "stderr lacks \"$message\": $(cat "$dir/err")"
   fi
-  local expected_log=${game_log//@DIR@/$dir/cat}
-  [[ $(contents "$dir/game.log") == "$expected_log" ]] ||
-    fail "game called as \"$(contents "$dir/game.log")\", expected \"$expected_log\""
+  [[ $(contents "$dir/game.log") == "$game_log" ]] ||
+    fail "game called as \"$(contents "$dir/game.log")\", expected \"$game_log\""
   local ran
   ran=$(contents "$dir/kelvora.log" | wc -l)
   ((ran == runs)) || fail "kelvora ran $ran times, expected $runs"
   [[ -z $(find "$dir" -name pwned) ]] || fail "a script word was run as a command"
-  if [[ -n ${history-} ]]; then
+  if [[ -n ${fake_tool-} ]]; then
     [[ $(contents "$dir/history.log") == "${recorded-}" ]] ||
       fail "kelvora-catalogue called as \"$(contents "$dir/history.log")\", expected \"${recorded-}\""
   fi
   if [[ ${archived-} == unchanged ]]; then
     cmp -s "$archive" "$dir/archive.before" || fail "the archive was changed"
   elif [[ -n ${archived-} ]]; then
-    [[ $(unzip -p "$archive" maze.zzt) == "$archived" ]] ||
-      fail "the archive holds \"$(unzip -p "$archive" maze.zzt)\", expected \"$archived\""
+    # Read by exact name: unzip would take "a[1].zip" for a pattern.
+    local held
+    held=$(python3 "$here/worlds.py" read "$archive" maze.zzt)
+    [[ $held == "$archived" ]] || fail "the archive holds \"$held\", expected \"$archived\""
   fi
 }
 
-# Every word of a line reaches the game as it stands: no shell sees it. Each world is there,
-# since a missing one is not played.
+# Every word of a line reaches kelvora-catalogue as it stands: no shell sees it.
 # shellcheck disable=SC2016 # the words are meant to stay unexpanded
 test_literal_words() {
   local payload
   for payload in 'W;>pwned' '$(>pwned)' '`>pwned`' 'W|>pwned' 'W&>pwned' 'W&&>pwned' \
     '>pwned' '*' '?.zzt' '[t]own.zzt' '$HOME' '~' "W'>pwned'" 'W">pwned"' 'W\>pwned'; do
-    files=$payload \
-    expect_script "zzt.exe $payload" 0 '' "game [$payload]" 2 "zzt.exe $payload" 'tovka.bat'
+    fake_tool=0 recorded="kelvora-catalogue [play] [--] [$payload]" \
+    expect_script "zzt.exe $payload" 0 '' '' 2 "zzt.exe $payload" 'tovka.bat'
+    fake_tool=0 recorded="kelvora-catalogue [play] [--] [%zGAMES.ZIP $payload]" \
+    expect_script "pkunzip GAMES.ZIP $payload" 0 '' '' 2 "pkunzip GAMES.ZIP $payload" \
+      "zzt.exe $payload" "pkzip -u -exx GAMES.ZIP $payload" 'tovka.bat'
   done
+  # The game is given the DOS name play made, whatever the file is called.
   files='W;touch' \
-  expect_script 'blank inside the world' 0 '' 'game [W;touch]' 2 \
+  expect_script 'blank inside the world' 0 '' 'game [WTOUCH.ZZT]' 2 \
     'zzt.exe W;touch pwned' 'tovka.bat'
-  expect_script 'archive name' 0 'no archive $(>pwned).zip' '' 2 \
+  expect_script 'archive name' 0 'no such archive: $(>pwned).zip' '' 2 \
     'pkunzip $(>pwned).zip MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'tovka.bat'
   expect_script 'option as a name' 2 'may not begin with "-"' '' 1 \
     'pkzip -u -exx GAMES.ZIP -TT=>pwned' 'tovka.bat'
-  # unzip and zip read names as patterns; a world's name stands only for itself. "M*.ZZT" must
-  # not take maze.zzt out (over a world of that name here), nor "m?ze.zzt" put it back.
+  # No name is a pattern: "M*.ZZT" is no entry of the archive, and maze.zzt stays in it.
   archived=unchanged \
-  expect_script 'pattern for unzip' 0 'unzip failed on games.zip M*.ZZT' '' 2 \
+  expect_script 'no pattern for an entry' 0 'GAMES.ZIP holds no M*.ZZT' '' 2 \
     'pkunzip GAMES.ZIP M*.ZZT' 'zzt.exe M*.ZZT' 'tovka.bat'
-  [[ ! -e $case_dir/cat/maze.zzt ]] || fail "unzip took maze.zzt for M*.ZZT"
   files='maze.zzt' archived=unchanged \
-  expect_script 'pattern for zip' 0 '' '' 2 'pkzip -u -exx GAMES.ZIP m?ze.zzt' 'tovka.bat'
+  expect_script 'pkzip alone writes nothing' 0 '' '' 2 'pkzip -u -exx GAMES.ZIP m?ze.zzt' 'tovka.bat'
   # A control byte from the catalogue is refused, and no message sends it to the terminal.
   expect_script 'control byte in a name' 2 'may not hold a control character' '' 1 \
     $'zzt.exe \e]0;pwned\aX.ZZT' 'tovka.bat'
@@ -246,15 +249,19 @@ test_literal_words() {
 
 # What the wrapper carries out, what it refuses and how it plays a world.
 test_scripts() {
-  local dosbox_call='dosbox [-noautoexec] [-c] [mount c "@DIR@"] [-c] [c:] [-c] [zzt.exe town.zzt] [-c] [exit]'
+  local dosbox_call='dosbox [-noautoexec] [-c] [mount c .] [-c] [c:] [-c] [zzt.exe TOWN.ZZT] [-c] [exit]'
   #             name                           st. message                              game called as                  runs lines
-  expect_script 'plain world'                  0   ''                                   'game [town.zzt]'               2   'zzt.exe town.zzt' 'tovka.bat'
-  expect_script 'names ignore case'            0   ''                                   'game [town.zzt]'               2   'zzt.exe TOWN.ZZT' 'tovka.bat'
-  expect_script 'blank lines are skipped'      0   ''                                   'game [town.zzt]'               2   '' '    ' 'zzt.exe town.zzt' '' 'tovka.bat'
+  expect_script 'plain world'                  0   ''                                   'game [TOWN.ZZT]'               2   'zzt.exe town.zzt' 'tovka.bat'
+  expect_script 'names ignore case'            0   ''                                   'game [TOWN.ZZT]'               2   'zzt.exe TOWN.ZZT' 'tovka.bat'
+  expect_script 'blank lines are skipped'      0   ''                                   'game [TOWN.ZZT]'               2   '' '    ' 'zzt.exe town.zzt' '' 'tovka.bat'
   archived=$'world\nplayed' \
-  expect_script 'trailing blanks'              0   ''                                   'game [maze.zzt]'               2   'pkunzip GAMES.ZIP MAZE.ZZT          ' 'zzt.exe MAZE.ZZT     ' 'pkzip -u -exx GAMES.ZIP MAZE.ZZT       ' 'tovka.bat'
-  expect_script 'archive only'                 0   ''                                   'game'                          2   'pkunzip GAMES.ZIP' 'zzt.exe' 'pkzip -u -exx GAMES.ZIP' 'tovka.bat'
-  expect_script 'no restart without tovka'     0   ''                                   'game [town.zzt]'               1   'zzt.exe town.zzt'
+  expect_script 'trailing blanks'              0   ''                                   'game [MAZE.ZZT]'               2   'pkunzip GAMES.ZIP MAZE.ZZT          ' 'zzt.exe MAZE.ZZT     ' 'pkzip -u -exx GAMES.ZIP MAZE.ZZT       ' 'tovka.bat'
+  archived=$'world\nplayed' \
+  expect_script 'archive only'                 0   ''                                   'game [MAZE.ZZT]'               2   'pkunzip GAMES.ZIP' 'zzt.exe' 'pkzip -u -exx GAMES.ZIP' 'tovka.bat'
+  expect_script 'address of blanks'            0   'address names no world'             ''                              2   'zzt.exe      ' 'tovka.bat'
+  files='worlds/town.zzt' \
+  expect_script 'a directory named so'         0   'worlds is a directory, not a world' ''                              2   'zzt.exe worlds' 'tovka.bat'
+  expect_script 'no restart without tovka'     0   ''                                   'game [TOWN.ZZT]'               1   'zzt.exe town.zzt'
   expect_script 'nothing read after tovka'     0   ''                                   ''                              2   'tovka.bat' 'zzt.exe town.zzt'
   expect_script 'unknown command'              2   'unknown command "del"'              ''                              1   'del *.*' 'tovka.bat'
   expect_script 'checked before anything runs' 2   'line 2: unknown command "echo"'     ''                              1   'zzt.exe town.zzt' 'echo hi' 'tovka.bat'
@@ -262,13 +269,13 @@ test_scripts() {
   expect_script 'other pkzip options'          2   'pkzip is known only as'             ''                              1   'pkzip -d GAMES.ZIP MAZE.ZZT' 'tovka.bat'
   expect_script 'tovka.bat with arguments'     2   'tovka.bat takes no arguments'       ''                              1   'tovka.bat again'
   game='game --fast -x' \
-  expect_script 'game command of words'        0   ''                                   'game [--fast] [-x] [town.zzt]' 2   'zzt.exe town.zzt' 'tovka.bat'
+  expect_script 'game command of words'        0   ''                                   'game [--fast] [-x] [TOWN.ZZT]' 2   'zzt.exe town.zzt' 'tovka.bat'
   game='' tools='zeta86 dosbox' files='ZZT.EXE' \
-  expect_script 'zeta86 by default'            0   ''                                   'zeta86 [-t] [town.zzt]'        2   'zzt.exe TOWN.ZZT' 'tovka.bat'
+  expect_script 'zeta86 by default'            0   ''                                   'zeta86 [-t] [TOWN.ZZT]'        2   'zzt.exe TOWN.ZZT' 'tovka.bat'
   game='' tools='dosbox' files='zzt.exe' \
   expect_script 'dosbox without zeta86'        0   ''                                   "$dosbox_call"                  2   'zzt.exe TOWN.ZZT' 'tovka.bat'
   tools='zeta86 dosbox' files='zzt.exe' \
-  expect_script 'KELVORA_GAME wins'            0   ''                                   'game [town.zzt]'               2   'zzt.exe town.zzt' 'tovka.bat'
+  expect_script 'KELVORA_GAME wins'            0   ''                                   'game [TOWN.ZZT]'               2   'zzt.exe town.zzt' 'tovka.bat'
 }
 
 # A failed step is reported and the catalogue comes back, as under DOS, where the script goes
@@ -277,29 +284,36 @@ test_scripts() {
 test_failures() {
   #             name                           st. message                              game called as                  runs lines
   archived=unchanged \
-  expect_script 'missing archive'              0   'no archive NONE.ZIP in'             ''                              2   'pkunzip NONE.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx GAMES.ZIP MAZE.ZZT' 'tovka.bat'
-  # unzip would take the name for a pattern that opens a1.zip.
-  archive='a1.zip' archived=unchanged \
-  expect_script 'archive name unzip cannot take' 0 'unzip cannot be given the archive a[1].zip' '' 2 'pkunzip a[1].zip MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'tovka.bat'
-  [[ ! -e $case_dir/cat/maze.zzt ]] || fail "a1.zip was opened for a[1].zip"
-  # A copy of the world left by an earlier launch is neither played nor zipped back.
+  expect_script 'missing archive'              0   'no such archive: NONE.ZIP' ''                  2   'pkunzip NONE.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx GAMES.ZIP MAZE.ZZT' 'tovka.bat'
+  # Once read by unzip as a pattern that opens a1.zip; an empty a1.zip here would fail.
+  archive='a[1].zip' files='a1.zip' archived=$'world\nplayed' \
+  expect_script 'archive name with [ and ]'    0   ''                                   'game [MAZE.ZZT]'               2   'pkunzip a[1].zip MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx a[1].zip MAZE.ZZT' 'tovka.bat'
+  # A copy of a world left here by the launch before play directories is neither played nor
+  # changed.
   files='MAZE.ZZT' archived=unchanged \
-  expect_script 'world not in the archive'     0   'unzip failed on games.zip NONE.ZZT' ''                              2   'pkunzip GAMES.ZIP NONE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx GAMES.ZIP MAZE.ZZT' 'tovka.bat'
-  expect_script 'missing world'                0   'no world NONE.ZZT in'               ''                              2   'zzt.exe NONE.ZZT' 'tovka.bat'
+  expect_script 'world not in the archive'     0   'GAMES.ZIP holds no NONE.ZZT'        ''                              2   'pkunzip GAMES.ZIP NONE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx GAMES.ZIP MAZE.ZZT' 'tovka.bat'
+  [[ ! -s $case_dir/cat/MAZE.ZZT ]] || fail "the loose MAZE.ZZT was written"
+  expect_script 'missing world'                0   'no such world: NONE.ZZT' ''                    2   'zzt.exe NONE.ZZT' 'tovka.bat'
   # A save made before the crash is kept.
   game_status=3 archived=$'world\nplayed' \
-  expect_script 'failing game'                 0   'the game failed on maze.zzt (status 3)' 'game [maze.zzt]'           2   'pkunzip GAMES.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx GAMES.ZIP MAZE.ZZT' 'tovka.bat'
-  files='BAD.ZIP' \
-  expect_script 'failing zip'                  0   'zip failed on BAD.ZIP town.zzt (status 3)' 'game [town.zzt]'        2   'zzt.exe town.zzt' 'pkzip -u -exx BAD.ZIP TOWN.ZZT' 'tovka.bat'
+  expect_script 'failing game'                 0   'the game ended with status 3'       'game [MAZE.ZZT]'               2   'pkunzip GAMES.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx GAMES.ZIP MAZE.ZZT' 'tovka.bat'
   game='' tools='zeta86 dosbox' archived=unchanged \
-  expect_script 'no zzt.exe to emulate'        0   'set KELVORA_GAME'                   ''                              2   'pkunzip GAMES.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx GAMES.ZIP MAZE.ZZT' 'tovka.bat'
+  expect_script 'no zzt.exe to emulate'        0   'zeta86 is on PATH, but the catalogue has no zzt.exe' '' 2 'pkunzip GAMES.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx GAMES.ZIP MAZE.ZZT' 'tovka.bat'
+  game='' tools='dosbox' \
+  expect_script 'dosbox but no zzt.exe'        0   'dosbox is on PATH, but the catalogue has no zzt.exe' '' 2 'zzt.exe town.zzt' 'tovka.bat'
   game='' \
-  expect_script 'no game at all'               0   'set KELVORA_GAME'                   ''                              2   'zzt.exe town.zzt' 'tovka.bat'
+  expect_script 'no game at all'               0   'no game: set KELVORA_GAME, or put zeta86 or dosbox on PATH' ''                          2   'zzt.exe town.zzt' 'tovka.bat'
   game='   ' \
-  expect_script 'KELVORA_GAME of blanks'       0   'set KELVORA_GAME'                   ''                              2   'zzt.exe game' 'tovka.bat'
+  expect_script 'KELVORA_GAME of blanks'       0   'no game: set KELVORA_GAME, or put zeta86 or dosbox on PATH' ''                          2   'zzt.exe game' 'tovka.bat'
+  game='no-such-game' \
+  expect_script 'game not found'               0   'cannot start no-such-game: No such file or directory' ''            2   'zzt.exe town.zzt' 'tovka.bat'
   game_status=1 \
-  expect_script 'failing game, no restart'     4   'the game failed on town.zzt'        'game [town.zzt]'               1   'zzt.exe town.zzt'
-  expect_script 'failing unzip, no restart'    3   'unzip failed on games.zip NONE.ZZT' ''                              1   'pkunzip GAMES.ZIP NONE.ZZT' 'zzt.exe NONE.ZZT'
+  expect_script 'failing game, no restart'     4   'the game ended with status 1'       'game [TOWN.ZZT]'               1   'zzt.exe town.zzt'
+  expect_script 'missing entry, no restart'    4   'GAMES.ZIP holds no NONE.ZZT'        ''                              1   'pkunzip GAMES.ZIP NONE.ZZT' 'zzt.exe NONE.ZZT'
+  fake_tool=3 recorded='kelvora-catalogue [play] [--] [town.zzt]' \
+  expect_script 'not written back, no restart' 3   'warning: it failed'                 ''                              1   'zzt.exe town.zzt'
+  fake_tool=139 recorded='kelvora-catalogue [play] [--] [town.zzt]' \
+  expect_script 'play crashing'                4   'kelvora-catalogue play failed on town.zzt (status 139)' ''          1   'zzt.exe town.zzt'
   # What ends the cycle: a script that is not kelvora's runs not at all; kelvora's failure
   # status is passed on. (No kelvora at all is among test_finds_kelvora's rows.)
   expect_script 'a line kelvora never writes'  2   'line 3: unknown command "rm"'       ''                              1   'pkunzip GAMES.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'rm MAZE.ZZT' 'tovka.bat'
@@ -307,85 +321,250 @@ test_failures() {
   expect_script 'failing kelvora'              5   ''                                   ''                              1   'zzt.exe town.zzt' 'tovka.bat'
 }
 
-# Each world played goes to the history, with the address kelvora took the script from, also
-# when the game failed; the history's own failure, or its absence, never ends the cycle.
+# Each world played is handed to kelvora-catalogue play with the address kelvora took the
+# script from; play records it in "Recently played", unless KELVORA_HISTORY is 0.
 test_history() {
   # As kelvora writes them: the address's trailing blanks stay on the lines.
   local zipped=('pkunzip GAMES.ZIP MAZE.ZZT                    ' 'zzt.exe MAZE.ZZT                    '
     'pkzip -u -exx GAMES.ZIP MAZE.ZZT                    ' 'tovka.bat')
   local plain=('zzt.exe town.zzt                                ' 'tovka.bat')
-  local to_zipped='kelvora-catalogue [played] [--] [%zGAMES.ZIP MAZE.ZZT]'
-  local to_plain='kelvora-catalogue [played] [--] [town.zzt]'
+  local to_zipped='kelvora-catalogue [play] [--] [%zGAMES.ZIP MAZE.ZZT]'
+  local to_plain='kelvora-catalogue [play] [--] [town.zzt]'
   #             name                           st. message                              game called as                  runs lines
-  history=0 recorded=$to_zipped \
-  expect_script 'zipped world recorded'        0   ''                                   'game [maze.zzt]'               2   "${zipped[@]}"
-  history=0 recorded=$to_plain \
-  expect_script 'plain world recorded'         0   ''                                   'game [town.zzt]'               2   "${plain[@]}"
-  history=0 recorded=$to_zipped game_status=3 \
-  expect_script 'failed game recorded'         0   'the game failed on maze.zzt (status 3)' 'game [maze.zzt]'           2   "${zipped[@]}"
-  history=0 recorded='' \
-  expect_script 'a world not played is not'    0   'no world NONE.ZZT'                  ''                              2   'zzt.exe NONE.ZZT' 'tovka.bat'
-  history=0 recorded='' history_setting=0 \
-  expect_script 'KELVORA_HISTORY=0'            0   ''                                   'game [town.zzt]'               2   "${plain[@]}"
-  history=1 recorded=$to_plain \
-  expect_script 'failing history warns'        0   'tovka: warning: town.zzt was not recorded as played: another kelvora-catalogue is changing this catalogue (status 1)' 'game [town.zzt]' 2 "${plain[@]}"
-  if grep -q 'second line' "$case_dir/err"; then fail "more than one line of the history's failure"; fi
-  expect_script 'no kelvora-catalogue'         0   ''                                   'game [town.zzt]'               2   "${plain[@]}"
+  fake_tool=0 recorded=$to_zipped \
+  expect_script 'zipped world handed over'     0   ''                                   ''                              2   "${zipped[@]}"
+  fake_tool=0 recorded=$to_plain \
+  expect_script 'plain world handed over'      0   ''                                   ''                              2   "${plain[@]}"
+  # The warning is play's own line; on a terminal tovka waits for a key after it (the cycle).
+  fake_tool=5 recorded=$to_plain \
+  expect_script 'history warning'              0   'kelvora-catalogue: warning: it failed' ''                           2   "${plain[@]}"
+  [[ $(wc -l <"$case_dir/err") == 1 ]] || fail "more than play's line: $(cat "$case_dir/err")"
+  expect_script 'recorded by play'             0   ''                                   'game [TOWN.ZZT]'               2   "${plain[@]}"
+  "$catalogue" -C "$case_dir/cat" tree | grep -qF 'town.zzt' ||
+    fail "town.zzt not in the history: $("$catalogue" -C "$case_dir/cat" tree)"
+  history_setting=0 \
+  expect_script 'KELVORA_HISTORY=0'            0   ''                                   'game [TOWN.ZZT]'               2   "${plain[@]}"
+  [[ ! -e $case_dir/cat/grec.dat ]] || fail "a history was written with KELVORA_HISTORY=0"
 
-  # Beside the wrapper wins over PATH, as for kelvora.
+  # Beside the wrapper wins over PATH, as for kelvora; and none at all is said at once.
   case_name='kelvora-catalogue beside tovka'
   local dir
   dir=$(mktemp -d "$root/case.XXXXXX")
   mkdir -p "$dir/beside" "$dir/cat"
   cp "$tovka" "$dir/beside/tovka"
-  make_bin "$dir/bin"
+  fake_tool=0 make_bin "$dir/bin"
   fake_kelvora "$dir/beside/kelvora"
   fake_catalogue "$dir/beside/kelvora-catalogue"
-  ln -s "$(type -P false)" "$dir/bin/kelvora-catalogue"
-  printf 'town\n' >"$dir/cat/town.zzt"
+  ln -sf "$(type -P false)" "$dir/bin/kelvora-catalogue"
   dos_lines 'zzt.exe TOWN.ZZT' 'tovka.bat' >"$dir/next.bat"
   (cd "$dir/cat" && env -i PATH="$dir/bin" FAKE_LOG="$dir" KELVORA_GAME=game "$dir/beside/tovka" \
     </dev/null >"$dir/out" 2>"$dir/err") || fail "status $?: $(cat "$dir/err")"
-  [[ $(contents "$dir/history.log") == 'kelvora-catalogue [played] [--] [TOWN.ZZT]' ]] ||
-    fail "history called as \"$(contents "$dir/history.log")\""
+  [[ $(contents "$dir/history.log") == 'kelvora-catalogue [play] [--] [TOWN.ZZT]' ]] ||
+    fail "kelvora-catalogue called as \"$(contents "$dir/history.log")\""
   [[ ! -s $dir/err ]] || fail "unexpected stderr: $(cat "$dir/err")"
+
+  case_name='no kelvora-catalogue'
+  rm "$dir/beside/kelvora-catalogue" "$dir/bin/kelvora-catalogue"
+  local status=0
+  (cd "$dir/cat" && env -i PATH="$dir/bin" FAKE_LOG="$dir" "$dir/beside/tovka" \
+    </dev/null >"$dir/out" 2>"$dir/err") || status=$?
+  [[ $status == 2 ]] || fail "status $status, expected 2"
+  grep -qF 'tovka: kelvora-catalogue is neither beside tovka nor on PATH' "$dir/err" || fail "stderr: $(cat "$dir/err")"
 }
 
 # Addresses with a path in the catalogue directory, as an import of a collection writes them:
 # each part matched without regard to case, nothing outside the directory.
 test_subdirectories() {
-  local dosbox_call='dosbox [-noautoexec] [-c] [mount c "@DIR@"] [-c] [c:] [-c] [zzt.exe Worlds\sub\town.zzt] [-c] [exit]'
+  local dosbox_call='dosbox [-noautoexec] [-c] [mount c .] [-c] [c:] [-c] [zzt.exe TOWN.ZZT] [-c] [exit]'
   #             name                           st. message                              game called as                  runs lines
-  # The world is played from the catalogue directory, as every zipped world is.
   archive='Collection/Sub/games.zip' archived=$'world\nplayed' \
-  expect_script 'zipped world in a subdirectory' 0 ''                                   'game [maze.zzt]'               2   'pkunzip collection/SUB/GAMES.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx collection/SUB/GAMES.ZIP MAZE.ZZT' 'tovka.bat'
+  expect_script 'zipped world in a subdirectory' 0 ''                                   'game [MAZE.ZZT]'               2   'pkunzip collection/SUB/GAMES.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx collection/SUB/GAMES.ZIP MAZE.ZZT' 'tovka.bat'
   files='Worlds/sub/town.zzt' \
-  expect_script 'loose world in a subdirectory' 0 ''                                    'game [Worlds/sub/town.zzt]'    2   'zzt.exe worlds/SUB/TOWN.ZZT' 'tovka.bat'
+  expect_script 'loose world in a subdirectory' 0 ''                                    'game [TOWN.ZZT]'               2   'zzt.exe worlds/SUB/TOWN.ZZT' 'tovka.bat'
+  [[ $(contents "$case_dir/cat/Worlds/sub/town.zzt") == played ]] ||
+    fail "the world holds \"$(contents "$case_dir/cat/Worlds/sub/town.zzt")\""
   game='' tools='zeta86' files='zzt.exe Worlds/sub/town.zzt' \
-  expect_script 'zeta86 in a subdirectory'     0   ''                                   'zeta86 [-t] [Worlds/sub/town.zzt]' 2 'zzt.exe worlds/sub/town.zzt' 'tovka.bat'
+  expect_script 'zeta86 in a subdirectory'     0   ''                                   'zeta86 [-t] [TOWN.ZZT]'        2   'zzt.exe worlds/sub/town.zzt' 'tovka.bat'
   game='' tools='dosbox' files='zzt.exe Worlds/sub/town.zzt' \
   expect_script 'dosbox in a subdirectory'     0   ''                                   "$dosbox_call"                  2   'zzt.exe worlds/sub/town.zzt' 'tovka.bat'
   game='' tools='dosbox' files='zzt.exe Collection/town.zzt' \
-  expect_script 'dosbox and a long name'       0   '"Collection" is not a DOS name'     ''                              2   'zzt.exe Collection/town.zzt' 'tovka.bat'
-  game='' tools='dosbox' files='zzt.exe' \
-  expect_script 'dosbox and a symbol'          0   '"W;X.ZZT" is not a DOS name'        ''                              2   'zzt.exe W;X.ZZT' 'tovka.bat'
+  expect_script 'dosbox and a long name'       0   ''                                   "$dosbox_call"                  2   'zzt.exe Collection/town.zzt' 'tovka.bat'
+  game='' tools='dosbox' files='zzt.exe W;X.ZZT' \
+  expect_script 'dosbox and a symbol'          0   ''                                   "${dosbox_call/TOWN/WX}"        2   'zzt.exe W;X.ZZT' 'tovka.bat'
   expect_script 'parent directory'             2   'may not lead out of the catalogue'  ''                              1   'zzt.exe worlds/../../town.zzt' 'tovka.bat'
   expect_script 'parent directory of an archive' 2 'may not lead out of the catalogue'  ''                              1   'pkunzip ../GAMES.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'tovka.bat'
   expect_script 'zipping up a file outside'    2   'may not lead out of the catalogue'  ''                              1   'pkzip -u -exx GAMES.ZIP ../kelvora.log' 'tovka.bat'
   expect_script 'absolute path'                2   'may not be an absolute path'        ''                              1   'zzt.exe /etc/passwd' 'tovka.bat'
 }
 
-# The real DOSBox, headless, playing a stand-in ZZT.EXE that records its command tail in
-# TAIL.TXT and changes the world it is given. Each row: name, the tail DOS hands over, then the
-# rzp.bat lines. The wrapper must end by itself (DOSBox quitting once the game has), with the
-# world played, put back where it came from, and the catalogue started again.
-expect_dosbox() {
-  local name=$1 tail=$2
-  shift 2
-  game='' real=dosbox zzt=$root/ZZT.EXE noisy=yes expect_script "DOSBox: $name" 0 '' '' 2 "$@"
-  [[ $(contents "$case_dir/cat/TAIL.TXT") == "$tail" ]] ||
-    fail "ZZT.EXE was given \"$(contents "$case_dir/cat/TAIL.TXT")\", expected \"$tail\""
+# Real worlds played as the game plays them, through the wrapper and kelvora-catalogue play:
+# with ENGINE "game" by zzt_like_game.py as KELVORA_GAME, with "dosbox" by the real DOSBox,
+# headless, running zzt_stand_in.asm as ZZT.EXE. Both load "<stored name>.ZZT" from the current
+# directory, write what they loaded to LOADED.TXT, save SAVED.SAV and change a world whose body
+# begins with "!".
+world() { python3 "$here/worlds.py" world "$@"; }
+zip_of() { python3 "$here/worlds.py" zip "$@"; }
+entries() { python3 "$here/worlds.py" entries "$1"; }
+entry() { python3 "$here/worlds.py" read "$1" "$2"; }
+play_dir() { python3 "$here/worlds.py" playdir "$1" "$2"; }
+
+# Plays ADDRESS in the case's catalogue directory as kelvora hands it over, and checks that
+# neither tovka nor play reported anything.
+play_address() {
+  local address=$1
+  local -a lines
+  if [[ $address == %z* ]]; then
+    lines=("pkunzip ${address#%z}" "zzt.exe ${address#* }" "pkzip -u -exx ${address#%z}" 'tovka.bat')
+  else
+    lines=("zzt.exe $address" 'tovka.bat')
+  fi
+  dos_lines "${lines[@]}" >"$dir/next.bat"
+  rm -f "$dir/kelvora.log"
+  local status=0
+  (cd "$dir/cat" && timeout -k 5 "$WAIT_SECONDS" env -i "${environment[@]}" "$tovka" \
+    </dev/null >"$dir/out" 2>"$dir/err") || status=$?
+  ((status == 0)) || fail "$address: status $status; stderr: $(cat "$dir/err")"
+  if grep -E '^(tovka|kelvora-catalogue):' "$dir/err" >&2; then fail "$address: reported"; fi
 }
+
+# Checks that playing ADDRESS (world file NAME) loaded and saved BODY, in its play directory.
+expect_loaded() {
+  local address=$1 name=$2 body=$3 folder
+  folder=$dir/cat/.play/$(play_dir "$address" "$name")
+  [[ $(contents "$folder/LOADED.TXT") == "$body" ]] ||
+    fail "$address loaded \"$(contents "$folder/LOADED.TXT")\", expected \"$body\""
+  [[ $(contents "$folder/SAVED.SAV") == "$body" ]] ||
+    fail "$address saved \"$(contents "$folder/SAVED.SAV")\" in ${folder#"$dir/cat/"}"
+}
+
+same_file() { cmp -s "$1" "$2" || fail "$1 changed"; }
+
+# Checks that ENTRY of ARCHIVE is the world FILE as the game changed it, "played" appended.
+expect_played_entry() {
+  { cat "$3"; echo played; } >"$dir/expected"
+  entry "$1" "$2" >"$dir/actual"
+  cmp -s "$dir/expected" "$dir/actual" || fail "$2 of $1 is not $3 played: $(cat -v "$dir/actual")"
+}
+
+test_worlds_with() {
+  local engine=$1
+  dir=$(mktemp -d "$root/case.XXXXXX")
+  mkdir -p "$dir/cat" "$dir/keep"
+  make_bin "$dir/bin"
+  fake_kelvora "$dir/kelvora"
+  environment=(PATH="$dir/bin" FAKE_LOG="$dir" KELVORA="$dir/kelvora" HOME="$dir"
+    SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null)
+  if [[ $engine == game ]]; then
+    # The interpreter itself: a shim on PATH would need a PATH the game does not have.
+    environment+=(KELVORA_GAME="$(python3 -c "import sys; print(sys.executable)") $here/zzt_like_game.py")
+  else
+    nasm -f bin -o "$dir/cat/ZZT.EXE" "$here/zzt_stand_in.asm"
+  fi
+  cd "$dir/cat"
+
+  case_name="$engine: a world in a subfolder"
+  world worlds/AOZ/CAVES.ZZT CAVES caves
+  cp worlds/AOZ/CAVES.ZZT "$dir/keep/"
+  play_address 'worlds/aoz/caves.zzt'
+  expect_loaded 'worlds/aoz/caves.zzt' caves.zzt caves
+  same_file worlds/AOZ/CAVES.ZZT "$dir/keep/CAVES.ZZT"
+  if [[ $engine == dosbox ]]; then
+    # Linked, not copied: DOSBox runs ZZT.EXE through the link.
+    [[ -L .play/$(play_dir 'worlds/aoz/caves.zzt' caves.zzt)/ZZT.EXE ]] ||
+      fail "ZZT.EXE is not a link in the play directory"
+  fi
+
+  case_name="$engine: a stored name that is not the file name"
+  world worlds/CAVES32.ZZT CAVES caves32
+  play_address 'worlds/CAVES32.ZZT'
+  expect_loaded 'worlds/CAVES32.ZZT' CAVES32.ZZT caves32
+
+  # Each placed under its file name with the copy's stored name to match; the rename alone is
+  # no change, so neither the loose world nor its archive is written.
+  local row file stored body
+  for row in 'NONAME.ZZT||nameless' 'LONG.ZZT|ABCDEFGHIJKLMNOPQRST|twenty' 'COLON.ZZT|A:B|colon' \
+    'DEVICE.ZZT|CON|device'; do
+    IFS='|' read -r file stored body <<<"$row"
+    case_name="$engine: stored name \"$stored\""
+    world "worlds/$file" "$stored" "$body"
+    cp "worlds/$file" "$dir/keep/$file"
+    zip_of "NAMES-$body.ZIP" "$file=worlds/$file"
+    cp "NAMES-$body.ZIP" "$dir/keep/"
+    play_address "worlds/$file"
+    expect_loaded "worlds/$file" "$file" "$body"
+    play_address "%zNAMES-$body.ZIP $file"
+    expect_loaded "%zNAMES-$body.ZIP $file" "$file" "$body"
+    same_file "worlds/$file" "$dir/keep/$file"
+    same_file "NAMES-$body.ZIP" "$dir/keep/NAMES-$body.ZIP"
+  done
+
+  case_name="$engine: two worlds storing one name, in two archives"
+  world a.zzt TOWN 'from a'
+  world b.zzt TOWN 'from b'
+  zip_of A.ZIP TOWN.ZZT=a.zzt
+  zip_of B.ZIP TOWN.ZZT=b.zzt
+  play_address '%zA.ZIP TOWN.ZZT'
+  play_address '%zB.ZIP TOWN.ZZT'
+  expect_loaded '%zA.ZIP TOWN.ZZT' TOWN.ZZT 'from a'
+  expect_loaded '%zB.ZIP TOWN.ZZT' TOWN.ZZT 'from b'
+
+  case_name="$engine: a loose ROBOT.ZZT and a zipped one"
+  world ROBOT.ZZT ROBOT 'loose robot'
+  cp ROBOT.ZZT "$dir/keep/"
+  world robot-zipped ROBOT '!zipped robot'
+  zip_of sub/ROBOT.ZIP ROBOT.ZZT=robot-zipped
+  play_address '%zsub/robot.zip robot.zzt'
+  expect_loaded '%zsub/robot.zip robot.zzt' robot.zzt '!zipped robot'
+  same_file ROBOT.ZZT "$dir/keep/ROBOT.ZZT"
+  expect_played_entry sub/ROBOT.ZIP ROBOT.ZZT robot-zipped
+
+  case_name="$engine: a changed world goes back, every other entry as it was"
+  world edit.zzt EDIT '!edit me'
+  world other.zzt OTHER 'other'
+  printf 'read me\n' >readme.txt
+  zip_of PACK.ZIP README.TXT=readme.txt EDIT.ZZT=edit.zzt OTHER.ZZT=other.zzt
+  entries PACK.ZIP | grep -v '^EDIT.ZZT ' >"$dir/keep/others"
+  play_address '%zPACK.ZIP EDIT.ZZT'
+  [[ $(entries PACK.ZIP | grep -v '^EDIT.ZZT ') == "$(cat "$dir/keep/others")" ]] ||
+    fail "other entries changed: $(entries PACK.ZIP)"
+  expect_played_entry PACK.ZIP EDIT.ZZT edit.zzt
+
+  case_name="$engine: an unchanged world leaves its archive alone"
+  zip_of SAME.ZIP OTHER.ZZT=other.zzt
+  touch -d '2001-02-03 04:05:06' SAME.ZIP
+  cp -p SAME.ZIP "$dir/keep/"
+  play_address '%zSAME.ZIP OTHER.ZZT'
+  same_file SAME.ZIP "$dir/keep/SAME.ZIP"
+  [[ $(stat -c %Y SAME.ZIP) == "$(stat -c %Y "$dir/keep/SAME.ZIP")" ]] || fail "its time changed"
+
+  case_name="$engine: [t]own.zzt is that entry and no other"
+  world bracket.zzt BRACKET '!bracket'
+  world town.zzt TOWN 'plain town'
+  cp town.zzt "$dir/keep/"
+  zip_of T.ZIP '[t]own.zzt=bracket.zzt' town.zzt=town.zzt
+  entries T.ZIP | grep '^town.zzt ' >"$dir/keep/town"
+  play_address '%zT.ZIP [t]own.zzt'
+  expect_loaded '%zT.ZIP [t]own.zzt' '[t]own.zzt' '!bracket'
+  [[ $(entries T.ZIP | grep '^town.zzt ') == "$(cat "$dir/keep/town")" ]] || fail "town.zzt changed"
+  expect_played_entry T.ZIP '[t]own.zzt' bracket.zzt
+  same_file town.zzt "$dir/keep/town.zzt"
+
+  case_name="$engine: an archive-only link to a world in a folder"
+  world folder.zzt INFOLDER '!in a folder'
+  zip_of W.ZIP README.TXT=readme.txt WORLDS/A.ZZT=folder.zzt
+  play_address '%zW.ZIP'
+  expect_loaded '%zW.ZIP' A.ZZT '!in a folder'
+  expect_played_entry W.ZIP WORLDS/A.ZZT folder.zzt
+
+  case_name="$engine: nothing but worlds and the catalogue outside the play directories"
+  local stray
+  stray=$(find . -type f ! -path './.play/*' ! -iname '*.zip' ! -iname '*.zzt' ! -name grec.dat \
+    ! -name categ.dat ! -name rzp.bat ! -name readme.txt ! -name robot-zipped ! -name ZZT.EXE)
+  [[ -z $stray ]] || fail "files written outside .play: $stray"
+  cd "$root"
+}
+
+test_worlds() { test_worlds_with game; }
 
 test_dosbox() {
   local tool
@@ -393,16 +572,7 @@ test_dosbox() {
   for tool in dosbox nasm; do
     command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (see scripts/deps)" >&2; exit 1; }
   done
-  nasm -f bin -o "$root/ZZT.EXE" "$(dirname "$0")/zzt_stand_in.asm"
-  #                                                      tail                   lines
-  archived=$'world\nplayed' \
-  expect_dosbox 'zipped world'                            ' maze.zzt'            'pkunzip GAMES.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx GAMES.ZIP MAZE.ZZT' 'tovka.bat'
-  archive='Collection/Sub/games.zip' archived=$'world\nplayed' \
-  expect_dosbox 'zipped world in a subdirectory'          ' maze.zzt'            'pkunzip collection/sub/GAMES.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx collection/sub/GAMES.ZIP MAZE.ZZT' 'tovka.bat'
-  files='Worlds/sub/town.zzt' \
-  expect_dosbox 'loose world in a subdirectory'           ' Worlds\sub\town.zzt' 'zzt.exe worlds/SUB/TOWN.ZZT' 'tovka.bat'
-  [[ $(contents "$case_dir/cat/Worlds/sub/town.zzt") == played ]] ||
-    fail "the world holds \"$(contents "$case_dir/cat/Worlds/sub/town.zzt")\""
+  real=dosbox test_worlds_with dosbox
 }
 
 # The wrapper copied beside (or not beside) a kelvora, and kelvoras elsewhere: which one runs.
@@ -446,7 +616,7 @@ test_finds_kelvora() {
   expect_kelvora 'KELVORA on PATH'     'path'             'kelvora'           ''  0 '@DIR@/path/kelvora in @DIR@'
   expect_kelvora 'DIR argument'        'beside'           ''                  cat 0 '@DIR@/beside/kelvora in @DIR@/cat'
   expect_kelvora 'relative KELVORA'    'own'              'own/kelvora'       cat 0 '@DIR@/own/kelvora in @DIR@/cat'
-  expect_kelvora 'none at all'         ''                 ''                  ''  2 'kelvora not found'
+  expect_kelvora 'none at all'         ''                 ''                  ''  2 'kelvora is neither beside tovka nor on PATH'
   expect_kelvora 'KELVORA not a program' 'beside'         'own/not-a-program' ''  2 'not an executable file'
   expect_kelvora 'KELVORA missing'     'beside'           'nowhere'           ''  2 'KELVORA=nowhere: no such program'
   expect_kelvora 'DIR missing'         'beside'           ''                  nowhere 2 'cannot enter nowhere'
@@ -471,14 +641,16 @@ test_usage() {
       </dev/null >"$dir/out" 2>"$dir/err") || actual=$?
     [[ $actual == "$status" ]] || fail "status $actual, expected $status"
     grep -q '^Usage: tovka' "$dir/$stream" || fail "no usage on std$stream"
+    if awk 'length > 80 { exit 1 }' "$dir/$stream"; then :; else fail "usage wider than 80 columns"; fi
     [[ $stream == err || ! -s $dir/err ]] || fail "unexpected stderr: $(cat "$dir/err")"
   done
 }
 
-# The real kelvora in tmux: launch the zipped world that is the main category's first link,
-# let the wrapper unpack it, play it with a fake game, put it back and restart the catalogue;
-# then launch the second link, whose world is missing, read why, press a key to come back, and
-# quit.
+# The real kelvora and kelvora-catalogue in tmux: launch the zipped world that is the main
+# category's first link, let play place it, play it with a fake game and write it back; the
+# main category is full, so the history cannot be made, and the warning waits for a key before
+# the catalogue restarts. Then launch the second link, whose world is missing, read why, press
+# a key to come back, and quit.
 test_cycle() {
   command -v tmux >/dev/null || { echo "skipped: tmux is not installed"; exit "$SKIPPED"; }
   case_name='whole cycle'
@@ -486,6 +658,8 @@ test_cycle() {
   mkdir -p "$dir/cat"
   # A link record: 30-byte name, category 0 as two bytes little-endian, 40-byte address.
   printf '%-30s\0\0%-40s' 'Maze' '%zGAMES.ZIP MAZE.ZZT' 'Lost' 'LOST.ZZT' >"$dir/cat/grec.dat"
+  local i
+  for ((i = 3; i <= 100; i++)); do printf '%-30s\0\0%-40s' "Filler $i" 'F.ZZT'; done >>"$dir/cat/grec.dat"
   : >"$dir/cat/categ.dat"
   make_archive "$dir/cat/games.zip"
   fake "$dir/play" <<'EOF'
@@ -496,7 +670,8 @@ EOF
     echo '#!/usr/bin/env bash'
     printf 'cd %q || exit 99\n' "$dir/cat"
     printf 'stty -g >%q\n' "$dir/stty-before"
-    printf 'FAKE_LOG=%q KELVORA=%q KELVORA_GAME=%q %q\n' "$dir" "$kelvora" "$dir/play" "$tovka"
+    printf 'PATH=%q:"$PATH" FAKE_LOG=%q KELVORA=%q KELVORA_GAME=%q %q\n' "$(dirname "$catalogue")" \
+      "$dir" "$kelvora" "$dir/play" "$tovka"
     # shellcheck disable=SC2016 # for the run script to expand
     printf 'status=$?\n'
     printf 'stty -g >%q\n' "$dir/stty-after"
@@ -530,13 +705,17 @@ EOF
   await 'no menu' shows 'Main Category'
   tmux -L "$socket" send-keys -t cycle Right
   await 'the game never ran' test -s "$dir/game.log"
+  await 'no warning about the history' shows 'warning: not recorded in "Recently played"'
+  await 'no prompt for a key after the warning' shows 'Press a key to return to the catalogue.'
+  ! shows 'Kelvora 2.0' || fail 'kelvora restarted without waiting for a key after the warning'
+  tmux -L "$socket" send-keys -t cycle Space
   # The menu of the first run stays on the screen until the second run clears it.
   await 'kelvora was not restarted' shows 'Kelvora 2.0'
   [[ ! -s $dir/cat/rzp.bat ]] || fail 'rzp.bat not emptied by the restarted kelvora'
   tmux -L "$socket" send-keys -t cycle Space
   await 'no menu after the restart' shows 'Main Category'
   tmux -L "$socket" send-keys -t cycle Down Right
-  await 'no reason for the failure' shows 'tovka: no world LOST.ZZT in'
+  await 'no reason for the failure' shows 'kelvora-catalogue: no such world: LOST.ZZT'
   await 'no prompt for a key' shows 'Press a key to return to the catalogue.'
   ! shows 'Kelvora 2.0' || fail 'kelvora restarted without waiting for a key'
   # Delete sends ESC [ 3 ~: what the prompt does not take would reach the catalogue, where "3"
@@ -553,13 +732,15 @@ EOF
   cmp -s "$dir/stty-before" "$dir/stty-after" ||
     fail "terminal settings not restored: $(cat "$dir/stty-before") became $(cat "$dir/stty-after")"
   [[ -e $dir/cat/rzp.bat && ! -s $dir/cat/rzp.bat ]] || fail 'rzp.bat is not empty after the quit'
-  [[ $(cat "$dir/game.log") == maze.zzt ]] ||
-    fail "game called as \"$(cat "$dir/game.log")\", expected the file on disk, maze.zzt"
-  [[ $(unzip -p "$dir/cat/games.zip" maze.zzt) == $'world\nplayed' ]] ||
-    fail "archive holds \"$(unzip -p "$dir/cat/games.zip" maze.zzt)\""
+  [[ $(cat "$dir/game.log") == MAZE.ZZT ]] ||
+    fail "game called as \"$(cat "$dir/game.log")\", expected the copy in its play directory"
+  local held
+  held=$(python3 "$here/worlds.py" read "$dir/cat/games.zip" maze.zzt)
+  [[ $held == $'world\nplayed' ]] || fail "archive holds \"$held\""
+  # Nothing taken out of the archive beside it: the world was played in .play.
   local files
-  files=$(cd "$dir/cat" && ls)
-  [[ $files == $'categ.dat\ngames.zip\ngrec.dat\nmaze.zzt\nrzp.bat' ]] ||
+  files=$(cd "$dir/cat" && ls -A)
+  [[ $files == $'.play\ncateg.dat\ngames.zip\ngrec.dat\nrzp.bat' ]] ||
     fail "unexpected files in the catalogue: ${files//$'\n'/ }"
 }
 
@@ -571,6 +752,7 @@ failures) test_failures ;;
 history) test_history ;;
 subdirectories) test_subdirectories ;;
 dosbox) test_dosbox ;;
+worlds) test_worlds ;;
 finds_kelvora) test_finds_kelvora ;;
 usage) test_usage ;;
 *)
@@ -578,6 +760,16 @@ usage) test_usage ;;
   exit 2
   ;;
 esac
+
+# Every message of tovka and kelvora-catalogue fits a terminal of 80 columns.
+for dir in "$root"/case.*; do
+  [[ -e $dir/err ]] || continue
+  wide=$(awk '/^(tovka|kelvora-catalogue):/ && length > 80' "$dir/err")
+  if [[ -n $wide ]]; then
+    case_name=${dir##*/}
+    fail "a message wider than 80 columns: $wide"
+  fi
+done
 
 if ((failures > 0)); then
   echo "$failures failed" >&2

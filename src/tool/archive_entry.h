@@ -1,0 +1,35 @@
+// Finding a world among the entries of a ZIP archive, as the launch takes it: an entry is its
+// exact bytes (folders and all), else the one entry equal to it but for ASCII case. No entry name
+// is a pattern.
+#pragma once
+
+#include <zip.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelvora {
+
+// zip_open's answer, or a Failure naming `shown` and why libzip could not open it.
+zip_t* openArchive(const std::string& path, const std::string& shown, int flags);
+
+struct EntryChoice {
+  bool found = false;
+  zip_uint64_t index = 0;
+  std::string name;     // the entry's bytes as the archive holds them
+  std::string problem;  // why none was taken, when not found: "holds no X", ...
+};
+
+// The entry `wanted` names in `zip`; folder entries (ending in "/") are never taken.
+EntryChoice findEntry(zip_t* zip, const std::string& wanted);
+
+// The archive's one world (an entry whose name ends in ".zzt" but for case), for a link that
+// names the archive alone; with none or several the problem says so.
+EntryChoice onlyWorld(zip_t* zip);
+
+// The whole entry, or a Failure naming `archive` and the entry.
+std::vector<unsigned char> readEntry(zip_t* zip, const EntryChoice& entry,
+                                     const std::string& archive);
+
+}  // namespace kelvora

@@ -1,0 +1,36 @@
+// The program that plays a world, and starting it in the world's play directory.
+//
+//   KELVORA_GAME set  its words (split on blanks, no quoting), then the world file
+//   zeta86 on PATH    zeta86 -t WORLD, with zzt.exe in the catalogue directory
+//   dosbox on PATH    DOSBox with the play directory mounted as C: and "zzt.exe WORLD" typed
+//                     into its shell (the world's name is a DOS 8.3 name), then "exit"
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kelvora {
+
+struct EngineChoice {
+  std::vector<std::string> command;  // without the world; empty when there is none
+  std::string kind;                  // "KELVORA_GAME", "zeta86" or "dosbox"
+  std::string problem;               // one line naming what is missing, when command is empty
+};
+
+// `game` is KELVORA_GAME (nothing when unset), `path` is PATH, `hasZztExe` whether the catalogue
+// directory holds zzt.exe. A KELVORA_GAME of blanks counts as unset.
+EngineChoice chooseEngine(const std::optional<std::string>& game, const std::string& path,
+                          bool hasZztExe);
+
+// The whole command line for `world` (a file name in the play directory).
+std::vector<std::string> engineCommand(const EngineChoice& engine, const std::string& world);
+
+// Runs `command` in `directory` and waits for it. While it runs, the terminal's interrupt and
+// quit keys are the game's: they do not end this process before the world is written back.
+// Returns its exit status, 128 + the signal that ended it, or nothing when it could not be
+// started (with `error` set to why).
+std::optional<int> runEngine(const std::vector<std::string>& command, const std::string& directory,
+                             std::string& error);
+
+}  // namespace kelvora
