@@ -2,7 +2,8 @@
 # The README's first run, as a newcomer does it: its commands copied in order into a shell, in a
 # copy of the checkout as a fresh clone has it, with a home directory of its own. The placeholders
 # /path/to/ name this test's fixtures, and KELVORA_GAME a stand-in game; nothing else is changed.
-# Arguments: the source directory, the end-to-end helpers (lib.sh), the stand-in game.
+# Arguments: the source directory, the end-to-end helpers (lib.sh), the stand-in game (a Python
+# script that behaves as ZZT does: tests/wrapper/zzt_like_game.py).
 set -euo pipefail
 source_dir=$1
 e2e_lib=$2
@@ -22,12 +23,13 @@ mkdir -p "$clone" "$home" "$fixtures"
 (cd "$source_dir" && git ls-files -z --cached --others --exclude-standard |
   xargs -0 tar --no-recursion -cf - 2>/dev/null) | tar -xf - -C "$clone"
 
-# TOWN.ZIP holds TOWN.ZZT, a world of one board whose stored name is TOWN.
+# TOWN.ZIP holds TOWN.ZZT, whose stored name "Town of ZZT" is no DOS name: the game can reload it
+# only from the copy the launch makes.
 python3 - "$fixtures" <<'PY'
 import struct, sys, zipfile
-name = b"TOWN"
-header = struct.pack("<hh", -1, 0) + bytes(0x1B) + bytes([len(name)]) + name.ljust(20, b"\0")
-world = header.ljust(512, b"\0")
+name = b"Town of ZZT"
+header = struct.pack("<hh", -1, 0) + bytes(0x19) + bytes([len(name)]) + name.ljust(20, b"\0")
+world = header.ljust(512, b"\0")[:0x32] + b"the town's first board" + bytes(480)
 with zipfile.ZipFile(sys.argv[1] + "/TOWN.ZIP", "w") as archive:
     archive.writestr("TOWN.ZZT", world)
 PY
@@ -44,7 +46,7 @@ mapfile -t commands < <(awk '
 
 # The pane's shell records each command's exit status, one line each, before its next prompt.
 cat >"$HARNESS/shell.sh" <<SH
-export HOME='$home' KELVORA_GAME='$game' GAME_LOG='$HARNESS/game.log'
+export HOME='$home' KELVORA_GAME='python3 $game'
 cd '$clone'
 PROMPT_COMMAND='echo \$? >> "$HARNESS/statuses"'
 PS1='$ '
@@ -55,6 +57,9 @@ tmx -f /dev/null new-session -d -s e2e -x 80 -y 25 \
 SOCKET_PATH=$(tmx display-message -p '#{socket_path}')
 
 statuses() { wc -l <"$HARNESS/statuses"; }
+# What the stand-in game loaded by the world's stored name, from where it was started.
+loaded() { cat "$home"/zzt/.play/*/LOADED.TXT 2>/dev/null | tr -d '\0'; }
+played() { [[ -n $(loaded) ]]; }
 finished() { (($(statuses) >= $1)); }
 # The first prompt writes a status of its own.
 wait_until "the shell's first prompt" finished 1
@@ -77,10 +82,10 @@ for command in "${commands[@]}"; do
     keys Space
     wait_for_text "Imported"
     keys Right
-    wait_for_text "TOWN"
+    wait_for_text "Town of ZZT"
     keys Right
     # The game has played and the catalogue is back.
-    wait_until "the stand-in game to run" test -s "$HARNESS/game.log"
+    wait_until "the stand-in game to run" played
     wait_for_text "Kelvora 2.0"
     keys Space
     wait_for_text "Recently played"
@@ -93,8 +98,6 @@ for command in "${commands[@]}"; do
   [[ $status == 0 ]] || fail "'$command' ended with status $status"
 done
 
-# The game was given the world in a directory of its own, beside which it can find what it
-# reloads by the stored name.
-grep -q 'TOWN.ZZT' "$HARNESS/game.log" || fail "the game was not given TOWN.ZZT: $(<"$HARNESS/game.log")"
+[[ $(loaded) == "the town's first board"* ]] || fail "the game loaded '$(loaded)', not the world"
 end_case
 echo "PASS: the README's first run"
