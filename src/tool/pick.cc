@@ -26,8 +26,6 @@ constexpr int FZF_NO_MATCH = 1;
 constexpr int FZF_INTERRUPTED = 130;
 constexpr int SIGNAL_STATUS = 128;
 constexpr int EXEC_FAILED = 127;
-// Stands in for this program as the player, so that a test can see what would be played.
-constexpr const char* PLAY_OVERRIDE = "KELVORA_CATALOGUE_PLAY";
 
 // `text` as one word for a POSIX shell: in single quotes, each quote written as '\''.
 std::string shellQuoted(std::string_view text) {
@@ -253,10 +251,7 @@ int runPick(const std::string& catalogueDirectory, const CatalogueSnapshot& cata
   const auto record = chosenRecord(*output, catalogue.links.size());
   if (!record) throw Failure("fzf gave back no world of the list");
   const std::string address(trimmedText(catalogue.link(*record).address));
-  const char* player = std::getenv(PLAY_OVERRIDE);
-  Child play({player != nullptr && *player != '\0' ? player : options.self, "-C",
-              catalogueDirectory, "play", "--", address},
-             -1, -1);
+  Child play({options.self, "-C", catalogueDirectory, "play", "--", address}, -1, -1);
   return play.wait();
 }
 

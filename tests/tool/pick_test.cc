@@ -1,5 +1,5 @@
 // pick: the list handed to fzf, the preview's quoting, the world chosen through fzf's filter
-// and the play command it would run, and what happens without fzf.
+// played and recorded by the real play command, and what happens without fzf.
 #include "tool/pick.h"
 
 #include <gtest/gtest.h>
@@ -50,16 +50,9 @@ class PickTest : public ::testing::Test {
                   linkRecord("It's $(touch pwned)", 1, "ODD'S $(X).ZZT") +
                   linkRecord("Gone", FREE_SLOT, "GONE.ZZT") + linkRecord("Towns", 0, "%c2") +
                   linkRecord("Village", 2, "VILLAGE.ZZT"));
-    // The stand-in for play writes what it was given, one argument a line, and exits 7.
-    player = dir.pathOf("player");
-    writeFile(player, "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\nexit 7\n");
-    ::chmod(player.c_str(), 0755);
   }
 
-  std::string played() const { return dir.read("player.args"); }
-
   CatalogueDir dir;
-  std::string player;
 };
 
 TEST_F(PickTest, ListsEachReachableWorldWithItsRecordNamePathAndAddress) {
@@ -71,26 +64,44 @@ TEST_F(PickTest, ListsEachReachableWorldWithItsRecordNamePathAndAddress) {
             "8\tVillage\tMain Category > Towns\tVILLAGE.ZZT\n");
 }
 
-TEST_F(PickTest, PlaysTheWorldFzfChoosesAndReturnsPlaysStatus) {
-  const ScopedVariable stand("KELVORA_CATALOGUE_PLAY", player);
-  const std::string directory = catalogueDirectoryPath(dir.path());
+TEST_F(PickTest, PlaysTheWorldFzfChoosesAndRecordsItAsPlayed) {
+  // The game writes where it was started and the world it was given, one a line.
+  const std::string game = dir.pathOf("game");
+  writeFile(game, "#!/bin/sh\npwd > \"$0.args\"\nprintf '%s\\n' \"$@\" >> \"$0.args\"\n");
+  ::chmod(game.c_str(), 0755);
+  const ScopedVariable engine("KELVORA_GAME", game);
+  writeFile(dir.pathOf("TOWN.ZZT"), worldBytes("TOWN"));
+  // The game reads only the first word of a loose world's address, and so does the launch.
+  writeFile(dir.pathOf("ODD'S"), worldBytes("ODD"));
+  writeZip(dir.pathOf("CAVES.ZIP"), {{"DEEP.ZZT", worldBytes("DEEP")}});
   struct Case {
     std::string query;
     std::string address;
+    std::string placed;  // the file the game is given: the stored name, as it reloads the world
+    std::string name;    // the link's, first in Recently played
   };
   const std::vector<Case> cases = {
-      {"deep", "%zCAVES.ZIP DEEP.ZZT"},
-      {"town", "TOWN.ZZT"},
-      {"touch pwned", "ODD'S $(X).ZZT"},
-      {"caves deep", "%zCAVES.ZIP DEEP.ZZT"},
+      {"deep", "%zCAVES.ZIP DEEP.ZZT", "DEEP.ZZT", "Deep"},
+      {"town", "TOWN.ZZT", "TOWN.ZZT", "Town"},
+      {"touch pwned", "ODD'S $(X).ZZT", "ODD.ZZT", "It's $(touch pwned)"},
+      {"caves deep", "%zCAVES.ZIP DEEP.ZZT", "DEEP.ZZT", "Deep"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
     const ToolRun run = runTool(dir.path(), {"pick", "--filter", c.query});
-    EXPECT_EQ(run.status, 7) << run.err;
-    EXPECT_EQ(played(), "-C\n" + directory + "\nplay\n--\n" + c.address + "\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string args = dir.read("game.args");
+    EXPECT_NE(args.find("/.play/"), std::string::npos) << args;
+    EXPECT_TRUE(args.ends_with("\n" + c.placed + "\n")) << args;
+    const ToolRun history = runTool(dir.path(), {"tree"});
+    EXPECT_NE(history.out.find("Recently played  %c3\n  " + c.name + "  " + c.address + "\n"),
+              std::string::npos)
+        << history.out;
   }
   EXPECT_FALSE(dir.exists("pwned"));
+  // play's status is pick's: here, a game that fails.
+  const ScopedVariable failing("KELVORA_GAME", "false");
+  EXPECT_EQ(runTool(dir.path(), {"pick", "--filter", "town"}).status, 4);
 }
 
 TEST_F(PickTest, PreviewRunsShowForTheLineWhateverTheDirectoryIsCalled) {
@@ -119,7 +130,6 @@ TEST_F(PickTest, PreviewRunsShowForTheLineWhateverTheDirectoryIsCalled) {
 }
 
 TEST_F(PickTest, NoMatchOrNoFzfExitsOneWithOneLine) {
-  const ScopedVariable stand("KELVORA_CATALOGUE_PLAY", player);
   const ToolRun none = runTool(dir.path(), {"pick", "--filter", "qqqzzz"});
   EXPECT_EQ(none.status, 1);
   EXPECT_EQ(none.err, "kelvora-catalogue: no world matches\n");
@@ -128,7 +138,7 @@ TEST_F(PickTest, NoMatchOrNoFzfExitsOneWithOneLine) {
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err,
             "kelvora-catalogue: pick needs fzf, which is not installed (Debian package fzf)\n");
-  EXPECT_FALSE(dir.exists("player.args"));
+  EXPECT_FALSE(dir.exists(".play"));
 }
 
 }  // namespace
