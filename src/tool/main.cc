@@ -9,6 +9,7 @@
 #include "format/failure.h"
 #include "tool/catalogue_files.h"
 #include "tool/commands.h"
+#include "tool/fitted_lines.h"
 #include "tool/import.h"
 #include "tool/pick.h"
 #include "tool/play.h"
@@ -28,6 +29,12 @@ int report(const std::string& message) {
 
 int main(int argc, char** argv) {
   using namespace kelvora;
+  // On a terminal, no message has a word cut in two by the line's end.
+  FittedLines fittedErrors(std::cerr.rdbuf(), terminalColumns(STDERR_FILENO));
+  const struct Restore {
+    std::streambuf* saved;
+    ~Restore() { std::cerr.rdbuf(saved); }
+  } restore{std::cerr.rdbuf(&fittedErrors)};
   CLI::App app{
       "Builds and inspects the kelvora catalogue (categ.dat and grec.dat) in a directory."};
   app.name("kelvora-catalogue");
