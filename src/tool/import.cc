@@ -21,6 +21,7 @@
 #include "tool/alias.h"
 #include "tool/catalogue_files.h"
 #include "tool/catalogue_snapshot.h"
+#include "tool/fitted_lines.h"
 #include "tool/import_triage.h"
 #include "tool/tree_format.h"
 #include "tool/world_path.h"
@@ -472,7 +473,7 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
   const std::string tail = plural(triage.alreadyCatalogued, "world", "worlds") +
                            " already catalogued; " + skipSummary(report.skips);
   if (fresh.empty()) {
-    out << "Nothing to add: " << tail << '\n';
+    out << fitted("Nothing to add: " + tail, options.summaryColumns) << '\n';
     return 0;
   }
 
@@ -498,7 +499,7 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
     std::int32_t next = room.firstCategory + 1;
     printTreeLine(out, 0, fieldText(plan.name), "%c" + std::to_string(room.firstCategory));
     printPlan(out, plan, 1, next);
-    out << "Would add " << added << "; " << tail << '\n';
+    out << fitted("Would add " + added + "; " + tail, options.summaryColumns) << '\n';
     return 0;
   }
   std::set<std::string> used;
@@ -508,7 +509,7 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
   // Before any link names them; left behind by a failure, they are found again next time.
   aliases.make(used);
   files->writeOrRollBack([&] { writePlan(*files, plan, layout, room); });
-  out << "Added " << added << "; " << tail << '\n';
+  out << fitted("Added " + added + "; " + tail, options.summaryColumns) << '\n';
   return 0;
 }
 

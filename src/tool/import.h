@@ -21,7 +21,8 @@ struct ImportOptions {
   std::vector<std::string> paths;  // as the user gave them; none: the catalogue directory
   std::string name;                // UTF-8; empty: "Imported YYYY-MM-DD"
   bool dryRun = false;
-  bool showProgress = false;  // a progress line on `err`, which must then be a terminal
+  bool showProgress = false;       // a progress line on `err`, which must then be a terminal
+  std::size_t summaryColumns = 0;  // the summary line fitted to a terminal this wide; 0: one line
 };
 
 // A category of the import, or one world link in it.

@@ -164,6 +164,7 @@ int main(int argc, char** argv) {
     const std::string catalogueDirectory = catalogueDirectoryPath(".");
     if (*import) {
       importOptions.showProgress = ::isatty(STDERR_FILENO) == 1;
+      importOptions.summaryColumns = terminalColumns(STDOUT_FILENO);
       return runImport(catalogueDirectory, importOptions, std::cout, std::cerr);
     }
     if (*played) return runPlayed(catalogueDirectory, playedOptions, std::cerr);

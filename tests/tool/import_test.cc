@@ -202,6 +202,13 @@ TEST(Import, DryRunShowsTheTreeItWouldAddAndCreatesNothing) {
             "kelvora-catalogue: skipped a.zzt: the same address, but for case, as another world "
             "found\n");
   EXPECT_EQ(catalogueBytes(dir), "missing|missing|");
+
+  // On a terminal of 60 columns the summary is broken at blanks instead.
+  options.summaryColumns = 60;
+  const Result fitted = import(dir, options);
+  EXPECT_TRUE(fitted.out.ends_with("Would add 3 worlds in 2 new categories; 0 worlds already\n"
+                                   "  catalogued; skipped 1 (1 same address)\n"))
+      << fitted.out;
 }
 
 // Every world found is counted once, as added, catalogued or skipped, in each run alike.
