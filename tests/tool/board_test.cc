@@ -264,13 +264,13 @@ TEST(BoardDecode, DamagedWorldsAreRefusedNamingTheDamage) {
 }
 
 TEST(WorldRead, HeaderGivesNameSavedGameAndEachBoard) {
-  WorldSpec spec;
-  spec.name = "CAVES";
-  spec.savedGame = true;
+  WorldSpec world;
+  world.name = "CAVES";
+  world.savedGame = true;
   BoardSpec second;
   second.name = "Second";
-  spec.boards = {boardBytes(BoardSpec{}), boardBytes(second)};
-  const std::string file = worldFile(spec);
+  world.boards = {boardBytes(BoardSpec{}), boardBytes(second)};
+  const std::string file = worldFile(world);
   const World world = readWorld(bytesOf(file), "CAVES.SAV");
   EXPECT_EQ(world.name, "CAVES");
   EXPECT_TRUE(world.savedGame);

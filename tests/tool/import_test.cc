@@ -206,8 +206,9 @@ TEST(Import, DryRunShowsTheTreeItWouldAddAndCreatesNothing) {
   // On a terminal of 60 columns the summary is broken at blanks instead.
   options.summaryColumns = 60;
   const Result fitted = import(dir, options);
-  EXPECT_TRUE(fitted.out.ends_with("Would add 3 worlds in 2 new categories; 0 worlds already\n"
-                                   "  catalogued; skipped 1 (1 same address)\n"))
+  EXPECT_TRUE(
+      fitted.out.ends_with("Would add 3 worlds in 2 new categories; 0 worlds already\n"
+                           "  catalogued; skipped 1 (1 same address)\n"))
       << fitted.out;
 }
 
