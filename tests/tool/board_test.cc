@@ -264,13 +264,13 @@ TEST(BoardDecode, DamagedWorldsAreRefusedNamingTheDamage) {
 }
 
 TEST(WorldRead, HeaderGivesNameSavedGameAndEachBoard) {
-  WorldSpec world;
-  world.name = "CAVES";
-  world.savedGame = true;
+  WorldSpec made;
+  made.name = "CAVES";
+  made.savedGame = true;
   BoardSpec second;
   second.name = "Second";
-  world.boards = {boardBytes(BoardSpec{}), boardBytes(second)};
-  const std::string file = worldFile(world);
+  made.boards = {boardBytes(BoardSpec{}), boardBytes(second)};
+  const std::string file = worldFile(made);
   const World world = readWorld(bytesOf(file), "CAVES.SAV");
   EXPECT_EQ(world.name, "CAVES");
   EXPECT_TRUE(world.savedGame);
