@@ -121,7 +121,7 @@ PreparedPlay preparePlay(const std::string& catalogueDirectory, std::string_view
   const WorldLaunch launch = worldLaunch(fixedField<ADDRESS_WIDTH>(address));
   PreparedPlay play;
   play.shown = launch.archive.empty() ? launch.world : launch.archive;
-  WorldSource source = readWorld(catalogueDirectory, launch);
+  WorldSource source = readLaunchedWorld(catalogueDirectory, launch);
   play.archive = std::move(source.archive);
   play.entry = std::move(source.entry);
   play.world = std::move(source.world);

@@ -22,7 +22,7 @@ std::string located(const std::string& catalogueDirectory, const std::string& re
 
 }  // namespace
 
-WorldSource readWorld(const std::string& catalogueDirectory, const WorldLaunch& launch) {
+WorldSource readLaunchedWorld(const std::string& catalogueDirectory, const WorldLaunch& launch) {
   if (launch.refusal) throw Failure("the launch refuses this address: " + *launch.refusal);
   WorldSource source;
   if (launch.archive.empty()) {
@@ -48,7 +48,7 @@ Bytes readWorldBytes(const std::string& catalogueDirectory, std::string_view add
   if (const auto problem = playedAddressProblem(text)) {
     throw Failure("\"" + std::string(text) + "\": " + *problem);
   }
-  return readWorld(catalogueDirectory, worldLaunch(fixedField<ADDRESS_WIDTH>(text))).bytes;
+  return readLaunchedWorld(catalogueDirectory, worldLaunch(fixedField<ADDRESS_WIDTH>(text))).bytes;
 }
 
 }  // namespace kelvora

@@ -22,7 +22,7 @@ struct WorldSource {
 
 // The world `launch` names in `catalogueDirectory` (a canonical path); a Failure in the launch's
 // own words when it is refused, missing or cannot be read.
-WorldSource readWorld(const std::string& catalogueDirectory, const WorldLaunch& launch);
+WorldSource readLaunchedWorld(const std::string& catalogueDirectory, const WorldLaunch& launch);
 
 // The same for `address` as stored (trailing blanks do not count), refused as play refuses it.
 Bytes readWorldBytes(const std::string& catalogueDirectory, std::string_view address);
