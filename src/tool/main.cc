@@ -25,6 +25,13 @@ int report(const std::string& message) {
   return 1;
 }
 
+// The words of an address given as several arguments, a blank between each two.
+std::string joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,15 +119,17 @@ int main(int argc, char** argv) {
                                        "the world of link record N (as tree --json numbers them)")
                           ->check(CLI::PositiveNumber)
                           ->type_name("N");
+  // An address's words may come as one argument or as several ("%zGAMES.ZIP" "TOWN.ZZT").
+  std::vector<std::string> showWords;
   CLI::Option* showAddress =
-      show->add_option("ADDRESS", showOptions.address,
+      show->add_option("ADDRESS", showWords,
                        "the world's address, as a link holds it: PATH or %zARCHIVE ENTRY")
           ->excludes(link)
           ->type_name("");
-  std::string infoAddress;
+  std::vector<std::string> infoWords;
   CLI::App* info = app.add_subcommand(
       "info", "print a world's name, whether it is a saved game, and its boards' titles");
-  info->add_option("ADDRESS", infoAddress, "the world's address, as a link holds it")
+  info->add_option("ADDRESS", infoWords, "the world's address, as a link holds it")
       ->required()
       ->type_name("");
   PickOptions pickOptions;
@@ -177,8 +186,9 @@ int main(int argc, char** argv) {
       return runPlay(catalogueDirectory, playOptions, std::cerr);
     }
     // A world's boards need no catalogue, unless a link names the world.
-    if (*info) return runInfo(catalogueDirectory, infoAddress, std::cout);
+    if (*info) return runInfo(catalogueDirectory, joined(infoWords), std::cout);
     if (*show) {
+      showOptions.address = joined(showWords);
       if (*link) {
         showOptions.address =
             linkedWorldAddress(readCatalogue(openDirectory(catalogueDirectory).get()), showLink);

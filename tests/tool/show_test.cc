@@ -234,6 +234,12 @@ TEST(ShowCommand, DamageAndMissingWorldsExitOneWithOneLine) {
   const ToolRun byLink = runTool(dir.path(), {"show", "--link", "1"});
   EXPECT_EQ(byLink.status, 0);
   EXPECT_EQ(byLink.out, runTool(dir.path(), {"show", "TITLE.ZZT"}).out);
+  // An address typed unquoted reaches the command as two words.
+  writeZip(dir.pathOf("TITLE.ZIP"), {{"TITLE.ZZT", dir.read("TITLE.ZZT")}});
+  const ToolRun twoWords = runTool(dir.path(), {"show", "%zTITLE.ZIP", "TITLE.ZZT"});
+  EXPECT_EQ(twoWords.status, 0) << twoWords.err;
+  EXPECT_EQ(twoWords.out, byLink.out);
+  EXPECT_EQ(runTool(dir.path(), {"info", "%zTITLE.ZIP", "TITLE.ZZT"}).status, 0);
 }
 
 TEST(InfoCommand, ListsNameSavedGameAndEachBoardsTitleAndSize) {
