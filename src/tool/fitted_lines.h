@@ -18,9 +18,9 @@ std::size_t terminalColumns(int fd);
 // alone. With `columns` 0 the line is returned as it is.
 std::string fitted(std::string_view line, std::size_t columns);
 
-// Writes each line that passes through it fitted to `columns`. What is written between a
-// carriage return and a flush (a progress line redrawn in place) goes through at the flush, as
-// it is.
+// Writes each line that passes through it fitted to `columns`. A text that begins with a
+// carriage return (a progress line redrawn in place) goes through as it is at the next flush, so
+// it must be written in one piece: std::cerr flushes after every insertion.
 class FittedLines : public std::streambuf {
  public:
   FittedLines(std::streambuf* out, std::size_t columns) : out_(out), columns_(columns) {}

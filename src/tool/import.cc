@@ -278,6 +278,10 @@ std::size_t countWorlds(const PlanEntry& category) {
   return worlds;
 }
 
+std::string plural(std::size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
 class ProgressLine {
  public:
   ProgressLine(std::ostream& err, bool shown) : err_(err), shown_(shown) {}
@@ -286,9 +290,10 @@ class ProgressLine {
     const auto now = std::chrono::steady_clock::now();
     if (scanned != total && now - last_ < PROGRESS_INTERVAL) return;
     last_ = now;
-    err_ << "\r\x1b[K"
-         << "scanned " << scanned << " of " << total << " files, " << worlds
-         << (worlds == 1 ? " world" : " worlds") << " found" << std::flush;
+    // In one piece: a message fitted to the terminal passes a redrawn line on only whole.
+    err_ << "\r\x1b[Kscanned " + std::to_string(scanned) + " of " + std::to_string(total) +
+                " files, " + plural(worlds, "world", "worlds") + " found"
+         << std::flush;
     drawn_ = true;
   }
   void clear() {
@@ -302,10 +307,6 @@ class ProgressLine {
   bool drawn_ = false;
   std::chrono::steady_clock::time_point last_{};
 };
-
-std::string plural(std::size_t count, std::string_view one, std::string_view many) {
-  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
-}
 
 std::string skipSummary(const std::vector<Skip>& skips) {
   std::string summary = "skipped " + std::to_string(skips.size());

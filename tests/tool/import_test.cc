@@ -15,6 +15,7 @@
 #include "tool/catalogue_files.h"
 #include "tool/catalogue_snapshot.h"
 #include "tool/commands.h"
+#include "tool/fitted_lines.h"
 #include "tool/tool_fixture.h"
 
 namespace kelvora::testing {
@@ -210,6 +211,26 @@ TEST(Import, DryRunShowsTheTreeItWouldAddAndCreatesNothing) {
       fitted.out.ends_with("Would add 3 worlds in 2 new categories; 0 worlds already\n"
                            "  catalogued; skipped 1 (1 same address)\n"))
       << fitted.out;
+}
+
+// On a terminal, messages pass through FittedLines, which std::cerr flushes after every
+// insertion: the progress line must still reach it whole and unbroken.
+TEST(Import, ProgressLineReachesAFittedTerminalWhole) {
+  CatalogueDir dir;
+  writeFile(dir.pathOf("A.ZZT"), worldBytes("Alpha"));
+  std::ostringstream terminal;
+  std::ostringstream out;
+  {
+    FittedLines lines(terminal.rdbuf(), 20);
+    std::ostream err(&lines);
+    err << std::unitbuf;
+    ImportOptions options = named("Batch");
+    options.showProgress = true;
+    EXPECT_EQ(runImport(dir.path(), options, out, err), 0);
+  }
+  EXPECT_NE(terminal.str().find("\r\x1b[Kscanned 1 of 1 files, 1 world found\r\x1b[K"),
+            std::string::npos)
+      << terminal.str();
 }
 
 // Every world found is counted once, as added, catalogued or skipped, in each run alike.
