@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "format/address.h"
+#include "tool/played.h"
 #include "tool/world_path.h"
 
 namespace kelvora {
@@ -71,8 +72,11 @@ class Catalogued {
  public:
   Catalogued(const std::string& directory, const CatalogueSnapshot& catalogue)
       : directory_(directory) {
+    // A world the history alone lists drops out of the catalogue once newer ones push it off.
+    const std::optional<int> history = findHistory(catalogue);
     walkCatalogue(catalogue, [&](const WalkStep& step) {
       if (step.target.kind != LinkKind::World) return;
+      if (history && step.link->category == *history) return;
       addresses_.insert(foldCase(trimmedText(step.link->address)));
       launches_.push_back(worldLaunch(step.link->address));
     });

@@ -213,6 +213,16 @@ TEST(Import, DryRunShowsTheTreeItWouldAddAndCreatesNothing) {
       << fitted.out;
 }
 
+TEST(Import, AWorldOnlyTheHistoryListsIsNoCataloguedWorld) {
+  CatalogueDir dir;
+  writeFile(dir.pathOf("DUP.ZZT"), worldBytes("Dup"));
+  dir.write(CATEGORY_FILE, categoryRecord("Recently played"));
+  dir.write(LINK_FILE, linkRecord("Recently played", 0, "%c1") + linkRecord("Dup", 1, "DUP.ZZT"));
+  const Result result = import(dir, named("Batch"));
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_TRUE(result.out.starts_with("Added 1 world")) << result.out;
+}
+
 // On a terminal, messages pass through FittedLines, which std::cerr flushes after every
 // insertion: the progress line must still reach it whole and unbroken.
 TEST(Import, ProgressLineReachesAFittedTerminalWhole) {
