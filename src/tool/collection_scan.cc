@@ -10,8 +10,8 @@
 #include <array>
 #include <cerrno>
 #include <filesystem>
+#include <map>
 #include <optional>
-#include <set>
 
 #include "format/address.h"
 #include "format/cp437.h"
@@ -38,7 +38,7 @@ struct ReasonText {
   std::string_view text;
   std::string_view label;
 };
-constexpr std::array<ReasonText, 14> REASONS = {{
+constexpr std::array<ReasonText, 15> REASONS = {{
     {SkipReason::SuperZzt, "a Super ZZT world, which zzt.exe cannot play", "Super ZZT world"},
     {SkipReason::NotAWorld, "not a ZZT world", "not a world"},
     {SkipReason::AddressTooLong, "its address would be longer than 40 bytes, even through an alias",
@@ -63,6 +63,8 @@ constexpr std::array<ReasonText, 14> REASONS = {{
     {SkipReason::CatalogueFolder,
      "a folder of the catalogue's own (play directories, aliases), no part of the collection",
      "catalogue's own folder"},
+    {SkipReason::OutsideCatalogue, "leads outside the catalogue directory",
+     "outside the catalogue"},
 }};
 
 const ReasonText& reasonText(SkipReason reason) {
@@ -176,8 +178,15 @@ class Scanner {
       } else if (!symbolicLink && entry.is_directory(kindError)) {
         collect(path, files);
       } else if (isCandidate(path) && entry.is_regular_file(kindError)) {
-        files.push_back(path);
-        if (symbolicLink) linkedFiles_.insert(path);
+        if (!symbolicLink) {
+          files.push_back(path);
+        } else if (std::string real = resolvedPath(path); isInside(real)) {
+          files.push_back(path);
+          linkedFiles_.emplace(path, std::move(real));
+        } else {
+          // Play refuses a world there: a link to it would only fail.
+          skip(path, SkipReason::OutsideCatalogue);
+        }
       }
     }
   }
@@ -208,12 +217,22 @@ class Scanner {
            hasExtension(path, SUPER_ZZT_EXTENSION);
   }
 
+  // Empty when the link leads nowhere.
+  std::string resolvedPath(const std::string& path) const {
+    char resolved[PATH_MAX];
+    return ::realpath(fullPath(path).c_str(), resolved) == nullptr ? "" : std::string(resolved);
+  }
+
+  bool isInside(std::string_view real) const {
+    return !real.empty() &&
+           (base_ == "/" ||
+            (real.starts_with(base_) && real.size() > base_.size() && real[base_.size()] == '/'));
+  }
+
   // Only a file that is a symbolic link itself needs realpath: the scan's directories are real.
   std::string realPathOf(const std::string& path) const {
-    std::string full = fullPath(path);
-    if (!linkedFiles_.contains(path)) return full;
-    char resolved[PATH_MAX];
-    return ::realpath(full.c_str(), resolved) == nullptr ? full : std::string(resolved);
+    const auto linked = linkedFiles_.find(path);
+    return linked == linkedFiles_.end() ? fullPath(path) : linked->second;
   }
 
   // The address of `entry` in the archive at `path`, or of the loose world at `path`, through
@@ -365,7 +384,8 @@ class Scanner {
   std::string base_;
   ScanReport& report_;
   AliasFolder& aliases_;
-  std::set<std::string> linkedFiles_;
+  // The real path of each file that is a symbolic link.
+  std::map<std::string, std::string> linkedFiles_;
 };
 
 }  // namespace

@@ -40,6 +40,7 @@ enum class SkipReason {
   ExtractedCopy,
   UnsafeEntry,
   CatalogueFolder,
+  OutsideCatalogue,
 };
 // How a reason is told to the user, in a skip line and in the summary.
 std::string_view skipReasonText(SkipReason reason);

@@ -111,6 +111,13 @@ std::string playDirectoryName(std::string_view address, std::string_view worldFi
 PlayDirectory openPlayDirectory(const std::string& catalogueDirectory, const std::string& name) {
   PlayDirectory directory;
   const std::string parent = catalogueDirectory + "/" + std::string(PLAY_FOLDER);
+  // Followed, it would put the play directories, and what the game writes, outside the
+  // catalogue directory.
+  struct stat status;
+  if (::lstat(parent.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+    throw Failure("cannot use " + std::string(PLAY_FOLDER) +
+                  ": a symbolic link, not a folder of its own");
+  }
   if (!isDirectory(parent)) {
     makeDirectory(parent, std::string(PLAY_FOLDER));
     directory.createdParent = true;

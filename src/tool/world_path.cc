@@ -131,7 +131,8 @@ LaunchFile launchFile(const std::string& catalogueDirectory, const std::string& 
   }
   file.path = real.get();
   struct stat status {};
-  if (!file.path.starts_with(catalogueDirectory + "/")) {
+  // "." is the catalogue directory itself: a directory, not a way out of it.
+  if (file.path != catalogueDirectory && !file.path.starts_with(catalogueDirectory + "/")) {
     file.problem = relative + " leads outside the catalogue directory";
   } else if (::stat(file.path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
     file.problem = relative + (S_ISDIR(status.st_mode) ? " is a directory, not " : " is not ") +

@@ -103,6 +103,10 @@ TEST(Check, ReportsEachProblemOnALineOfItsOwnNamingFileAndRecord) {
        "grec.dat:2: FOLDER.ZZT is a directory, not a world\n"},
       {"a directory named like the archive", "", linkRecord("Dir", 1, "%zfolder.zip A.ZZT"),
        "grec.dat:2: folder.zip is a directory, not an archive\n"},
+      {"the catalogue directory as the world", "", linkRecord("Here", 1, "."),
+       "grec.dat:2: . is a directory, not a world\n"},
+      {"the catalogue directory as the archive", "", linkRecord("Here", 1, "%z. A.ZZT"),
+       "grec.dat:2: . is a directory, not an archive\n"},
       {"an alias that leads nowhere", "", linkRecord("Gone", 1, "%z.alias/GONE~1.ZIP A.ZZT"),
        "grec.dat:2: .alias/GONE~1.ZIP leads to no file: a symbolic link on the way is "
        "broken\n"},

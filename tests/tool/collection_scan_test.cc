@@ -120,6 +120,15 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
   std::filesystem::create_symlink("../ok/TOWN.ZZT",
                                   dir.pathOf(".alias/" + longest.substr(0, 6) + "~1.ZZT"));
   std::filesystem::create_symlink("../with blank/A.ZZT", dir.pathOf(".alias/OLD~7.ZZT"));
+  // Links to a world and to an archive beside the catalogue directory, which play would refuse;
+  // one inside it is a world like any other.
+  CatalogueDir beside;
+  writeFile(beside.pathOf("OUT.ZZT"), worldBytes("Outside"));
+  writeZip(beside.pathOf("OUT.ZIP"), {{"A.ZZT", worldBytes("Outside zipped")}});
+  std::filesystem::create_directories(dir.pathOf("links"));
+  std::filesystem::create_symlink(beside.pathOf("OUT.ZZT"), dir.pathOf("links/OUT.ZZT"));
+  std::filesystem::create_symlink(beside.pathOf("OUT.ZIP"), dir.pathOf("links/OUT.ZIP"));
+  std::filesystem::create_symlink("../ok/TWENTY.ZZT", dir.pathOf("links/IN.ZZT"));
   zip("ok/p[1].zip", {{"A.ZZT", worldBytes("Pattern archive")}});
   zip("ok/stars.zip", {{"*.ZZT", worldBytes("Star")}});
 
@@ -158,6 +167,7 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
                 {"%zok/UPPER.ZIP U.zZt", "Upper"},
                 {"%zok/" + archive + ".zip A.ZZT", "Longest zipped"},
                 {"%zok/stars.zip *.ZZT", "Star"},
+                {"links/IN.ZZT", "Twenty characters!!!"},
             }));
 
   Outcomes skips;
@@ -184,6 +194,8 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
                 {"ok/multi.zip:inner.zip:IN.ZZT", label(SkipReason::InNestedArchive)},
                 {"ok/broken.zip", label(SkipReason::DamagedArchive)},
                 {"ok/partly.zip:A.ZZT", label(SkipReason::DamagedArchive)},
+                {"links/OUT.ZZT", label(SkipReason::OutsideCatalogue)},
+                {"links/OUT.ZIP", label(SkipReason::OutsideCatalogue)},
             }))
       << "the scan goes on past the damaged archive, which sorts before most of ok/";
   EXPECT_EQ(report.archives, 10u);

@@ -88,6 +88,8 @@ fake_game() {
 for world in "$@"; do :; done
 if [ $# -gt 0 ] && [ -f "$world" ]; then echo played >>"$world"; fi
 : >SAVED.SAV
+# A game still being played, for an interrupt to reach.
+[ -z "${FAKE_GAME_SECONDS:-}" ] || exec sleep "$FAKE_GAME_SECONDS"
 exit "${FAKE_GAME_STATUS:-0}"
 EOF
 }
@@ -110,7 +112,7 @@ make_bin() {
   local bin=$1 tool
   shift
   mkdir -p "$bin"
-  for tool in cat dirname false mv rm tr wc ${real-}; do
+  for tool in cat dirname false mv rm sleep tr wc ${real-}; do
     ln -s "$(type -P "$tool")" "$bin/$tool"
   done
   if [[ -n ${fake_tool-} ]]; then
@@ -144,6 +146,8 @@ contents() { if [[ -e $1 ]]; then cat "$1"; fi; }
 #   fake_tool       when set, a recording kelvora-catalogue on PATH that ends with this status;
 #                   its calls must then be those in `recorded`
 #   history_setting KELVORA_HISTORY
+#   interrupt       when set, the game goes on until SIGINT reaches the wrapper's process group,
+#                   as Ctrl-C on its terminal would send it
 expect_script() {
   case_name=$1
   local status=$2 message=$3 game_log=$4 runs=$5
@@ -179,9 +183,13 @@ expect_script() {
   if [[ -n ${game-game} ]]; then environment+=(KELVORA_GAME="${game-game}"); fi
   if [[ -n ${history_setting-} ]]; then environment+=(KELVORA_HISTORY="$history_setting"); fi
   local actual=0
-  # The deadline ends a game that never exits, with everything it started.
-  (cd "$dir/cat" && timeout -k 5 "$WAIT_SECONDS" env -i "${environment[@]}" "$tovka" \
-    </dev/null >"$dir/out" 2>"$dir/err") || actual=$?
+  if [[ -n ${interrupt-} ]]; then
+    run_interrupted "$dir" "${environment[@]}" || actual=$?
+  else
+    # The deadline ends a game that never exits, with everything it started.
+    (cd "$dir/cat" && timeout -k 5 "$WAIT_SECONDS" env -i "${environment[@]}" "$tovka" \
+      </dev/null >"$dir/out" 2>"$dir/err") || actual=$?
+  fi
 
   if ((actual == TIMED_OUT)); then
     fail "the wrapper did not end within $WAIT_SECONDS s (a game that never exits?)"
@@ -213,6 +221,30 @@ expect_script() {
     held=$(python3 "$here/worlds.py" read "$archive" maze.zzt)
     [[ $held == "$archived" ]] || fail "the archive holds \"$held\", expected \"$archived\""
   fi
+}
+
+# run_interrupted DIR ENVIRONMENT...: runs the wrapper in DIR/cat as the leader of a process
+# group of its own, sends SIGINT to that group once the game has started and ends with the
+# wrapper's status (TIMED_OUT when it never ended).
+run_interrupted() {
+  local dir=$1 pid watchdog status=0
+  shift
+  # setsid runs in place here: a child of a shell without job control leads no group.
+  (cd "$dir/cat" && exec setsid env -i FAKE_GAME_SECONDS="$WAIT_SECONDS" "$@" "$tovka" \
+    </dev/null >"$dir/out" 2>"$dir/err") &
+  pid=$!
+  (sleep "$WAIT_SECONDS" && touch "$dir/timed_out" && kill -KILL -- "-$pid") 2>/dev/null &
+  watchdog=$!
+  if poll_until test -s "$dir/game.log"; then
+    kill -INT -- "-$pid"
+  else
+    fail "the game never started"
+  fi
+  wait "$pid" || status=$?
+  kill "$watchdog" 2>/dev/null || true
+  wait "$watchdog" 2>/dev/null || true
+  if [[ -e $dir/timed_out ]]; then return "$TIMED_OUT"; fi
+  return "$status"
 }
 
 # Every word of a line reaches kelvora-catalogue as it stands: no shell sees it.
@@ -314,6 +346,11 @@ test_failures() {
   expect_script 'not written back, no restart' 3   'warning: it failed'                 ''                              1   'zzt.exe town.zzt'
   fake_tool=139 recorded='kelvora-catalogue [play] [--] [town.zzt]' \
   expect_script 'play crashing'                4   'kelvora-catalogue play failed on town.zzt (status 139)' ''          1   'zzt.exe town.zzt'
+  # Ctrl-C ends the game, not the cycle: the catalogue comes back, or the script ends as usual.
+  interrupt=yes \
+  expect_script 'interrupted game'             0   'the game ended with status 130'     'game [TOWN.ZZT]'               2   'zzt.exe town.zzt' 'tovka.bat'
+  interrupt=yes \
+  expect_script 'interrupted, no restart'      4   'the game ended with status 130'     'game [TOWN.ZZT]'               1   'zzt.exe town.zzt'
   # What ends the cycle: a script that is not kelvora's runs not at all; kelvora's failure
   # status is passed on. (No kelvora at all is among test_finds_kelvora's rows.)
   expect_script 'a line kelvora never writes'  2   'line 3: unknown command "rm"'       ''                              1   'pkunzip GAMES.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'rm MAZE.ZZT' 'tovka.bat'
