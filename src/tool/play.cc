@@ -1,6 +1,7 @@
 #include "tool/play.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ostream>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include "format/records.h"
 #include "tool/played.h"
 #include "tool/world_bytes.h"
+#include "tool/world_header.h"
 #include "tool/world_path.h"
 #include "tool/write_back.h"
 
@@ -45,7 +47,8 @@ std::string worldFileName(const PreparedPlay& play, const WorldLaunch& launch) {
   return launch.world.empty() ? play.entry : launch.world;
 }
 
-// The changed world, kept beside the copy the next play would overwrite.
+// The changed world, kept beside the copy; the copy goes, so that the next play does not keep
+// it a second time.
 std::string keepUnsaved(const PreparedPlay& play, const Bytes& world) {
   const std::string base = play.placement.fileName + std::string(UNSAVED);
   std::string name = base;
@@ -55,11 +58,15 @@ std::string keepUnsaved(const PreparedPlay& play, const Bytes& world) {
   }
   if (replaceFile(play.directory.path + "/" + name, world, 0644) != 0) {
     name = play.placement.fileName;
+  } else {
+    ::unlink((play.directory.path + "/" + play.placement.fileName).c_str());
   }
   return play.directory.relative + "/" + name;
 }
 
-int writeBack(const PreparedPlay& play, std::ostream& err) {
+// A world goes back only from a game that ended well and, when it was a ZZT world, left one: a
+// crash that emptied or garbled the copy must not replace the good world.
+int writeBack(const PreparedPlay& play, int status, std::ostream& err) {
   std::optional<Bytes> world;
   try {
     world = playedWorld(play.directory.path, play.placement);
@@ -69,6 +76,14 @@ int writeBack(const PreparedPlay& play, std::ostream& err) {
     return PLAY_NOT_WRITTEN;
   }
   if (!world || *world == play.original) return PLAY_DONE;
+  const bool garbled = readWorldHeader(play.original).kind == WorldKind::Zzt &&
+                       readWorldHeader(*world).kind != WorldKind::Zzt;
+  if (status != 0 || garbled) {
+    say(err, status != 0 ? "the game failed: the changed world was not written back"
+                         : "what the game left is no ZZT world: it was not written back");
+    say(err, "it is kept in " + keepUnsaved(play, *world));
+    return PLAY_NOT_WRITTEN;
+  }
   try {
     if (play.archive.empty()) {
       writeBackFile(play.world, play.shown, *world);
@@ -166,8 +181,8 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
     say(err, "cannot start " + engine.command.front() + ": " + error);
     return PLAY_GAME_FAILED;
   }
-  const int written = writeBack(play, err);
   if (*status != 0) say(err, "the game ended with status " + std::to_string(*status));
+  const int written = writeBack(play, *status, err);
   const int recorded = options.history ? record(catalogueDirectory, address, err) : PLAY_DONE;
   if (written != PLAY_DONE) return written;
   if (*status != 0) return PLAY_GAME_FAILED;

@@ -360,6 +360,53 @@ TEST(Play, WritesBackOnlyTheEntryTheGameChangedAndNothingForAnUnchangedWorld) {
   EXPECT_EQ(mtimeOf(f.dir.pathOf("sub/PACK.ZIP")), 1000000000);
 }
 
+// A game that crashed or left garbage must not replace the good world with what it left.
+TEST(Play, WritesBackOnlyAWorldThatAGameEndingWellLeft) {
+  struct Case {
+    std::string what;
+    std::string script;
+    int status;
+    std::string kept;  // what TOWN.ZZT.unsaved holds, when the messages name it (@)
+    std::string messages;
+  };
+  const std::string played = world("TOWN") + "played\n";
+  const std::vector<Case> cases = {
+      {"emptied, then a crash", "ulimit -c 0; : >\"$1\"; kill -SEGV $$\n", PLAY_NOT_WRITTEN, "",
+       "the game ended with status 139\n"
+       "the game failed: the changed world was not written back\nit is kept in @\n"},
+      {"changed, then a failure", "echo played >>\"$1\"; exit 1\n", PLAY_NOT_WRITTEN, played,
+       "the game ended with status 1\n"
+       "the game failed: the changed world was not written back\nit is kept in @\n"},
+      {"garbled, ending well", "echo garbage >\"$1\"\n", PLAY_NOT_WRITTEN, "garbage\n",
+       "what the game left is no ZZT world: it was not written back\nit is kept in @\n"},
+      {"unchanged, a failure", "exit 2\n", PLAY_GAME_FAILED, "", "the game ended with status 2\n"},
+  };
+  const std::string folder = ".play/" + playDirectoryName("%zGAMES.ZIP TOWN.ZZT", "TOWN.ZZT");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlayFixture f;
+    f.game(c.script);
+    writeZip(f.dir.pathOf("GAMES.ZIP"), {{"TOWN.ZZT", world("TOWN")}});
+    const std::string before = f.dir.read("GAMES.ZIP");
+    EXPECT_EQ(f.play("%zGAMES.ZIP TOWN.ZZT"), c.status);
+    std::string expected;
+    for (std::size_t start = 0; start < c.messages.size();) {
+      const std::size_t end = c.messages.find('\n', start) + 1;
+      expected += "kelvora-catalogue: " + c.messages.substr(start, end - start);
+      start = end;
+    }
+    const std::size_t at = expected.find('@');
+    if (at != std::string::npos) expected.replace(at, 1, folder + "/TOWN.ZZT.unsaved");
+    EXPECT_EQ(f.errors.str(), expected);
+    EXPECT_TRUE(f.dir.read("GAMES.ZIP") == before) << "the archive changed";
+    if (at != std::string::npos) {
+      EXPECT_EQ(f.dir.read(folder + "/TOWN.ZZT.unsaved"), c.kept);
+    } else {
+      EXPECT_FALSE(f.dir.exists(folder + "/TOWN.ZZT.unsaved"));
+    }
+  }
+}
+
 TEST(Play, RecordsTheWorldPlayedAndWarnsInLinesThatFitWhenItCannot) {
   PlayFixture f;
   f.game(CHANGES);
