@@ -20,7 +20,6 @@ namespace {
 
 constexpr std::string_view PREFIX = "kelvora-catalogue: ";
 constexpr std::string_view ZZT_EXE = "zzt.exe";
-constexpr std::string_view UNSAVED = ".unsaved";
 
 // Names from an archive may hold anything; no control byte reaches the terminal.
 std::string shown(std::string_view text) {
@@ -50,12 +49,7 @@ std::string worldFileName(const PreparedPlay& play, const WorldLaunch& launch) {
 // The changed world, kept beside the copy; the copy goes, so that the next play does not keep
 // it a second time.
 std::string keepUnsaved(const PreparedPlay& play, const Bytes& world) {
-  const std::string base = play.placement.fileName + std::string(UNSAVED);
-  std::string name = base;
-  struct stat status;
-  for (int n = 2; ::lstat((play.directory.path + "/" + name).c_str(), &status) == 0; ++n) {
-    name = base + std::to_string(n);
-  }
+  std::string name = unsavedName(play.directory.path, play.placement.fileName);
   if (replaceFile(play.directory.path + "/" + name, world, 0644) != 0) {
     name = play.placement.fileName;
   } else {
@@ -145,7 +139,10 @@ PreparedPlay preparePlay(const std::string& catalogueDirectory, std::string_view
   play.directory = openPlayDirectory(catalogueDirectory, playDirectoryName(address, fileName));
   play.placement = planPlacement(play.original, fileName);
   try {
-    writePlacement(play.directory.path, play.directory.relative, play.original, play.placement);
+    if (auto aside = writePlacement(play.directory.path, play.directory.relative, play.original,
+                                    play.placement)) {
+      play.setAside = play.directory.relative + "/" + *aside;
+    }
     linkGameFiles(catalogueDirectory, play.directory);
   } catch (const Failure&) {
     removeIfMade(play.directory);
@@ -173,6 +170,10 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
   } catch (const Failure& failure) {
     say(err, failure.what());
     return PLAY_NOT_STARTED;
+  }
+  if (play.setAside) {
+    say(err, "an earlier play left changes that were not written back");
+    say(err, "they are kept in " + *play.setAside);
   }
   std::string error;
   const auto status =

@@ -48,6 +48,8 @@ struct PreparedPlay {
   Bytes original;
   PlayDirectory directory;
   Placement placement;
+  // Where an earlier copy holding changes that never went back was moved aside.
+  std::optional<std::string> setAside;
 };
 
 // Reads the world `address` names and places it in its play directory. A Failure (with nothing

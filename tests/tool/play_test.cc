@@ -199,24 +199,37 @@ TEST(Placement, ACopyAlreadyThereIsLeftOnlyWhenItHoldsTheSameBytes) {
   struct Case {
     std::string what;
     Bytes there;
+    bool setAside;  // holds changes that never went back, never to be overwritten
   };
   const std::vector<Case> cases = {
-      {"the world unrenamed", original},
-      {"a byte changed far in", far},
+      {"the world unrenamed", original, false},
+      {"a byte changed far in", far, true},
       {"one byte more",
        [&] {
          Bytes longer = copy;
          longer.push_back('x');
          return longer;
-       }()},
-      {"one byte less", Bytes(copy.begin(), copy.end() - 1)},
+       }(),
+       true},
+      {"one byte less", Bytes(copy.begin(), copy.end() - 1), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CatalogueDir dir;
-    writeFile(dir.pathOf("LONG.ZZT"), std::string(c.there.begin(), c.there.end()));
-    writePlacement(dir.path(), "here", original, placement);
+    const std::string there(c.there.begin(), c.there.end());
+    writeFile(dir.pathOf("LONG.ZZT"), there);
+    // Earlier ones are kept too: the next name is taken.
+    writeFile(dir.pathOf("LONG.ZZT.unsaved"), "older");
+    const auto aside = writePlacement(dir.path(), "here", original, placement);
     EXPECT_TRUE(dir.read("LONG.ZZT") == copyText) << "not rewritten";
+    EXPECT_EQ(dir.read("LONG.ZZT.unsaved"), "older");
+    if (c.setAside) {
+      EXPECT_EQ(aside, "LONG.ZZT.unsaved2");
+      EXPECT_TRUE(dir.read("LONG.ZZT.unsaved2") == there) << "the earlier copy was lost";
+    } else {
+      EXPECT_EQ(aside, std::nullopt);
+      EXPECT_FALSE(dir.exists("LONG.ZZT.unsaved2"));
+    }
   }
   CatalogueDir dir;
   writeFile(dir.pathOf("LONG.ZZT"), copyText);
@@ -543,11 +556,30 @@ TEST(Play, AFullDiskWhilePlacingSaysSoAndChangesNothing) {
   EXPECT_FALSE(dir.exists(LINK_FILE));
 }
 
-// Ctrl-C in the game reaches the whole foreground group; play must live on to write back.
-TEST(Play, AnInterruptWhileTheGameRunsIsTheGamesAlone) {
+// A play killed before its write-back leaves its changes in the copy; the next play keeps them.
+TEST(Play, ChangesAnEarlierPlayLeftInTheCopyAreKeptAndSaidWhere) {
+  PlayFixture f;
+  f.game(CHANGES);
+  writeFile(f.dir.pathOf("TOWN.ZZT"), world("TOWN"));
+  const std::string folder = ".play/" + playDirectoryName("TOWN.ZZT", "TOWN.ZZT");
+  ASSERT_EQ(f.play("TOWN.ZZT"), PLAY_DONE) << f.errors.str();
+  writeFile(f.dir.pathOf(folder + "/TOWN.ZZT"), world("TOWN") + "played\nlost\n");
+  EXPECT_EQ(f.play("TOWN.ZZT"), PLAY_DONE);
+  EXPECT_EQ(f.errors.str(),
+            "kelvora-catalogue: an earlier play left changes that were not written back\n"
+            "kelvora-catalogue: they are kept in " +
+                folder + "/TOWN.ZZT.unsaved\n");
+  EXPECT_EQ(f.dir.read(folder + "/TOWN.ZZT.unsaved"), world("TOWN") + "played\nlost\n");
+  EXPECT_EQ(f.dir.read("TOWN.ZZT"), world("TOWN") + "played\nplayed\n");
+}
+
+// Ctrl-C in the game reaches the whole foreground group, and closing the terminal hangs it up;
+// play must live on to write back.
+TEST(Play, AnInterruptOrAHangUpWhileTheGameRunsIsTheGamesAlone) {
   CatalogueDir dir;
   writeZip(dir.pathOf("PACK.ZIP"), {{"A.ZZT", world("A")}});
-  writeFile(dir.pathOf("game.sh"), "kill -INT $PPID; kill -QUIT $PPID; echo played >>\"$1\"\n");
+  writeFile(dir.pathOf("game.sh"),
+            "for s in INT QUIT HUP TERM; do kill -$s $PPID; done; echo played >>\"$1\"\n");
   ::setenv("KELVORA_GAME", ("sh " + dir.pathOf("game.sh")).c_str(), 1);
   ::setenv("KELVORA_HISTORY", "0", 1);
   const ToolRun run = runTool(dir.path(), {"play", "--", "%zPACK.ZIP A.ZZT"});
