@@ -56,6 +56,16 @@ std::string entryOf(const std::string& archive, const std::string& name) {
   return text;
 }
 
+// `zip` (of one entry) with its headers claiming that entry unpacks to `size` bytes.
+std::string claimingSize(std::string zip, std::uint32_t size) {
+  for (const auto& [signature, offset] :
+       {std::pair{std::string("PK\3\4"), 22}, std::pair{std::string("PK\1\2"), 24}}) {
+    const std::size_t at = zip.find(signature) + static_cast<std::size_t>(offset);
+    for (std::size_t i = 0; i < 4; ++i) zip[at + i] = static_cast<char>(size >> (8 * i));
+  }
+  return zip;
+}
+
 time_t mtimeOf(const std::string& path) {
   struct stat status;
   return ::stat(path.c_str(), &status) == 0 ? status.st_mtime : -1;
@@ -494,6 +504,8 @@ TEST(Play, RefusesWhatItCannotPlayBeforeStartingTheGame) {
       {"%zGAMES.ZIP", PLAY_NOT_STARTED, "GAMES.ZIP holds 2 worlds: the link must name one"},
       {"%zGAMES.ZIP C.ZZT", PLAY_NOT_STARTED, "GAMES.ZIP holds no C.ZZT"},
       {"%zBAD.ZIP A.ZZT", PLAY_NOT_STARTED, "cannot open BAD.ZIP: Not a zip archive"},
+      {"%zHUGE.ZIP A.ZZT", PLAY_NOT_STARTED,
+       "cannot read HUGE.ZIP A.ZZT: 67108864 bytes, more than any world"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
@@ -503,6 +515,8 @@ TEST(Play, RefusesWhatItCannotPlayBeforeStartingTheGame) {
     std::filesystem::create_directories(f.dir.pathOf("DIR.ZIP"));
     writeZip(f.dir.pathOf("GAMES.ZIP"), {{"A.ZZT", world("A")}, {"B.ZZT", world("B")}});
     writeFile(f.dir.pathOf("BAD.ZIP"), "not an archive");
+    writeZip(f.dir.pathOf("HUGE.ZIP"), {{"A.ZZT", world("A")}});
+    f.dir.write("HUGE.ZIP", claimingSize(f.dir.read("HUGE.ZIP"), 64 << 20));
     EXPECT_EQ(f.play(c.address), c.status);
     EXPECT_EQ(f.errors.str(), "kelvora-catalogue: " + c.message + "\n");
     EXPECT_FALSE(f.dir.exists(".play"));
