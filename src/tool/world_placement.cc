@@ -41,7 +41,8 @@ std::string upperCase(std::string_view text) {
 }  // namespace
 
 bool isDosBaseName(std::string_view name) {
-  if (name.empty() || name.size() > DOS_BASE_WIDTH) return false;
+  // The placed name is the game's argument: one beginning with "-" would be an option.
+  if (name.empty() || name.size() > DOS_BASE_WIDTH || name.front() == '-') return false;
   if (!std::all_of(name.begin(), name.end(), dosByte)) return false;
   const std::string upper = upperCase(name);
   return std::find(DEVICES.begin(), DEVICES.end(), upper) == DEVICES.end();
@@ -52,7 +53,7 @@ std::string dosBaseFromFileName(std::string_view fileName) {
   if (const auto dot = name.rfind('.'); dot != std::string_view::npos) name = name.substr(0, dot);
   std::string base;
   for (const char c : upperCase(name)) {
-    if (dosByte(c) && base.size() < DOS_BASE_WIDTH) base += c;
+    if (dosByte(c) && (c != '-' || !base.empty()) && base.size() < DOS_BASE_WIDTH) base += c;
   }
   return isDosBaseName(base) ? base : std::string(FALLBACK_BASE);
 }

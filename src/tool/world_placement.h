@@ -16,12 +16,14 @@
 
 namespace kelvora {
 
-// A base name DOS opens as it is: 1 to 8 bytes of letters, digits and _~!#@$&(){}-, and no
-// device (CON, NUL, COM1, ...). DOSBox's shell reads other symbols as its own syntax.
+// A base name DOS opens as it is: 1 to 8 bytes of letters, digits and _~!#@$&(){}-, not
+// beginning with "-" (the game would take it for an option), and no device (CON, NUL, COM1,
+// ...). DOSBox's shell reads other symbols as its own syntax.
 bool isDosBaseName(std::string_view name);
 
 // A base name made from `fileName` (a path; its last component without the extension): upper
-// case, the bytes isDosBaseName refuses left out, cut to 8; "WORLD" when nothing is left.
+// case, the bytes isDosBaseName refuses and leading dashes left out, cut to 8; "WORLD" when
+// nothing is left.
 std::string dosBaseFromFileName(std::string_view fileName);
 
 // The stored name's length byte and its 20 bytes.

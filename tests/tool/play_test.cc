@@ -137,11 +137,11 @@ TEST(PlayDirectory, TheSameAddressInAnotherCaseFindsTheSameFolder) {
 }
 
 TEST(DosNames, OnlyWhatDosOpensAsItIsIsADosName) {
-  for (const char* name : {"TOWN", "caves", "A", "12345678", "MY_WORLD", "A~1", "(X)"}) {
+  for (const char* name : {"TOWN", "caves", "A", "12345678", "MY_WORLD", "A~1", "(X)", "A-"}) {
     EXPECT_TRUE(isDosBaseName(name)) << name;
   }
   for (const char* name : {"", "123456789", "A:B", "A B", "A.B", "A*", "A\\B", "con", "NUL", "com1",
-                           "Ni\xC3\xB1o", "A%B", "A\"B"}) {
+                           "Ni\xC3\xB1o", "A%B", "A\"B", "-T", "--"}) {
     EXPECT_FALSE(isDosBaseName(name)) << name;
   }
   struct Case {
@@ -155,6 +155,9 @@ TEST(DosNames, OnlyWhatDosOpensAsItIsIsADosName) {
       {"con.zzt", "WORLD"},
       {"***.zzt", "WORLD"},
       {"a.b.zzt", "AB"},
+      {"sub/-dash.zzt", "DASH"},
+      {"--a-b.zzt", "A-B"},
+      {"---.zzt", "WORLD"},
   };
   for (const Case& c : cases) EXPECT_EQ(dosBaseFromFileName(c.file), c.base) << c.file;
 }
@@ -173,6 +176,7 @@ TEST(Placement, IsNamedSoThatTheGameReloadsItAndTheRenameIsNoChange) {
       {"twenty characters", world("ABCDEFGHIJKLMNOPQRST"), "long.zzt", "LONG.ZZT", "LONG"},
       {"a colon", world("A:B"), "colon.zzt", "COLON.ZZT", "COLON"},
       {"a device", world("CON"), "con.zzt", "WORLD.ZZT", "WORLD"},
+      {"a leading dash", world("-T"), "sub/-dash.zzt", "DASH.ZZT", "DASH"},
       {"not a world", "short", "odd.zzt", "ODD.ZZT", ""},
   };
   for (const Case& c : cases) {
