@@ -546,7 +546,7 @@ TEST(Play, AFailedWriteBackKeepsTheOldArchiveAndSaysWhereTheChangedWorldIs) {
   const std::string folder = ".play/" + playDirectoryName("%zPACK.ZIP A.ZZT", "A.ZZT");
   EXPECT_EQ(run.err,
             "kelvora-catalogue: the changed world was not written back: cannot write "
-            "PACK.ZIP: Write error: File too large\n"
+            "PACK.ZIP: File too large\n"
             "kelvora-catalogue: it is kept in " +
                 folder + "/A.ZZT.unsaved\n");
   EXPECT_TRUE(dir.read("PACK.ZIP") == before) << "the archive changed";
