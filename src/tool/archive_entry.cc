@@ -92,6 +92,10 @@ std::vector<unsigned char> readEntry(zip_t* zip, const EntryChoice& entry,
   if (zip_stat_index(zip, entry.index, 0, &status) != 0 || (status.valid & ZIP_STAT_SIZE) == 0) {
     throw Failure("cannot read " + where + ": " + zip_strerror(zip));
   }
+  if (status.size > MAX_WORLD_SIZE) {
+    throw Failure("cannot read " + where + ": " + std::to_string(status.size) +
+                  " bytes, more than any world");
+  }
   zip_file_t* file = zip_fopen_index(zip, entry.index, 0);
   if (file == nullptr) throw Failure("cannot read " + where + ": " + zip_strerror(zip));
   std::vector<unsigned char> bytes(status.size);

@@ -28,6 +28,10 @@ EntryChoice findEntry(zip_t* zip, const std::string& wanted);
 // names the archive alone; with none or several the problem says so.
 EntryChoice onlyWorld(zip_t* zip);
 
+// More than any ZZT world can be (a world of 101 full boards is well under it): an entry that
+// claims more is refused before anything is allocated for it.
+constexpr zip_uint64_t MAX_WORLD_SIZE = 16 << 20;
+
 // The whole entry, or a Failure naming `archive` and the entry.
 std::vector<unsigned char> readEntry(zip_t* zip, const EntryChoice& entry,
                                      const std::string& archive);

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 
 #include "format/failure.h"
@@ -46,6 +47,10 @@ bool onPath(const std::string& path, const std::string& program) {
   return false;
 }
 
+// Ignored here while the game runs, which keeps the default: the terminal's interrupt and quit
+// keys are the game's, and a closed terminal or a polite kill still lets the world go back.
+constexpr std::array<int, 4> IGNORED_SIGNALS = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+
 // Restores what the caller changed while the game ran.
 class IgnoredWhilePlaying {
  public:
@@ -53,19 +58,20 @@ class IgnoredWhilePlaying {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     ::sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGINT, &ignore, &interrupt_);
-    ::sigaction(SIGQUIT, &ignore, &quit_);
+    for (std::size_t i = 0; i < IGNORED_SIGNALS.size(); ++i) {
+      ::sigaction(IGNORED_SIGNALS[i], &ignore, &before_[i]);
+    }
   }
   ~IgnoredWhilePlaying() {
-    ::sigaction(SIGINT, &interrupt_, nullptr);
-    ::sigaction(SIGQUIT, &quit_, nullptr);
+    for (std::size_t i = 0; i < IGNORED_SIGNALS.size(); ++i) {
+      ::sigaction(IGNORED_SIGNALS[i], &before_[i], nullptr);
+    }
   }
   IgnoredWhilePlaying(const IgnoredWhilePlaying&) = delete;
   IgnoredWhilePlaying& operator=(const IgnoredWhilePlaying&) = delete;
 
  private:
-  struct sigaction interrupt_ {};
-  struct sigaction quit_ {};
+  std::array<struct sigaction, IGNORED_SIGNALS.size()> before_{};
 };
 
 }  // namespace
@@ -123,8 +129,7 @@ std::optional<int> runEngine(const std::vector<std::string>& command, const std:
   ::posix_spawnattr_init(&attributes);
   sigset_t defaults;
   ::sigemptyset(&defaults);
-  ::sigaddset(&defaults, SIGINT);
-  ::sigaddset(&defaults, SIGQUIT);
+  for (const int number : IGNORED_SIGNALS) ::sigaddset(&defaults, number);
   ::posix_spawnattr_setsigdefault(&attributes, &defaults);
   ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
 

@@ -4,6 +4,7 @@
 #include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdlib>
+#include <exception>
 #include <iostream>
 
 #include "format/failure.h"
@@ -210,5 +211,8 @@ int main(int argc, char** argv) {
     return report(failure.what());
   } catch (const std::bad_alloc&) {
     return report("out of memory");
+  } catch (const std::exception& error) {
+    // Whatever else the libraries throw is a failure to say, never an abort.
+    return report(error.what());
   }
 }

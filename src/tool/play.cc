@@ -1,6 +1,7 @@
 #include "tool/play.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ostream>
 #include <sstream>
@@ -9,6 +10,7 @@
 #include "format/records.h"
 #include "tool/played.h"
 #include "tool/world_bytes.h"
+#include "tool/world_header.h"
 #include "tool/world_path.h"
 #include "tool/write_back.h"
 
@@ -18,7 +20,6 @@ namespace {
 
 constexpr std::string_view PREFIX = "kelvora-catalogue: ";
 constexpr std::string_view ZZT_EXE = "zzt.exe";
-constexpr std::string_view UNSAVED = ".unsaved";
 
 // Names from an archive may hold anything; no control byte reaches the terminal.
 std::string shown(std::string_view text) {
@@ -45,21 +46,21 @@ std::string worldFileName(const PreparedPlay& play, const WorldLaunch& launch) {
   return launch.world.empty() ? play.entry : launch.world;
 }
 
-// The changed world, kept beside the copy the next play would overwrite.
+// The changed world, kept beside the copy; the copy goes, so that the next play does not keep
+// it a second time.
 std::string keepUnsaved(const PreparedPlay& play, const Bytes& world) {
-  const std::string base = play.placement.fileName + std::string(UNSAVED);
-  std::string name = base;
-  struct stat status;
-  for (int n = 2; ::lstat((play.directory.path + "/" + name).c_str(), &status) == 0; ++n) {
-    name = base + std::to_string(n);
-  }
+  std::string name = unsavedName(play.directory.path, play.placement.fileName);
   if (replaceFile(play.directory.path + "/" + name, world, 0644) != 0) {
     name = play.placement.fileName;
+  } else {
+    ::unlink((play.directory.path + "/" + play.placement.fileName).c_str());
   }
   return play.directory.relative + "/" + name;
 }
 
-int writeBack(const PreparedPlay& play, std::ostream& err) {
+// A world goes back only from a game that ended well and, when it was a ZZT world, left one: a
+// crash that emptied or garbled the copy must not replace the good world.
+int writeBack(const PreparedPlay& play, int status, std::ostream& err) {
   std::optional<Bytes> world;
   try {
     world = playedWorld(play.directory.path, play.placement);
@@ -69,6 +70,14 @@ int writeBack(const PreparedPlay& play, std::ostream& err) {
     return PLAY_NOT_WRITTEN;
   }
   if (!world || *world == play.original) return PLAY_DONE;
+  const bool garbled = readWorldHeader(play.original).kind == WorldKind::Zzt &&
+                       readWorldHeader(*world).kind != WorldKind::Zzt;
+  if (status != 0 || garbled) {
+    say(err, status != 0 ? "the game failed: the changed world was not written back"
+                         : "what the game left is no ZZT world: it was not written back");
+    say(err, "it is kept in " + keepUnsaved(play, *world));
+    return PLAY_NOT_WRITTEN;
+  }
   try {
     if (play.archive.empty()) {
       writeBackFile(play.world, play.shown, *world);
@@ -130,7 +139,10 @@ PreparedPlay preparePlay(const std::string& catalogueDirectory, std::string_view
   play.directory = openPlayDirectory(catalogueDirectory, playDirectoryName(address, fileName));
   play.placement = planPlacement(play.original, fileName);
   try {
-    writePlacement(play.directory.path, play.directory.relative, play.original, play.placement);
+    if (auto aside = writePlacement(play.directory.path, play.directory.relative, play.original,
+                                    play.placement)) {
+      play.setAside = play.directory.relative + "/" + *aside;
+    }
     linkGameFiles(catalogueDirectory, play.directory);
   } catch (const Failure&) {
     removeIfMade(play.directory);
@@ -159,6 +171,10 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
     say(err, failure.what());
     return PLAY_NOT_STARTED;
   }
+  if (play.setAside) {
+    say(err, "an earlier play left changes that were not written back");
+    say(err, "they are kept in " + *play.setAside);
+  }
   std::string error;
   const auto status =
       runEngine(engineCommand(engine, play.placement.fileName), play.directory.path, error);
@@ -166,8 +182,8 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
     say(err, "cannot start " + engine.command.front() + ": " + error);
     return PLAY_GAME_FAILED;
   }
-  const int written = writeBack(play, err);
   if (*status != 0) say(err, "the game ended with status " + std::to_string(*status));
+  const int written = writeBack(play, *status, err);
   const int recorded = options.history ? record(catalogueDirectory, address, err) : PLAY_DONE;
   if (written != PLAY_DONE) return written;
   if (*status != 0) return PLAY_GAME_FAILED;

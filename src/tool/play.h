@@ -4,10 +4,11 @@
 // The world is read (a zipped one by its exact entry, with libzip) and placed in its play
 // directory (play_directory.h) under the name the game reloads it by (world_placement.h), beside
 // links to the catalogue directory's ZZT.EXE, ZZT.DAT and ZZT.CFG; the engine (engine.h) runs
-// with that directory as its current one. A world the game changed goes back where it came from
-// (write_back.h); one it did not change writes nothing. Then the world goes first in "Recently
-// played" (played.h). Nothing is written outside the play directory but that write-back and the
-// history.
+// with that directory as its current one. A world changed by a game that ended with status 0,
+// and still a ZZT world, goes back where it came from (write_back.h); one changed otherwise is
+// kept beside the copy as NAME.ZZT.unsaved; one not changed writes nothing. Then the world goes
+// first in "Recently played" (played.h). Nothing is written outside the play directory but that
+// write-back and the history.
 #pragma once
 
 #include <iosfwd>
@@ -27,7 +28,7 @@ namespace kelvora {
 constexpr int PLAY_DONE = 0;
 constexpr int PLAY_NOT_STARTED = 1;   // the world could not be found or placed, or no engine
 constexpr int PLAY_REFUSED = 2;       // an address no world link can have, or bad usage
-constexpr int PLAY_NOT_WRITTEN = 3;   // the game changed the world and it could not go back
+constexpr int PLAY_NOT_WRITTEN = 3;   // the game changed the world and it did not go back
 constexpr int PLAY_GAME_FAILED = 4;   // the game could not be started or ended with a failure
 constexpr int PLAY_NOT_RECORDED = 5;  // played, but not recorded in "Recently played"
 
@@ -47,6 +48,8 @@ struct PreparedPlay {
   Bytes original;
   PlayDirectory directory;
   Placement placement;
+  // Where an earlier copy holding changes that never went back was moved aside.
+  std::optional<std::string> setAside;
 };
 
 // Reads the world `address` names and places it in its play directory. A Failure (with nothing

@@ -1,6 +1,7 @@
 #include "tool/world_placement.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@ constexpr std::size_t NAME_LENGTH_OFFSET = 0x1D;
 constexpr std::size_t NAME_FIELD_SIZE = 21;
 constexpr std::string_view WORLD_EXTENSION = ".ZZT";
 constexpr std::string_view FALLBACK_BASE = "WORLD";
+constexpr std::string_view UNSAVED = ".unsaved";
 constexpr std::size_t COMPARED_PIECE = 65536;
 constexpr std::string_view DOS_SYMBOLS = "_~!#@$&(){}-";
 constexpr std::array<std::string_view, 12> DEVICES = {
@@ -39,7 +41,8 @@ std::string upperCase(std::string_view text) {
 }  // namespace
 
 bool isDosBaseName(std::string_view name) {
-  if (name.empty() || name.size() > DOS_BASE_WIDTH) return false;
+  // The placed name is the game's argument: one beginning with "-" would be an option.
+  if (name.empty() || name.size() > DOS_BASE_WIDTH || name.front() == '-') return false;
   if (!std::all_of(name.begin(), name.end(), dosByte)) return false;
   const std::string upper = upperCase(name);
   return std::find(DEVICES.begin(), DEVICES.end(), upper) == DEVICES.end();
@@ -50,7 +53,7 @@ std::string dosBaseFromFileName(std::string_view fileName) {
   if (const auto dot = name.rfind('.'); dot != std::string_view::npos) name = name.substr(0, dot);
   std::string base;
   for (const char c : upperCase(name)) {
-    if (dosByte(c) && base.size() < DOS_BASE_WIDTH) base += c;
+    if (dosByte(c) && (c != '-' || !base.empty()) && base.size() < DOS_BASE_WIDTH) base += c;
   }
   return isDosBaseName(base) ? base : std::string(FALLBACK_BASE);
 }
@@ -134,10 +137,28 @@ bool holdsCopy(const std::string& path, const Bytes& world, const Placement& pla
 
 }  // namespace
 
-void writePlacement(const std::string& directory, const std::string& shown, const Bytes& world,
-                    const Placement& placement) {
+std::string unsavedName(const std::string& directory, const std::string& fileName) {
+  const std::string base = fileName + std::string(UNSAVED);
+  std::string name = base;
+  struct stat status;
+  for (int n = 2; ::lstat((directory + "/" + name).c_str(), &status) == 0; ++n) {
+    name = base + std::to_string(n);
+  }
+  return name;
+}
+
+std::optional<std::string> writePlacement(const std::string& directory, const std::string& shown,
+                                          const Bytes& world, const Placement& placement) {
   const std::string target = directory + "/" + placement.fileName;
-  if (holdsCopy(target, world, placement)) return;
+  if (holdsCopy(target, world, placement)) return std::nullopt;
+  // Read whole only here, where the copy differs: it may be nothing but the world unrenamed.
+  std::optional<std::string> setAside;
+  if (const auto left = playedWorld(directory, placement); left && *left != world) {
+    setAside = unsavedName(directory, placement.fileName);
+    if (::rename(target.c_str(), (directory + "/" + *setAside).c_str()) != 0) {
+      throw Failure("cannot keep the earlier copy in " + shown + ": " + errnoText(errno));
+    }
+  }
   // A copy from an earlier play is replaced only once the new one is whole, so a full disk
   // leaves it as it was; where there is none the new one is written in place, and removed
   // again when that fails.
@@ -154,6 +175,7 @@ void writePlacement(const std::string& directory, const std::string& shown, cons
     if (fd >= 0) ::unlink(written.c_str());
     throw Failure("cannot place the world in " + shown + ": " + errnoText(error));
   }
+  return setAside;
 }
 
 std::optional<Bytes> playedWorld(const std::string& directory, const Placement& placement) {

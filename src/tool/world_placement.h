@@ -16,12 +16,14 @@
 
 namespace kelvora {
 
-// A base name DOS opens as it is: 1 to 8 bytes of letters, digits and _~!#@$&(){}-, and no
-// device (CON, NUL, COM1, ...). DOSBox's shell reads other symbols as its own syntax.
+// A base name DOS opens as it is: 1 to 8 bytes of letters, digits and _~!#@$&(){}-, not
+// beginning with "-" (the game would take it for an option), and no device (CON, NUL, COM1,
+// ...). DOSBox's shell reads other symbols as its own syntax.
 bool isDosBaseName(std::string_view name);
 
 // A base name made from `fileName` (a path; its last component without the extension): upper
-// case, the bytes isDosBaseName refuses left out, cut to 8; "WORLD" when nothing is left.
+// case, the bytes isDosBaseName refuses and leading dashes left out, cut to 8; "WORLD" when
+// nothing is left.
 std::string dosBaseFromFileName(std::string_view fileName);
 
 // The stored name's length byte and its 20 bytes.
@@ -41,12 +43,18 @@ Placement planPlacement(const Bytes& world, std::string_view fileName);
 // The copy's bytes: the world with the copy's stored name.
 Bytes placedBytes(const Bytes& world, const Placement& placement);
 
+// The first of NAME.unsaved, NAME.unsaved2, NAME.unsaved3, ... that `directory` does not hold,
+// for the copy named `fileName`.
+std::string unsavedName(const std::string& directory, const std::string& fileName);
+
 // Writes the copy into `directory` through a temporary file renamed into place, so the world
 // there is whole or as before; a failure (a full disk) names `shown` and leaves no temporary
 // file. A copy already there with the same bytes (the world played before, unchanged since) is
-// left as it is.
-void writePlacement(const std::string& directory, const std::string& shown, const Bytes& world,
-                    const Placement& placement);
+// left as it is. One holding other changes (a play killed, or whose write-back failed, before
+// they went back) is never overwritten: it is moved aside, under unsavedName, and that name is
+// returned.
+std::optional<std::string> writePlacement(const std::string& directory, const std::string& shown,
+                                          const Bytes& world, const Placement& placement);
 
 // The world as the game left it, with the stored name put back when the copy still holds the
 // one the placement set; nothing when the game left no file of that name.

@@ -9,8 +9,9 @@
 namespace kelvora {
 
 // Replaces the entry `entry` of the archive at `archive` (the real file, not a link to it) with
-// `world`. libzip writes the new archive beside the old one and renames it over it; every other
-// entry is copied as it was stored. A Failure, with the old archive whole, when that fails.
+// `world`. libzip changes a flushed copy beside the archive, which is flushed again and renamed
+// over it, the directory flushed after; every other entry is copied as it was stored. A Failure,
+// with the old archive whole and no copy left, when that fails.
 // Messages name the archive as `shown`.
 void writeBackEntry(const std::string& archive, const std::string& shown, const std::string& entry,
                     const Bytes& world);

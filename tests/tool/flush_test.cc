@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -109,6 +111,32 @@ TEST_F(FlushTest, PlayedHasEachHistoryWriteOnTheDiskBeforeTheNext) {
   }
   EXPECT_EQ(writes, 4u);
   EXPECT_EQ(unflushed(log, log.size()), std::set<std::string>{});
+}
+
+// libzip renames its new archive over the file it changed unflushed; play gives it a copy, and
+// renames the copy over the archive only once it is on the disk.
+TEST_F(FlushTest, PlayHasTheNewArchiveOnTheDiskBeforeItReplacesTheOldAndTheNameAfter) {
+  writeZip(dir.pathOf("PACK.ZIP"), {{"A.ZZT", worldBytes("Alpha")}});
+  const std::string before = dir.read("PACK.ZIP");
+  writeFile(dir.pathOf("game.sh"), "echo played >>\"$1\"\n");
+  ::setenv("KELVORA_GAME", ("sh " + dir.pathOf("game.sh")).c_str(), 1);
+  ::setenv("KELVORA_HISTORY", "0", 1);
+  const std::vector<Call> log = logged({"play", "--", "%zPACK.ZIP A.ZZT"});
+  ::unsetenv("KELVORA_GAME");
+  ::unsetenv("KELVORA_HISTORY");
+  // The copy, PACK.ZIP.kelvora-XXXXXX: flushed once copied, and again once libzip wrote it.
+  std::vector<std::string> flushes;
+  for (const Call& call : log) {
+    if (call.file.starts_with("PACK.ZIP.")) flushes.push_back(call.function);
+  }
+  ASSERT_FALSE(flushes.empty()) << "no copy was written";
+  EXPECT_EQ(flushes.back(), "fdatasync");
+  EXPECT_GE(std::count(flushes.begin(), flushes.end(), "fdatasync"), 2);
+  EXPECT_EQ(unflushed(log, log.size()), std::set<std::string>{});
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().function, "fsync");
+  EXPECT_EQ(log.back().file, std::filesystem::path(dir.path()).filename().string());
+  EXPECT_NE(dir.read("PACK.ZIP"), before) << "not written back";
 }
 
 TEST_F(FlushTest, AFlushThatFailsIsReportedAndLeavesTheCatalogueAsItWas) {

@@ -56,6 +56,16 @@ std::string entryOf(const std::string& archive, const std::string& name) {
   return text;
 }
 
+// `zip` (of one entry) with its headers claiming that entry unpacks to `size` bytes.
+std::string claimingSize(std::string zip, std::uint32_t size) {
+  for (const auto& [signature, offset] :
+       {std::pair{std::string("PK\3\4"), 22}, std::pair{std::string("PK\1\2"), 24}}) {
+    const std::size_t at = zip.find(signature) + static_cast<std::size_t>(offset);
+    for (std::size_t i = 0; i < 4; ++i) zip[at + i] = static_cast<char>(size >> (8 * i));
+  }
+  return zip;
+}
+
 time_t mtimeOf(const std::string& path) {
   struct stat status;
   return ::stat(path.c_str(), &status) == 0 ? status.st_mtime : -1;
@@ -127,11 +137,11 @@ TEST(PlayDirectory, TheSameAddressInAnotherCaseFindsTheSameFolder) {
 }
 
 TEST(DosNames, OnlyWhatDosOpensAsItIsIsADosName) {
-  for (const char* name : {"TOWN", "caves", "A", "12345678", "MY_WORLD", "A~1", "(X)"}) {
+  for (const char* name : {"TOWN", "caves", "A", "12345678", "MY_WORLD", "A~1", "(X)", "A-"}) {
     EXPECT_TRUE(isDosBaseName(name)) << name;
   }
   for (const char* name : {"", "123456789", "A:B", "A B", "A.B", "A*", "A\\B", "con", "NUL", "com1",
-                           "Ni\xC3\xB1o", "A%B", "A\"B"}) {
+                           "Ni\xC3\xB1o", "A%B", "A\"B", "-T", "--"}) {
     EXPECT_FALSE(isDosBaseName(name)) << name;
   }
   struct Case {
@@ -145,6 +155,9 @@ TEST(DosNames, OnlyWhatDosOpensAsItIsIsADosName) {
       {"con.zzt", "WORLD"},
       {"***.zzt", "WORLD"},
       {"a.b.zzt", "AB"},
+      {"sub/-dash.zzt", "DASH"},
+      {"--a-b.zzt", "A-B"},
+      {"---.zzt", "WORLD"},
   };
   for (const Case& c : cases) EXPECT_EQ(dosBaseFromFileName(c.file), c.base) << c.file;
 }
@@ -163,6 +176,7 @@ TEST(Placement, IsNamedSoThatTheGameReloadsItAndTheRenameIsNoChange) {
       {"twenty characters", world("ABCDEFGHIJKLMNOPQRST"), "long.zzt", "LONG.ZZT", "LONG"},
       {"a colon", world("A:B"), "colon.zzt", "COLON.ZZT", "COLON"},
       {"a device", world("CON"), "con.zzt", "WORLD.ZZT", "WORLD"},
+      {"a leading dash", world("-T"), "sub/-dash.zzt", "DASH.ZZT", "DASH"},
       {"not a world", "short", "odd.zzt", "ODD.ZZT", ""},
   };
   for (const Case& c : cases) {
@@ -199,24 +213,37 @@ TEST(Placement, ACopyAlreadyThereIsLeftOnlyWhenItHoldsTheSameBytes) {
   struct Case {
     std::string what;
     Bytes there;
+    bool setAside;  // holds changes that never went back, never to be overwritten
   };
   const std::vector<Case> cases = {
-      {"the world unrenamed", original},
-      {"a byte changed far in", far},
+      {"the world unrenamed", original, false},
+      {"a byte changed far in", far, true},
       {"one byte more",
        [&] {
          Bytes longer = copy;
          longer.push_back('x');
          return longer;
-       }()},
-      {"one byte less", Bytes(copy.begin(), copy.end() - 1)},
+       }(),
+       true},
+      {"one byte less", Bytes(copy.begin(), copy.end() - 1), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CatalogueDir dir;
-    writeFile(dir.pathOf("LONG.ZZT"), std::string(c.there.begin(), c.there.end()));
-    writePlacement(dir.path(), "here", original, placement);
+    const std::string there(c.there.begin(), c.there.end());
+    writeFile(dir.pathOf("LONG.ZZT"), there);
+    // Earlier ones are kept too: the next name is taken.
+    writeFile(dir.pathOf("LONG.ZZT.unsaved"), "older");
+    const auto aside = writePlacement(dir.path(), "here", original, placement);
     EXPECT_TRUE(dir.read("LONG.ZZT") == copyText) << "not rewritten";
+    EXPECT_EQ(dir.read("LONG.ZZT.unsaved"), "older");
+    if (c.setAside) {
+      EXPECT_EQ(aside, "LONG.ZZT.unsaved2");
+      EXPECT_TRUE(dir.read("LONG.ZZT.unsaved2") == there) << "the earlier copy was lost";
+    } else {
+      EXPECT_EQ(aside, std::nullopt);
+      EXPECT_FALSE(dir.exists("LONG.ZZT.unsaved2"));
+    }
   }
   CatalogueDir dir;
   writeFile(dir.pathOf("LONG.ZZT"), copyText);
@@ -360,6 +387,53 @@ TEST(Play, WritesBackOnlyTheEntryTheGameChangedAndNothingForAnUnchangedWorld) {
   EXPECT_EQ(mtimeOf(f.dir.pathOf("sub/PACK.ZIP")), 1000000000);
 }
 
+// A game that crashed or left garbage must not replace the good world with what it left.
+TEST(Play, WritesBackOnlyAWorldThatAGameEndingWellLeft) {
+  struct Case {
+    std::string what;
+    std::string script;
+    int status;
+    std::string kept;  // what TOWN.ZZT.unsaved holds, when the messages name it (@)
+    std::string messages;
+  };
+  const std::string played = world("TOWN") + "played\n";
+  const std::vector<Case> cases = {
+      {"emptied, then a crash", "ulimit -c 0; : >\"$1\"; kill -SEGV $$\n", PLAY_NOT_WRITTEN, "",
+       "the game ended with status 139\n"
+       "the game failed: the changed world was not written back\nit is kept in @\n"},
+      {"changed, then a failure", "echo played >>\"$1\"; exit 1\n", PLAY_NOT_WRITTEN, played,
+       "the game ended with status 1\n"
+       "the game failed: the changed world was not written back\nit is kept in @\n"},
+      {"garbled, ending well", "echo garbage >\"$1\"\n", PLAY_NOT_WRITTEN, "garbage\n",
+       "what the game left is no ZZT world: it was not written back\nit is kept in @\n"},
+      {"unchanged, a failure", "exit 2\n", PLAY_GAME_FAILED, "", "the game ended with status 2\n"},
+  };
+  const std::string folder = ".play/" + playDirectoryName("%zGAMES.ZIP TOWN.ZZT", "TOWN.ZZT");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlayFixture f;
+    f.game(c.script);
+    writeZip(f.dir.pathOf("GAMES.ZIP"), {{"TOWN.ZZT", world("TOWN")}});
+    const std::string before = f.dir.read("GAMES.ZIP");
+    EXPECT_EQ(f.play("%zGAMES.ZIP TOWN.ZZT"), c.status);
+    std::string expected;
+    for (std::size_t start = 0; start < c.messages.size();) {
+      const std::size_t end = c.messages.find('\n', start) + 1;
+      expected += "kelvora-catalogue: " + c.messages.substr(start, end - start);
+      start = end;
+    }
+    const std::size_t at = expected.find('@');
+    if (at != std::string::npos) expected.replace(at, 1, folder + "/TOWN.ZZT.unsaved");
+    EXPECT_EQ(f.errors.str(), expected);
+    EXPECT_TRUE(f.dir.read("GAMES.ZIP") == before) << "the archive changed";
+    if (at != std::string::npos) {
+      EXPECT_EQ(f.dir.read(folder + "/TOWN.ZZT.unsaved"), c.kept);
+    } else {
+      EXPECT_FALSE(f.dir.exists(folder + "/TOWN.ZZT.unsaved"));
+    }
+  }
+}
+
 TEST(Play, RecordsTheWorldPlayedAndWarnsInLinesThatFitWhenItCannot) {
   PlayFixture f;
   f.game(CHANGES);
@@ -434,6 +508,8 @@ TEST(Play, RefusesWhatItCannotPlayBeforeStartingTheGame) {
       {"%zGAMES.ZIP", PLAY_NOT_STARTED, "GAMES.ZIP holds 2 worlds: the link must name one"},
       {"%zGAMES.ZIP C.ZZT", PLAY_NOT_STARTED, "GAMES.ZIP holds no C.ZZT"},
       {"%zBAD.ZIP A.ZZT", PLAY_NOT_STARTED, "cannot open BAD.ZIP: Not a zip archive"},
+      {"%zHUGE.ZIP A.ZZT", PLAY_NOT_STARTED,
+       "cannot read HUGE.ZIP A.ZZT: 67108864 bytes, more than any world"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
@@ -443,6 +519,8 @@ TEST(Play, RefusesWhatItCannotPlayBeforeStartingTheGame) {
     std::filesystem::create_directories(f.dir.pathOf("DIR.ZIP"));
     writeZip(f.dir.pathOf("GAMES.ZIP"), {{"A.ZZT", world("A")}, {"B.ZZT", world("B")}});
     writeFile(f.dir.pathOf("BAD.ZIP"), "not an archive");
+    writeZip(f.dir.pathOf("HUGE.ZIP"), {{"A.ZZT", world("A")}});
+    f.dir.write("HUGE.ZIP", claimingSize(f.dir.read("HUGE.ZIP"), 64 << 20));
     EXPECT_EQ(f.play(c.address), c.status);
     EXPECT_EQ(f.errors.str(), "kelvora-catalogue: " + c.message + "\n");
     EXPECT_FALSE(f.dir.exists(".play"));
@@ -468,7 +546,7 @@ TEST(Play, AFailedWriteBackKeepsTheOldArchiveAndSaysWhereTheChangedWorldIs) {
   const std::string folder = ".play/" + playDirectoryName("%zPACK.ZIP A.ZZT", "A.ZZT");
   EXPECT_EQ(run.err,
             "kelvora-catalogue: the changed world was not written back: cannot write "
-            "PACK.ZIP: Write error: File too large\n"
+            "PACK.ZIP: File too large\n"
             "kelvora-catalogue: it is kept in " +
                 folder + "/A.ZZT.unsaved\n");
   EXPECT_TRUE(dir.read("PACK.ZIP") == before) << "the archive changed";
@@ -496,11 +574,30 @@ TEST(Play, AFullDiskWhilePlacingSaysSoAndChangesNothing) {
   EXPECT_FALSE(dir.exists(LINK_FILE));
 }
 
-// Ctrl-C in the game reaches the whole foreground group; play must live on to write back.
-TEST(Play, AnInterruptWhileTheGameRunsIsTheGamesAlone) {
+// A play killed before its write-back leaves its changes in the copy; the next play keeps them.
+TEST(Play, ChangesAnEarlierPlayLeftInTheCopyAreKeptAndSaidWhere) {
+  PlayFixture f;
+  f.game(CHANGES);
+  writeFile(f.dir.pathOf("TOWN.ZZT"), world("TOWN"));
+  const std::string folder = ".play/" + playDirectoryName("TOWN.ZZT", "TOWN.ZZT");
+  ASSERT_EQ(f.play("TOWN.ZZT"), PLAY_DONE) << f.errors.str();
+  writeFile(f.dir.pathOf(folder + "/TOWN.ZZT"), world("TOWN") + "played\nlost\n");
+  EXPECT_EQ(f.play("TOWN.ZZT"), PLAY_DONE);
+  EXPECT_EQ(f.errors.str(),
+            "kelvora-catalogue: an earlier play left changes that were not written back\n"
+            "kelvora-catalogue: they are kept in " +
+                folder + "/TOWN.ZZT.unsaved\n");
+  EXPECT_EQ(f.dir.read(folder + "/TOWN.ZZT.unsaved"), world("TOWN") + "played\nlost\n");
+  EXPECT_EQ(f.dir.read("TOWN.ZZT"), world("TOWN") + "played\nplayed\n");
+}
+
+// Ctrl-C in the game reaches the whole foreground group, and closing the terminal hangs it up;
+// play must live on to write back.
+TEST(Play, AnInterruptOrAHangUpWhileTheGameRunsIsTheGamesAlone) {
   CatalogueDir dir;
   writeZip(dir.pathOf("PACK.ZIP"), {{"A.ZZT", world("A")}});
-  writeFile(dir.pathOf("game.sh"), "kill -INT $PPID; kill -QUIT $PPID; echo played >>\"$1\"\n");
+  writeFile(dir.pathOf("game.sh"),
+            "for s in INT QUIT HUP TERM; do kill -$s $PPID; done; echo played >>\"$1\"\n");
   ::setenv("KELVORA_GAME", ("sh " + dir.pathOf("game.sh")).c_str(), 1);
   ::setenv("KELVORA_HISTORY", "0", 1);
   const ToolRun run = runTool(dir.path(), {"play", "--", "%zPACK.ZIP A.ZZT"});

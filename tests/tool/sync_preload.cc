@@ -1,7 +1,7 @@
-// Loaded into kelvora-catalogue with LD_PRELOAD by the flush tests: every pwrite and fdatasync
-// is told, in order, to the file KELVORA_SYNC_LOG names, one line each ("pwrite grec.dat 144 72",
-// "fdatasync grec.dat"), and with KELVORA_SYNC_FAIL set every fdatasync fails as a dying disk
-// makes it fail. The calls themselves go on to the C library.
+// Loaded into kelvora-catalogue with LD_PRELOAD by the flush tests: every pwrite, fdatasync and
+// fsync is told, in order, to the file KELVORA_SYNC_LOG names, one line each ("pwrite grec.dat
+// 144 72", "fdatasync grec.dat", "fsync catalogue"), and with KELVORA_SYNC_FAIL set every
+// fdatasync fails as a dying disk makes it fail. The calls themselves go on to the C library.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -70,16 +70,31 @@ extern "C" ssize_t pwrite64(int fd, const void* bytes, size_t count, off64_t off
   return toldWrite("pwrite64", fd, bytes, count, offset);
 }
 
-extern "C" int fdatasync(int fd) {
-  static const auto real = next<int (*)(int)>("fdatasync");
+namespace {
+
+// Tells a flush of `fd` by `function`.
+void toldFlush(const char* function, int fd) {
   char name[256];
   fileName(fd, name, sizeof name);
   char line[512];
-  std::snprintf(line, sizeof line, "fdatasync %s\n", name);
+  std::snprintf(line, sizeof line, "%s %s\n", function, name);
   tell(line);
+}
+
+}  // namespace
+
+extern "C" int fdatasync(int fd) {
+  static const auto real = next<int (*)(int)>("fdatasync");
+  toldFlush("fdatasync", fd);
   if (std::getenv("KELVORA_SYNC_FAIL") != nullptr) {
     errno = EIO;
     return -1;
   }
+  return real(fd);
+}
+
+extern "C" int fsync(int fd) {
+  static const auto real = next<int (*)(int)>("fsync");
+  toldFlush("fsync", fd);
   return real(fd);
 }

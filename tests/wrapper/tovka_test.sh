@@ -326,8 +326,8 @@ test_failures() {
   expect_script 'world not in the archive'     0   'GAMES.ZIP holds no NONE.ZZT'        ''                              2   'pkunzip GAMES.ZIP NONE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx GAMES.ZIP MAZE.ZZT' 'tovka.bat'
   [[ ! -s $case_dir/cat/MAZE.ZZT ]] || fail "the loose MAZE.ZZT was written"
   expect_script 'missing world'                0   'no such world: NONE.ZZT' ''                    2   'zzt.exe NONE.ZZT' 'tovka.bat'
-  # A save made before the crash is kept.
-  game_status=3 archived=$'world\nplayed' \
+  # What a failed game changed stays in its play directory, not written back.
+  game_status=3 archived=unchanged \
   expect_script 'failing game'                 0   'the game ended with status 3'       'game [MAZE.ZZT]'               2   'pkunzip GAMES.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx GAMES.ZIP MAZE.ZZT' 'tovka.bat'
   game='' tools='zeta86 dosbox' archived=unchanged \
   expect_script 'no zzt.exe to emulate'        0   'zeta86 is on PATH, but the catalogue has no zzt.exe' '' 2 'pkunzip GAMES.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx GAMES.ZIP MAZE.ZZT' 'tovka.bat'
@@ -340,7 +340,7 @@ test_failures() {
   game='no-such-game' \
   expect_script 'game not found'               0   'cannot start no-such-game: No such file or directory' ''            2   'zzt.exe town.zzt' 'tovka.bat'
   game_status=1 \
-  expect_script 'failing game, no restart'     4   'the game ended with status 1'       'game [TOWN.ZZT]'               1   'zzt.exe town.zzt'
+  expect_script 'failing game, no restart'     3   'the game ended with status 1'       'game [TOWN.ZZT]'               1   'zzt.exe town.zzt'
   expect_script 'missing entry, no restart'    4   'GAMES.ZIP holds no NONE.ZZT'        ''                              1   'pkunzip GAMES.ZIP NONE.ZZT' 'zzt.exe NONE.ZZT'
   fake_tool=3 recorded='kelvora-catalogue [play] [--] [town.zzt]' \
   expect_script 'not written back, no restart' 3   'warning: it failed'                 ''                              1   'zzt.exe town.zzt'
