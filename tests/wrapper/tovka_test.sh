@@ -350,7 +350,7 @@ test_failures() {
   interrupt=yes \
   expect_script 'interrupted game'             0   'the game ended with status 130'     'game [TOWN.ZZT]'               2   'zzt.exe town.zzt' 'tovka.bat'
   interrupt=yes \
-  expect_script 'interrupted, no restart'      4   'the game ended with status 130'     'game [TOWN.ZZT]'               1   'zzt.exe town.zzt'
+  expect_script 'interrupted, no restart'      3   'the game ended with status 130'     'game [TOWN.ZZT]'               1   'zzt.exe town.zzt'
   # What ends the cycle: a script that is not kelvora's runs not at all; kelvora's failure
   # status is passed on. (No kelvora at all is among test_finds_kelvora's rows.)
   expect_script 'a line kelvora never writes'  2   'line 3: unknown command "rm"'       ''                              1   'pkunzip GAMES.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'rm MAZE.ZZT' 'tovka.bat'
