@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "format/failure.h"
+#include "tool/world_header.h"
 
 namespace kelvora {
 
@@ -11,8 +12,6 @@ namespace {
 constexpr std::size_t HEADER_SIZE = 512;
 constexpr std::size_t LAST_BOARD_OFFSET = 0x02;
 constexpr std::size_t TORCH_TICKS_OFFSET = 0x15;
-constexpr std::size_t NAME_OFFSET = 0x1D;
-constexpr std::size_t WORLD_NAME_ROOM = 20;
 constexpr std::size_t SAVED_GAME_OFFSET = 0x108;
 constexpr unsigned char ZZT_TYPE_BYTE = 0xFF;
 constexpr unsigned char SUPER_ZZT_TYPE_BYTE = 0xFE;
@@ -100,7 +99,7 @@ World readWorld(std::span<const unsigned char> bytes, const std::string& label) 
   Reader reader(bytes, damaged(label, "its header is cut short"));
   const auto header = reader.take(HEADER_SIZE);
   World world;
-  world.name = pascalString(header.subspan(NAME_OFFSET, WORLD_NAME_ROOM + 1));
+  world.name = pascalString(header.subspan(WORLD_NAME_OFFSET, WORLD_NAME_FIELD_SIZE));
   world.savedGame = header[SAVED_GAME_OFFSET] != 0;
   world.torchTicks = wordAt(header, TORCH_TICKS_OFFSET);
   const int lastBoard = wordAt(header, LAST_BOARD_OFFSET);

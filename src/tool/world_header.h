@@ -11,8 +11,14 @@
 
 namespace kelvora {
 
+// The stored name: a length byte, then room for WORLD_NAME_CAPACITY bytes. Every reader of a
+// world's name, and placement when it rewrites one, goes by these.
+constexpr std::size_t WORLD_NAME_OFFSET = 0x1D;
+constexpr std::size_t WORLD_NAME_CAPACITY = 20;
+constexpr std::size_t WORLD_NAME_FIELD_SIZE = 1 + WORLD_NAME_CAPACITY;
+
 // Enough of a file to tell what it is and read its name; shorter files are no world.
-constexpr std::size_t WORLD_HEADER_SIZE = 0x1E + 20;
+constexpr std::size_t WORLD_HEADER_SIZE = WORLD_NAME_OFFSET + WORLD_NAME_FIELD_SIZE;
 
 enum class WorldKind { Zzt, SuperZzt, NotAWorld };
 

@@ -15,8 +15,6 @@ namespace kelvora {
 namespace {
 
 constexpr std::size_t DOS_BASE_WIDTH = 8;
-constexpr std::size_t NAME_LENGTH_OFFSET = 0x1D;
-constexpr std::size_t NAME_FIELD_SIZE = 21;
 constexpr std::string_view WORLD_EXTENSION = ".ZZT";
 constexpr std::string_view FALLBACK_BASE = "WORLD";
 constexpr std::string_view UNSAVED = ".unsaved";
@@ -69,7 +67,7 @@ Placement planPlacement(const Bytes& world, std::string_view fileName) {
   placement.fileName = base + std::string(WORLD_EXTENSION);
   if (header.kind != WorldKind::Zzt) return placement;
   StoredNameField original{};
-  std::copy_n(world.begin() + NAME_LENGTH_OFFSET, NAME_FIELD_SIZE, original.begin());
+  std::copy_n(world.begin() + WORLD_NAME_OFFSET, WORLD_NAME_FIELD_SIZE, original.begin());
   StoredNameField copy = original;
   copy[0] = static_cast<unsigned char>(base.size());
   std::copy(base.begin(), base.end(), copy.begin() + 1);
@@ -82,7 +80,7 @@ Bytes placedBytes(const Bytes& world, const Placement& placement) {
   Bytes copy = world;
   if (placement.copyName) {
     std::copy(placement.copyName->begin(), placement.copyName->end(),
-              copy.begin() + NAME_LENGTH_OFFSET);
+              copy.begin() + WORLD_NAME_OFFSET);
   }
   return copy;
 }
@@ -103,9 +101,9 @@ bool pieceMatches(const unsigned char* data, std::size_t offset, std::size_t len
            std::equal(data + (from - offset), data + (to - offset), expected + (from - base));
   };
   if (!placement.copyName) return same(0, end, world.data(), 0);
-  constexpr std::size_t NAME_END = NAME_LENGTH_OFFSET + NAME_FIELD_SIZE;
-  return same(0, NAME_LENGTH_OFFSET, world.data(), 0) &&
-         same(NAME_LENGTH_OFFSET, NAME_END, placement.copyName->data(), NAME_LENGTH_OFFSET) &&
+  constexpr std::size_t NAME_END = WORLD_NAME_OFFSET + WORLD_NAME_FIELD_SIZE;
+  return same(0, WORLD_NAME_OFFSET, world.data(), 0) &&
+         same(WORLD_NAME_OFFSET, NAME_END, placement.copyName->data(), WORLD_NAME_OFFSET) &&
          same(NAME_END, end, world.data(), 0);
 }
 
@@ -181,11 +179,11 @@ std::optional<std::string> writePlacement(const std::string& directory, const st
 std::optional<Bytes> playedWorld(const std::string& directory, const Placement& placement) {
   auto bytes = readFileBytes(directory + "/" + placement.fileName, placement.fileName);
   if (!bytes) return std::nullopt;
-  if (placement.copyName && bytes->size() >= NAME_LENGTH_OFFSET + NAME_FIELD_SIZE &&
+  if (placement.copyName && bytes->size() >= WORLD_NAME_OFFSET + WORLD_NAME_FIELD_SIZE &&
       std::equal(placement.copyName->begin(), placement.copyName->end(),
-                 bytes->begin() + NAME_LENGTH_OFFSET)) {
+                 bytes->begin() + WORLD_NAME_OFFSET)) {
     std::copy(placement.originalName->begin(), placement.originalName->end(),
-              bytes->begin() + NAME_LENGTH_OFFSET);
+              bytes->begin() + WORLD_NAME_OFFSET);
   }
   return bytes;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tool/file_bytes.h"
+#include "tool/world_header.h"
 
 namespace kelvora {
 
@@ -26,8 +27,8 @@ bool isDosBaseName(std::string_view name);
 // nothing is left.
 std::string dosBaseFromFileName(std::string_view fileName);
 
-// The stored name's length byte and its 20 bytes.
-using StoredNameField = std::array<unsigned char, 21>;
+// The stored name's length byte and its bytes.
+using StoredNameField = std::array<unsigned char, WORLD_NAME_FIELD_SIZE>;
 
 struct Placement {
   std::string fileName;  // in the play directory, "CAVES.ZZT"
