@@ -8,11 +8,15 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <sstream>
 
 #include "format/address.h"
+#include "format/failure.h"
+#include "tool/archive_entry.h"
+#include "tool/file_bytes.h"
 #include "tool/played.h"
 #include "tool/world_path.h"
 
@@ -39,28 +43,26 @@ std::optional<std::string> fileBytes(const std::string& path) {
   return bytes.str();
 }
 
-// The entry's bytes, found as the launch finds it: exactly, else alike but for case.
+// The entry's bytes, found as the launch finds it, when it is `expectedSize` bytes long: a
+// loose world of another size cannot be its copy, and is not worth reading the entry for.
 std::optional<std::string> entryBytes(const std::string& archivePath, const std::string& entry,
                                       std::size_t expectedSize) {
-  zip_t* archive = zip_open(archivePath.c_str(), ZIP_RDONLY, nullptr);
-  if (archive == nullptr) return std::nullopt;
-  zip_int64_t index = zip_name_locate(archive, entry.c_str(), ZIP_FL_ENC_RAW);
-  if (index < 0) index = zip_name_locate(archive, entry.c_str(), ZIP_FL_ENC_RAW | ZIP_FL_NOCASE);
-  std::optional<std::string> bytes;
+  const std::unique_ptr<zip_t, decltype(&zip_discard)> archive(
+      zip_open(archivePath.c_str(), ZIP_RDONLY, nullptr), zip_discard);
+  if (!archive) return std::nullopt;
+  const EntryChoice choice = findEntry(archive.get(), entry);
   zip_stat_t stat;
   zip_stat_init(&stat);
-  if (index >= 0 && zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) == 0 &&
-      (stat.valid & ZIP_STAT_SIZE) != 0 && stat.size == expectedSize) {
-    if (zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0)) {
-      std::string read(expectedSize, '\0');
-      if (zip_fread(file, read.data(), read.size()) == static_cast<zip_int64_t>(read.size())) {
-        bytes = std::move(read);
-      }
-      zip_fclose(file);
-    }
+  if (!choice.found || zip_stat_index(archive.get(), choice.index, 0, &stat) != 0 ||
+      (stat.valid & ZIP_STAT_SIZE) == 0 || stat.size != expectedSize) {
+    return std::nullopt;
   }
-  zip_discard(archive);
-  return bytes;
+  try {
+    const Bytes bytes = readEntry(archive.get(), choice, archivePath);
+    return std::string(bytes.begin(), bytes.end());
+  } catch (const Failure&) {
+    return std::nullopt;  // a damaged entry is no copy of anything
+  }
 }
 
 struct ArchivedWorld {
