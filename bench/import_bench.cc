@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
-#include "tool/catalogue_files.h"
-#include "tool/catalogue_snapshot.h"
-#include "tool/import.h"
+#include "tool/catalogue/files.h"
+#include "tool/catalogue/snapshot.h"
+#include "tool/import/plan.h"
 
 namespace kelvora {
 namespace {

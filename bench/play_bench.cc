@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "tool/catalogue_files.h"
-#include "tool/play.h"
-#include "tool/played.h"
+#include "tool/catalogue/files.h"
+#include "tool/play/play.h"
+#include "tool/catalogue/history.h"
 
 namespace kelvora {
 namespace {

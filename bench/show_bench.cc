@@ -22,13 +22,13 @@
 #include <vector>
 
 #include "format/records.h"
-#include "tool/board.h"
-#include "tool/catalogue_files.h"
-#include "tool/catalogue_snapshot.h"
-#include "tool/commands.h"
-#include "tool/pick.h"
-#include "tool/show.h"
-#include "tool/world_bytes.h"
+#include "world/board.h"
+#include "tool/catalogue/files.h"
+#include "tool/catalogue/snapshot.h"
+#include "tool/commands/commands.h"
+#include "tool/commands/pick.h"
+#include "tool/commands/show.h"
+#include "tool/catalogue/world_source.h"
 
 namespace kelvora {
 namespace {

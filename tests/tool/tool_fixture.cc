@@ -12,9 +12,9 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "tool/catalogue_files.h"
-#include "tool/catalogue_snapshot.h"
-#include "tool/world_header.h"
+#include "tool/catalogue/files.h"
+#include "tool/catalogue/snapshot.h"
+#include "world/header.h"
 
 namespace kelvora::testing {
 

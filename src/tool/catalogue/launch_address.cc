@@ -1,0 +1,144 @@
+#include "tool/catalogue/launch_address.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "format/address.h"
+#include "tool/catalogue/snapshot.h"
+
+namespace kelvora {
+
+namespace {
+
+// Words as the wrapper splits a script line: on blanks (and tabs, which no typed name holds).
+std::vector<std::string> words(std::string_view text) {
+  std::vector<std::string> found;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto start = text.find_first_not_of(" \t", i);
+    if (start == std::string_view::npos) break;
+    const auto end = std::min(text.find_first_of(" \t", start), text.size());
+    found.emplace_back(text.substr(start, end - start));
+    i = end;
+  }
+  return found;
+}
+
+std::optional<std::string> refusalOf(const std::string& name) {
+  if (name.starts_with('-')) return "a name beginning with \"-\" would be read as an option";
+  if (name.starts_with('/')) return "an absolute path";
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const std::size_t end = std::min(name.find('/', start), name.size());
+    if (name.compare(start, end - start, "..") == 0) return "a \"..\" component";
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+bool exists(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0;
+}
+
+// The entry of `directory` equal to `name` but for case; the first in sorted order wins.
+std::optional<std::string> caseMatch(const std::string& directory, const std::string& name) {
+  DIR* dir = ::opendir(directory.c_str());
+  if (dir == nullptr) return std::nullopt;
+  const std::string wanted = foldCase(name);
+  std::optional<std::string> best;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string candidate = entry->d_name;
+    if (foldCase(candidate) == wanted && (!best || candidate < *best)) best = candidate;
+  }
+  ::closedir(dir);
+  return best;
+}
+
+}  // namespace
+
+WorldLaunch worldLaunch(const AddressField& address) {
+  WorldLaunch launch;
+  const std::string_view text = fieldText(address);
+  if (std::any_of(text.begin(), text.end(), isControlByte)) {
+    launch.refusal = "a control byte";
+    return launch;
+  }
+  if (text.starts_with(ZIPPED_WORLD)) {
+    const std::vector<std::string> parts = words(text.substr(ZIPPED_WORLD.size()));
+    if (parts.empty()) {
+      launch.refusal = "no archive";
+      return launch;
+    }
+    if (parts.size() > 2) {
+      launch.refusal = "more words than an archive and a world";
+      return launch;
+    }
+    launch.archive = parts[0];
+    if (parts.size() == 2) launch.world = parts[1];
+  } else {
+    // The game reads only its first argument.
+    const std::vector<std::string> parts = words(text);
+    if (parts.empty()) {
+      launch.refusal = "an address of blanks names no world";
+      return launch;
+    }
+    launch.world = parts[0];
+  }
+  for (const std::string* name : {&launch.archive, &launch.world}) {
+    if (!launch.refusal) launch.refusal = refusalOf(*name);
+  }
+  return launch;
+}
+
+std::optional<std::string> resolveWorldPath(const std::string& directory,
+                                            const std::string& relative) {
+  std::string path = directory;
+  std::size_t start = 0;
+  while (start < relative.size()) {
+    const std::size_t end = std::min(relative.find('/', start), relative.size());
+    const std::string component = relative.substr(start, end - start);
+    start = end + 1;
+    if (component.empty()) continue;
+    std::string next = path + "/" + component;
+    if (!exists(next)) {
+      const auto match = caseMatch(path, component);
+      if (!match) return std::nullopt;
+      next = path + "/" + *match;
+    }
+    path = std::move(next);
+  }
+  return path;
+}
+
+LaunchFile launchFile(const std::string& catalogueDirectory, const std::string& relative,
+                      const std::string& what) {
+  LaunchFile file;
+  const auto path = resolveWorldPath(catalogueDirectory, relative);
+  if (!path) {
+    file.problem = "no such " + what + ": " + relative;
+    return file;
+  }
+  const std::unique_ptr<char, decltype(&::free)> real(::realpath(path->c_str(), nullptr), ::free);
+  if (real == nullptr) {
+    file.problem = relative + " leads to no file: a symbolic link on the way is broken";
+    return file;
+  }
+  file.path = real.get();
+  struct stat status {};
+  // "." is the catalogue directory itself: a directory, not a way out of it.
+  if (file.path != catalogueDirectory && !file.path.starts_with(catalogueDirectory + "/")) {
+    file.problem = relative + " leads outside the catalogue directory";
+  } else if (::stat(file.path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    file.problem = relative + (S_ISDIR(status.st_mode) ? " is a directory, not " : " is not ") +
+                   (what == "archive" ? "an archive" : "a world");
+  }
+  return file;
+}
+
+}  // namespace kelvora

@@ -1,0 +1,191 @@
+// kelvora-catalogue check: what would go wrong when the catalogue is browsed or played.
+#include <zip.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <tuple>
+
+#include "format/address.h"
+#include "format/cp437.h"
+#include "format/listing.h"
+#include "tool/catalogue/archive_entry.h"
+#include "tool/import/collection_scan.h"
+#include "tool/commands/commands.h"
+#include "tool/catalogue/shown_text.h"
+#include "tool/catalogue/launch_address.h"
+
+namespace kelvora {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Problem {
+  const char* file;
+  std::size_t record;
+  std::string message;
+};
+
+class Checker {
+ public:
+  Checker(const CatalogueSnapshot& catalogue, std::string directory)
+      : catalogue_(catalogue), directory_(std::move(directory)) {
+    std::error_code error;
+    realDirectory_ = fs::canonical(directory_, error).string();
+    if (error) realDirectory_ = directory_;
+  }
+
+  std::vector<Problem> run() {
+    checkTails();
+    checkListing();
+    checkReach();
+    for (std::size_t i = 0; i < catalogue_.links.size(); ++i) {
+      const LinkRecord& link = catalogue_.links[i];
+      if (link.category >= 0) checkAddress(i + 1, link);
+    }
+    std::stable_sort(problems_.begin(), problems_.end(), [](const Problem& a, const Problem& b) {
+      return std::make_pair(std::string_view(a.file), a.record) <
+             std::make_pair(std::string_view(b.file), b.record);
+    });
+    return std::move(problems_);
+  }
+
+ private:
+  void add(const char* file, std::size_t record, std::string message) {
+    problems_.push_back({file, record, std::move(message)});
+  }
+
+  void checkTails() {
+    if (catalogue_.categoryTailBytes != 0) {
+      add(CATEGORY_FILE, catalogue_.categories.size() + 1,
+          "a partial record of " + std::to_string(catalogue_.categoryTailBytes) +
+              " bytes at the end of the file");
+    }
+    if (catalogue_.linkTailBytes != 0) {
+      add(LINK_FILE, catalogue_.links.size() + 1,
+          "a partial record of " + std::to_string(catalogue_.linkTailBytes) +
+              " bytes at the end of the file");
+    }
+  }
+
+  void checkListing() {
+    for (std::size_t category = 0; category < catalogue_.linksByCategory.size(); ++category) {
+      const std::vector<std::int32_t>& links = catalogue_.linksByCategory[category];
+      for (std::size_t position = 0; position < links.size(); ++position) {
+        const std::int32_t record = links[position];
+        if (position >= LIST_CAPACITY) {
+          add(LINK_FILE, static_cast<std::size_t>(record),
+              "link " + std::to_string(position + 1) + " of category " + std::to_string(category) +
+                  ", which can list only " + std::to_string(LIST_CAPACITY));
+        } else if (record > LAST_LISTABLE_RECORD) {
+          add(LINK_FILE, static_cast<std::size_t>(record),
+              "listed in category " + std::to_string(category) + " past record " +
+                  std::to_string(LAST_LISTABLE_RECORD) + ", which the program cannot list");
+        }
+      }
+    }
+  }
+
+  void checkReach() {
+    std::vector<bool> reached(catalogue_.categories.size() + 1, false);
+    reached[0] = true;
+    walkCatalogue(catalogue_, [&](const WalkStep& step) {
+      const LinkTarget& target = step.target;
+      if ((target.kind == LinkKind::Category || target.kind == LinkKind::NotANumber) &&
+          static_cast<std::size_t>(target.category) < reached.size()) {
+        reached[static_cast<std::size_t>(target.category)] = true;
+      }
+    });
+    for (std::size_t n = 1; n < reached.size(); ++n) {
+      if (!reached[n]) {
+        add(CATEGORY_FILE, n,
+            "category " + std::to_string(n) + " cannot be reached from the main category");
+      }
+    }
+    for (std::size_t i = 0; i < catalogue_.links.size(); ++i) {
+      const auto category = static_cast<std::size_t>(catalogue_.links[i].category);
+      if (catalogue_.links[i].category < 0) continue;
+      if (category >= reached.size() || !reached[category]) {
+        add(LINK_FILE, i + 1,
+            "in category " + std::to_string(category) +
+                ", which cannot be reached from the main category");
+      }
+    }
+  }
+
+  void checkAddress(std::size_t record, const LinkRecord& link) {
+    const std::string_view address = trimmedText(link.address);
+    const LinkTarget target = linkTarget(fieldText(link.address), catalogue_.categoryCount());
+    // As tree shows it: a control byte in a record must not reach the terminal, nor break the
+    // line. Built piece by piece, which g++ 12 at -O2 does not mistake for an overlapping copy.
+    std::string shown = "\"";
+    shown += shownPath(address);
+    shown += '"';
+    switch (target.kind) {
+      case LinkKind::NotANumber:
+        return add(LINK_FILE, record, "category link " + shown + " is not a number");
+      case LinkKind::Negative:
+        return add(LINK_FILE, record, "category link " + shown + " is negative");
+      case LinkKind::PastLast:
+        return add(LINK_FILE, record,
+                   "category link " + shown + " leads past the last category (" +
+                       std::to_string(catalogue_.categories.size()) + ")");
+      case LinkKind::Category:
+      case LinkKind::Fractional:
+        return;
+      case LinkKind::World:
+        break;
+    }
+    const WorldLaunch launch = worldLaunch(link.address);
+    if (launch.refusal)
+      return add(LINK_FILE, record, "the launch refuses " + shown + ": " + *launch.refusal);
+    const std::string what = launch.archive.empty() ? "world" : "archive";
+    const LaunchFile file =
+        launchFile(realDirectory_, launch.archive.empty() ? launch.world : launch.archive, what);
+    if (file.problem) return add(LINK_FILE, record, shownPath(*file.problem));
+    if (launch.archive.empty() || launch.world.empty()) return;
+    if (const auto problem = entryProblem(file.path, launch.world)) {
+      add(LINK_FILE, record, shownPath("archive " + launch.archive + " " + *problem));
+    }
+  }
+
+  // Why the launch would take no entry of `archive` for `world`, as it finds entries. Links to
+  // one archive stand together, so the last archive opened is kept open for the next.
+  std::optional<std::string> entryProblem(const std::string& archive, const std::string& world) {
+    if (archive != openArchivePath_) {
+      int code = 0;
+      openArchive_.reset(zip_open(archive.c_str(), ZIP_RDONLY, &code));
+      openArchivePath_ = archive;
+    }
+    // A damaged archive is the scan's to report: check names only what it can tell apart.
+    if (!openArchive_) return std::nullopt;
+    const EntryChoice choice = findEntry(openArchive_.get(), world);
+    if (choice.found) return std::nullopt;
+    return choice.problem;
+  }
+
+  const CatalogueSnapshot& catalogue_;
+  std::string directory_;
+  // Where every file an address names must lie, followed through symbolic links.
+  std::string realDirectory_;
+  std::string openArchivePath_;
+  std::unique_ptr<zip_t, decltype(&zip_discard)> openArchive_{nullptr, zip_discard};
+  std::vector<Problem> problems_;
+};
+
+}  // namespace
+
+int runCheck(const CatalogueSnapshot& catalogue, const std::string& catalogueDirectory,
+             std::ostream& out) {
+  const std::vector<Problem> problems = Checker(catalogue, catalogueDirectory).run();
+  for (const Problem& problem : problems) {
+    out << problem.file << ':' << problem.record << ": " << problem.message << '\n';
+  }
+  return problems.empty() ? 0 : 1;
+}
+
+}  // namespace kelvora

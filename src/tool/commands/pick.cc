@@ -1,0 +1,267 @@
+#include "tool/commands/pick.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "format/cp437.h"
+#include "format/failure.h"
+#include "tool/catalogue/files.h"
+
+extern char** environ;
+
+namespace kelvora {
+
+namespace {
+
+constexpr int FZF_NO_MATCH = 1;
+constexpr int FZF_INTERRUPTED = 130;
+constexpr int SIGNAL_STATUS = 128;
+constexpr int EXEC_FAILED = 127;
+
+// `text` as one word for a POSIX shell: in single quotes, each quote written as '\''.
+std::string shellQuoted(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+std::optional<std::string> findInPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  const std::string_view directories = path == nullptr ? "/usr/bin:/bin" : path;
+  std::size_t start = 0;
+  while (start <= directories.size()) {
+    const std::size_t end = std::min(directories.find(':', start), directories.size());
+    const std::string_view directory = directories.substr(start, end - start);
+    const std::string candidate =
+        (directory.empty() ? std::string(".") : std::string(directory)) + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+// The list as a file in memory, for fzf to read as its standard input at its own pace.
+OwnedFd listFile(const std::string& list) {
+  OwnedFd fd(::memfd_create("kelvora-pick", MFD_CLOEXEC));
+  std::size_t done = 0;
+  while (fd.get() >= 0 && done < list.size()) {
+    const ssize_t wrote = ::write(fd.get(), list.data() + done, list.size() - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) break;
+    done += static_cast<std::size_t>(wrote);
+  }
+  if (fd.get() < 0 || done < list.size() || ::lseek(fd.get(), 0, SEEK_SET) != 0) {
+    const int error = errno;
+    throw Failure("cannot hold the list of worlds: " + errnoText(error));
+  }
+  return fd;
+}
+
+std::vector<char*> argumentVector(std::vector<std::string>& arguments) {
+  std::vector<char*> vector;
+  for (std::string& argument : arguments) vector.push_back(argument.data());
+  vector.push_back(nullptr);
+  return vector;
+}
+
+// A program run with the given standard input and output (-1: this program's own) and
+// `environment` set over this one's. While it runs, this program ignores the keys that
+// interrupt, as system() does: they are the child's to handle.
+class Child {
+ public:
+  Child(std::vector<std::string> arguments, int input, int output,
+        const std::vector<std::string>& environment = {}) {
+    std::vector<std::string> variables = environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+      const std::string_view text = *variable;
+      const auto name = text.substr(0, text.find('=') + 1);
+      if (std::none_of(environment.begin(), environment.end(),
+                       [&](const std::string& set) { return set.starts_with(name); })) {
+        variables.emplace_back(text);
+      }
+    }
+    std::vector<char*> argv = argumentVector(arguments);
+    std::vector<char*> envp = argumentVector(variables);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGINT, &ignore, &savedInterrupt_);
+    ::sigaction(SIGQUIT, &ignore, &savedQuit_);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::sigaction(SIGINT, &savedInterrupt_, nullptr);
+      ::sigaction(SIGQUIT, &savedQuit_, nullptr);
+      if (input >= 0) ::dup2(input, STDIN_FILENO);
+      if (output >= 0) ::dup2(output, STDOUT_FILENO);
+      ::execve(argv[0], argv.data(), envp.data());
+      ::_exit(EXEC_FAILED);
+    }
+    if (pid_ < 0) {
+      const int error = errno;
+      restoreSignals();
+      throw Failure("cannot start " + arguments[0] + ": " + errnoText(error));
+    }
+  }
+  ~Child() {
+    if (pid_ > 0) wait();
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  // Its exit status, or 128 + the signal that ended it.
+  int wait() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    restoreSignals();
+    return WIFSIGNALED(status) ? SIGNAL_STATUS + WTERMSIG(status) : WEXITSTATUS(status);
+  }
+
+ private:
+  void restoreSignals() {
+    ::sigaction(SIGINT, &savedInterrupt_, nullptr);
+    ::sigaction(SIGQUIT, &savedQuit_, nullptr);
+  }
+
+  pid_t pid_ = -1;
+  struct sigaction savedInterrupt_ {};
+  struct sigaction savedQuit_ {};
+};
+
+std::string readAll(int fd) {
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return text;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+// The record number fzf gives back: the first line that begins with digits and a tab. Other
+// lines (a query or key printed through the user's own fzf options) are passed over.
+std::optional<std::int32_t> chosenRecord(std::string_view output, std::size_t recordCount) {
+  while (!output.empty()) {
+    const std::size_t end = std::min(output.find('\n'), output.size());
+    const std::string_view line = output.substr(0, end);
+    output.remove_prefix(std::min(end + 1, output.size()));
+    const std::size_t tab = line.find('\t');
+    if (tab == 0 || tab == std::string_view::npos || tab > 5) continue;
+    std::int32_t record = 0;
+    bool digits = true;
+    for (const char c : line.substr(0, tab)) {
+      digits = digits && c >= '0' && c <= '9';
+      record = record * 10 + (c - '0');
+    }
+    if (digits && record >= 1 && static_cast<std::size_t>(record) <= recordCount) return record;
+  }
+  return std::nullopt;
+}
+
+// fzf's output after a run over the list; nullopt when the prompt was left without a choice.
+std::optional<std::string> runFzf(const std::string& fzf, const std::string& list,
+                                  const std::string& catalogueDirectory,
+                                  const PickOptions& options) {
+  const OwnedFd input = listFile(list);
+  int pipeEnds[2];
+  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+    const int error = errno;
+    throw Failure("cannot start fzf: " + errnoText(error));
+  }
+  const OwnedFd reading(pipeEnds[0]);
+  std::optional<OwnedFd> writing(std::in_place, pipeEnds[1]);
+  const std::string preview = previewCommand(options.self, catalogueDirectory);
+  std::vector<std::string> arguments = {fzf,
+                                        "--delimiter=\t",
+                                        "--with-nth=2..",
+                                        "--no-multi",
+                                        "--prompt=World> ",
+                                        "--preview=" + preview,
+                                        "--preview-window=right:62"};
+  if (options.filter) arguments.push_back("--filter=" + *options.filter);
+  // The preview's quoting is for a POSIX shell, whatever the user's own shell is.
+  Child child(arguments, input.get(), writing->get(), {"SHELL=/bin/sh"});
+  writing.reset();
+  // Read before waiting: fzf's output may be more than a pipe holds.
+  const std::string output = readAll(reading.get());
+  const int status = child.wait();
+  if (status == FZF_INTERRUPTED) return std::nullopt;
+  if (status == FZF_NO_MATCH) throw Failure("no world matches");
+  if (status != 0) throw Failure("fzf failed with status " + std::to_string(status));
+  return output;
+}
+
+}  // namespace
+
+std::string previewCommand(const std::string& self, const std::string& catalogueDirectory) {
+  // fzf puts the line's record number, digits only, for {1}; the rest is quoted here.
+  return shellQuoted(self) + " -C " + shellQuoted(catalogueDirectory) +
+         " show --color=always --link {1}";
+}
+
+std::string pickList(const CatalogueSnapshot& catalogue) {
+  std::string list;
+  list.reserve(catalogue.links.size() * 96);
+  // The path's text is made again only when the walk enters or leaves a category.
+  std::vector<std::string_view> shownPath;
+  std::string path(MAIN_CATEGORY_NAME);
+  walkCatalogue(catalogue, [&](const WalkStep& step) {
+    if (step.target.kind != LinkKind::World) return;
+    if (shownPath != *step.path) {
+      shownPath = *step.path;
+      path = MAIN_CATEGORY_NAME;
+      for (const std::string_view outer : shownPath) path += " > " + cp437ToUtf8(outer);
+    }
+    list += std::to_string(step.record);
+    list += '\t';
+    list += cp437ToUtf8(trimmedText(step.link->name));
+    list += '\t';
+    list += path;
+    list += '\t';
+    list += cp437ToUtf8(trimmedText(step.link->address));
+    list += '\n';
+  });
+  return list;
+}
+
+int runPick(const std::string& catalogueDirectory, const CatalogueSnapshot& catalogue,
+            const PickOptions& options) {
+  const auto fzf = findInPath("fzf");
+  if (!fzf) throw Failure("pick needs fzf, which is not installed (Debian package fzf)");
+  const std::string list = pickList(catalogue);
+  if (list.empty()) throw Failure("the catalogue lists no world");
+  const auto output = runFzf(*fzf, list, catalogueDirectory, options);
+  if (!output) return 0;
+  const auto record = chosenRecord(*output, catalogue.links.size());
+  if (!record) throw Failure("fzf gave back no world of the list");
+  const std::string address(trimmedText(catalogue.link(*record).address));
+  Child play({options.self, "-C", catalogueDirectory, "play", "--", address}, -1, -1);
+  return play.wait();
+}
+
+std::string selfPath(const char* argv0) {
+  char path[PATH_MAX];
+  const ssize_t length = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (length > 0) return {path, static_cast<std::size_t>(length)};
+  const std::string given = argv0;
+  if (given.find('/') != std::string::npos) return given;
+  return findInPath(given).value_or(given);
+}
+
+}  // namespace kelvora

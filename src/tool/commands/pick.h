@@ -1,0 +1,35 @@
+// kelvora-catalogue pick: the catalogue's worlds handed to fzf, each previewed with show, and
+// the chosen one played by this same program's play command, run as a child.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "tool/catalogue/snapshot.h"
+
+namespace kelvora {
+
+// One line per world link the main category reaches, in walk order: the link's record number,
+// its name, the names of the categories on the way ("Main Category > Caves") and its address,
+// as UTF-8, separated by tabs. fzf searches and shows all but the record number, which is all
+// that comes back, so no name or address is ever read back from fzf or given to a shell.
+std::string pickList(const CatalogueSnapshot& catalogue);
+
+// The command fzf's shell runs to preview the line whose record number fzf puts for {1}.
+std::string previewCommand(const std::string& self, const std::string& catalogueDirectory);
+
+struct PickOptions {
+  // Chooses without asking: the best of what fzf finds for this query (fzf --filter).
+  std::optional<std::string> filter;
+  std::string self;  // this program, for the preview and to play the world
+};
+
+// Returns the status of the play command, 0 when nothing was chosen at the prompt, and throws
+// Failure when fzf is missing, finds nothing or fails.
+int runPick(const std::string& catalogueDirectory, const CatalogueSnapshot& catalogue,
+            const PickOptions& options);
+
+// The path of the running program: /proc/self/exe resolved, else `argv0`.
+std::string selfPath(const char* argv0);
+
+}  // namespace kelvora

@@ -1,0 +1,119 @@
+#include "tool/commands/show.h"
+
+#include <algorithm>
+#include <array>
+#include <ostream>
+
+#include "format/cp437.h"
+#include "format/failure.h"
+#include "world/board_png.h"
+#include "tool/catalogue/world_source.h"
+
+namespace kelvora {
+
+namespace {
+
+// The terminal's colour numbers for the text-mode colours 0 to 7, whose order differs.
+constexpr std::array<int, 8> TERMINAL_COLOR = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int FOREGROUND = 30;
+constexpr int BRIGHT_FOREGROUND = 90;
+constexpr int BACKGROUND = 40;
+constexpr std::string_view RESET = "\x1b[0m";
+constexpr std::size_t LONGEST_ESCAPE = std::string_view("\x1b[97;47m").size();
+constexpr std::size_t GLYPH_ROOM = 3;  // code page 437's glyphs all lie below U+10000
+
+// The escape that sets each attribute's colours; blinking is never drawn, so 128 of them.
+const std::array<std::string, 128>& colorEscapes() {
+  static const std::array<std::string, 128> escapes = [] {
+    std::array<std::string, 128> made;
+    for (std::size_t attribute = 0; attribute < made.size(); ++attribute) {
+      const std::size_t foreground = attribute & 0x0F;
+      const std::size_t background = attribute >> 4 & 0x07;
+      made[attribute] = "\x1b[" +
+                        std::to_string((foreground > 7 ? BRIGHT_FOREGROUND : FOREGROUND) +
+                                       TERMINAL_COLOR[foreground & 0x07]) +
+                        ";" + std::to_string(BACKGROUND + TERMINAL_COLOR[background]) + "m";
+    }
+    return made;
+  }();
+  return escapes;
+}
+
+}  // namespace
+
+BoardCells worldBoardCells(const std::string& catalogueDirectory, const std::string& address,
+                           int board) {
+  const std::vector<unsigned char> bytes = readWorldBytes(catalogueDirectory, address);
+  const std::string label = cp437ToUtf8(withoutTrailingBlanks(address));
+  const World world = readWorld(bytes, label);
+  if (board < 0 || static_cast<std::size_t>(board) >= world.boards.size()) {
+    throw Failure(label + ": no board " + std::to_string(board) + " (it has boards 0 to " +
+                  std::to_string(world.boards.size() - 1) + ")");
+  }
+  const Board decoded = decodeBoard(world.boards[static_cast<std::size_t>(board)], board, label);
+  return drawBoard(decoded, board == 0, world.torchTicks);
+}
+
+std::string boardText(const BoardCells& cells, bool color) {
+  const auto& escapes = colorEscapes();
+  // Each glyph's UTF-8 bytes in a fixed room, copied whole and counted by its length.
+  struct Glyph {
+    std::array<char, GLYPH_ROOM> bytes{};
+    std::size_t length = 0;
+  };
+  static const std::array<Glyph, 256> glyphs = [] {
+    std::array<Glyph, 256> made;
+    for (std::size_t byte = 0; byte < made.size(); ++byte) {
+      const std::string_view utf8 = cp437Glyph(static_cast<unsigned char>(byte));
+      utf8.copy(made[byte].bytes.data(), GLYPH_ROOM);
+      made[byte].length = utf8.size();
+    }
+    return made;
+  }();
+  // Written through a pointer into room enough for the most a board can take, then copied.
+  std::array<char, BOARD_TILES*(LONGEST_ESCAPE + GLYPH_ROOM) + BOARD_HEIGHT*(RESET.size() + 1)>
+      room;
+  char* at = room.data();
+  for (int y = 0; y < BOARD_HEIGHT; ++y) {
+    int shown = -1;
+    for (int x = 0; x < BOARD_WIDTH; ++x) {
+      const Cell& cell = cells[static_cast<std::size_t>(y * BOARD_WIDTH + x)];
+      if (color && cell.attribute != shown) {
+        const std::string& escape = escapes[cell.attribute & 0x7F];
+        at = std::copy(escape.begin(), escape.end(), at);
+        shown = cell.attribute;
+      }
+      const Glyph& glyph = glyphs[cell.glyph];
+      std::copy(glyph.bytes.begin(), glyph.bytes.end(), at);
+      at += glyph.length;
+    }
+    if (color) at = std::copy(RESET.begin(), RESET.end(), at);
+    *at++ = '\n';
+  }
+  return {room.data(), static_cast<std::size_t>(at - room.data())};
+}
+
+std::string linkedWorldAddress(const CatalogueSnapshot& catalogue, std::int32_t record) {
+  if (record < 1 || static_cast<std::size_t>(record) > catalogue.links.size()) {
+    throw Failure("no link record " + std::to_string(record));
+  }
+  const LinkRecord& link = catalogue.link(record);
+  const std::string_view address = trimmedText(link.address);
+  if (link.category == FREE_SLOT ||
+      linkTarget(address, catalogue.categoryCount()).kind != LinkKind::World) {
+    throw Failure("link record " + std::to_string(record) + " leads to no world");
+  }
+  return std::string(address);
+}
+
+int runShow(const std::string& catalogueDirectory, const ShowOptions& options, std::ostream& out) {
+  const BoardCells cells = worldBoardCells(catalogueDirectory, options.address, options.board);
+  if (options.png) {
+    writeBoardPng(cells, *options.png);
+    return 0;
+  }
+  out << boardText(cells, options.color && !options.plain);
+  return 0;
+}
+
+}  // namespace kelvora

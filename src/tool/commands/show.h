@@ -1,0 +1,36 @@
+// kelvora-catalogue show and info: a world's board drawn in the terminal or as a picture, and
+// what its header and boards say. Both return 0, or throw Failure (a world that cannot be read
+// or is damaged), which main reports with status 1.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "world/board_draw.h"
+#include "tool/catalogue/snapshot.h"
+
+namespace kelvora {
+
+struct ShowOptions {
+  std::string address;  // as stored, code page 437
+  int board = 0;
+  bool plain = false;  // glyphs only
+  bool color = false;  // 16-colour escapes around the glyphs
+  std::optional<std::string> png;
+};
+
+// The cells a board of the world at `address` shows; board 0 as on the title screen.
+BoardCells worldBoardCells(const std::string& catalogueDirectory, const std::string& address,
+                           int board);
+
+// 25 lines of 60 glyphs in UTF-8, each cell's colours set by escapes when `color` is true.
+std::string boardText(const BoardCells& cells, bool color);
+
+// The address of link `record` when it leads to a world; throws Failure otherwise.
+std::string linkedWorldAddress(const CatalogueSnapshot& catalogue, std::int32_t record);
+
+int runShow(const std::string& catalogueDirectory, const ShowOptions& options, std::ostream& out);
+int runInfo(const std::string& catalogueDirectory, const std::string& address, std::ostream& out);
+
+}  // namespace kelvora

@@ -1,0 +1,191 @@
+#include "tool/play/placement.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "format/failure.h"
+#include "world/header.h"
+
+namespace kelvora {
+
+namespace {
+
+constexpr std::size_t DOS_BASE_WIDTH = 8;
+constexpr std::string_view WORLD_EXTENSION = ".ZZT";
+constexpr std::string_view FALLBACK_BASE = "WORLD";
+constexpr std::string_view UNSAVED = ".unsaved";
+constexpr std::size_t COMPARED_PIECE = 65536;
+constexpr std::string_view DOS_SYMBOLS = "_~!#@$&(){}-";
+constexpr std::array<std::string_view, 12> DEVICES = {
+    "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
+
+bool dosByte(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         DOS_SYMBOLS.find(c) != std::string_view::npos;
+}
+
+std::string upperCase(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
+}  // namespace
+
+bool isDosBaseName(std::string_view name) {
+  // The placed name is the game's argument: one beginning with "-" would be an option.
+  if (name.empty() || name.size() > DOS_BASE_WIDTH || name.front() == '-') return false;
+  if (!std::all_of(name.begin(), name.end(), dosByte)) return false;
+  const std::string upper = upperCase(name);
+  return std::find(DEVICES.begin(), DEVICES.end(), upper) == DEVICES.end();
+}
+
+std::string dosBaseFromFileName(std::string_view fileName) {
+  std::string_view name = fileName.substr(fileName.rfind('/') + 1);
+  if (const auto dot = name.rfind('.'); dot != std::string_view::npos) name = name.substr(0, dot);
+  std::string base;
+  for (const char c : upperCase(name)) {
+    if (dosByte(c) && (c != '-' || !base.empty()) && base.size() < DOS_BASE_WIDTH) base += c;
+  }
+  return isDosBaseName(base) ? base : std::string(FALLBACK_BASE);
+}
+
+Placement planPlacement(const Bytes& world, std::string_view fileName) {
+  Placement placement;
+  const WorldHeader header = readWorldHeader(world);
+  if (header.kind == WorldKind::Zzt && header.name && isDosBaseName(*header.name)) {
+    placement.fileName = upperCase(*header.name) + std::string(WORLD_EXTENSION);
+    return placement;
+  }
+  const std::string base = dosBaseFromFileName(fileName);
+  placement.fileName = base + std::string(WORLD_EXTENSION);
+  if (header.kind != WorldKind::Zzt) return placement;
+  StoredNameField original{};
+  std::copy_n(world.begin() + WORLD_NAME_OFFSET, WORLD_NAME_FIELD_SIZE, original.begin());
+  StoredNameField copy = original;
+  copy[0] = static_cast<unsigned char>(base.size());
+  std::copy(base.begin(), base.end(), copy.begin() + 1);
+  placement.originalName = original;
+  placement.copyName = copy;
+  return placement;
+}
+
+Bytes placedBytes(const Bytes& world, const Placement& placement) {
+  Bytes copy = world;
+  if (placement.copyName) {
+    std::copy(placement.copyName->begin(), placement.copyName->end(),
+              copy.begin() + WORLD_NAME_OFFSET);
+  }
+  return copy;
+}
+
+namespace {
+
+// Whether `length` bytes read at `offset` of the copy are what the placement puts there.
+bool pieceMatches(const unsigned char* data, std::size_t offset, std::size_t length,
+                  const Bytes& world, const Placement& placement) {
+  const std::size_t end = offset + length;
+  if (end > world.size()) return false;
+  // [from, to) of the piece against `expected`, which holds the bytes from `base` on.
+  const auto same = [&](std::size_t from, std::size_t to, const unsigned char* expected,
+                        std::size_t base) {
+    from = std::max(from, offset);
+    to = std::min(to, end);
+    return from >= to ||
+           std::equal(data + (from - offset), data + (to - offset), expected + (from - base));
+  };
+  if (!placement.copyName) return same(0, end, world.data(), 0);
+  constexpr std::size_t NAME_END = WORLD_NAME_OFFSET + WORLD_NAME_FIELD_SIZE;
+  return same(0, WORLD_NAME_OFFSET, world.data(), 0) &&
+         same(WORLD_NAME_OFFSET, NAME_END, placement.copyName->data(), WORLD_NAME_OFFSET) &&
+         same(NAME_END, end, world.data(), 0);
+}
+
+// Whether the file at `path` holds the copy of `world` that `placement` makes, read a piece at a
+// time, so that a replay needs no second copy of the world in memory.
+bool holdsCopy(const std::string& path, const Bytes& world, const Placement& placement) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::array<unsigned char, COMPARED_PIECE> piece;
+  std::size_t offset = 0;
+  bool same = true;
+  for (;;) {
+    const ssize_t got = ::read(fd, piece.data(), piece.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      same = got == 0 && offset == world.size();
+      break;
+    }
+    const auto length = static_cast<std::size_t>(got);
+    if (!pieceMatches(piece.data(), offset, length, world, placement)) {
+      same = false;
+      break;
+    }
+    offset += length;
+  }
+  ::close(fd);
+  return same;
+}
+
+}  // namespace
+
+std::string unsavedName(const std::string& directory, const std::string& fileName) {
+  const std::string base = fileName + std::string(UNSAVED);
+  std::string name = base;
+  struct stat status;
+  for (int n = 2; ::lstat((directory + "/" + name).c_str(), &status) == 0; ++n) {
+    name = base + std::to_string(n);
+  }
+  return name;
+}
+
+std::optional<std::string> writePlacement(const std::string& directory, const std::string& shown,
+                                          const Bytes& world, const Placement& placement) {
+  const std::string target = directory + "/" + placement.fileName;
+  if (holdsCopy(target, world, placement)) return std::nullopt;
+  // Read whole only here, where the copy differs: it may be nothing but the world unrenamed.
+  std::optional<std::string> setAside;
+  if (const auto left = playedWorld(directory, placement); left && *left != world) {
+    setAside = unsavedName(directory, placement.fileName);
+    if (::rename(target.c_str(), (directory + "/" + *setAside).c_str()) != 0) {
+      throw Failure("cannot keep the earlier copy in " + shown + ": " + errnoText(errno));
+    }
+  }
+  // A copy from an earlier play is replaced only once the new one is whole, so a full disk
+  // leaves it as it was; where there is none the new one is written in place, and removed
+  // again when that fails.
+  const bool replacing = ::access(target.c_str(), F_OK) == 0;
+  const std::string written =
+      replacing ? directory + "/.placing-" + std::to_string(::getpid()) : target;
+  const int fd = ::open(written.c_str(),
+                        O_WRONLY | O_CREAT | O_CLOEXEC | (replacing ? O_TRUNC : O_EXCL), 0666);
+  int error =
+      fd < 0 ? errno : writeWhole(fd, placement.copyName ? placedBytes(world, placement) : world);
+  if (fd >= 0 && ::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && replacing && ::rename(written.c_str(), target.c_str()) != 0) error = errno;
+  if (error != 0) {
+    if (fd >= 0) ::unlink(written.c_str());
+    throw Failure("cannot place the world in " + shown + ": " + errnoText(error));
+  }
+  return setAside;
+}
+
+std::optional<Bytes> playedWorld(const std::string& directory, const Placement& placement) {
+  auto bytes = readFileBytes(directory + "/" + placement.fileName, placement.fileName);
+  if (!bytes) return std::nullopt;
+  if (placement.copyName && bytes->size() >= WORLD_NAME_OFFSET + WORLD_NAME_FIELD_SIZE &&
+      std::equal(placement.copyName->begin(), placement.copyName->end(),
+                 bytes->begin() + WORLD_NAME_OFFSET)) {
+    std::copy(placement.originalName->begin(), placement.originalName->end(),
+              bytes->begin() + WORLD_NAME_OFFSET);
+  }
+  return bytes;
+}
+
+}  // namespace kelvora

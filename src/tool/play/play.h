@@ -1,0 +1,62 @@
+// kelvora-catalogue play: plays one world the way the real game needs it, and is what the
+// wrapper calls for each world launched.
+//
+// The world is read (a zipped one by its exact entry, with libzip) and placed in its play
+// directory (play_directory.h) under the name the game reloads it by (world_placement.h), beside
+// links to the catalogue directory's ZZT.EXE, ZZT.DAT and ZZT.CFG; the engine (engine.h) runs
+// with that directory as its current one. A world changed by a game that ended with status 0,
+// and still a ZZT world, goes back where it came from (write_back.h); one changed otherwise is
+// kept beside the copy as NAME.ZZT.unsaved; one not changed writes nothing. Then the world goes
+// first in "Recently played" (played.h). Nothing is written outside the play directory but that
+// write-back and the history.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tool/play/engine.h"
+#include "tool/catalogue/file_bytes.h"
+#include "tool/play/play_folder.h"
+#include "tool/play/placement.h"
+
+namespace kelvora {
+
+// The exit statuses of play; when several apply, the first in this order.
+constexpr int PLAY_DONE = 0;
+constexpr int PLAY_NOT_STARTED = 1;   // the world could not be found or placed, or no engine
+constexpr int PLAY_REFUSED = 2;       // an address no world link can have, or bad usage
+constexpr int PLAY_NOT_WRITTEN = 3;   // the game changed the world and it did not go back
+constexpr int PLAY_GAME_FAILED = 4;   // the game could not be started or ended with a failure
+constexpr int PLAY_NOT_RECORDED = 5;  // played, but not recorded in "Recently played"
+
+struct PlayOptions {
+  std::string address;              // the link's address as stored; trailing blanks are cut
+  std::optional<std::string> game;  // KELVORA_GAME
+  std::string path;                 // PATH, where zeta86 and dosbox are looked for
+  bool history = true;              // false when KELVORA_HISTORY is 0
+};
+
+// Where the world came from and where it was put, up to the engine's start.
+struct PreparedPlay {
+  std::string archive;  // the real file (links followed), empty for a loose world
+  std::string entry;    // the archive's entry, as it holds it
+  std::string world;    // the real file of a loose world
+  std::string shown;    // the archive or world as the address names it, for messages
+  Bytes original;
+  PlayDirectory directory;
+  Placement placement;
+  // Where an earlier copy holding changes that never went back was moved aside.
+  std::optional<std::string> setAside;
+};
+
+// Reads the world `address` names and places it in its play directory. A Failure (with nothing
+// left behind in the play directory) when it cannot.
+PreparedPlay preparePlay(const std::string& catalogueDirectory, std::string_view address);
+
+// Returns one of the statuses above; every problem is a line on `err`.
+int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, std::ostream& err);
+
+}  // namespace kelvora

@@ -1,0 +1,68 @@
+#include "world/board_png.h"
+
+#include <ansilove.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "format/failure.h"
+#include "tool/catalogue/files.h"
+
+namespace kelvora {
+
+namespace {
+
+// Frees the picture; the cells are ours, so libansilove must not unmap them as it would a file
+// it had loaded.
+struct Rendering {
+  ansilove_ctx context{};
+  ~Rendering() {
+    context.buffer = static_cast<std::uint8_t*>(MAP_FAILED);
+    ansilove_clean(&context);
+  }
+};
+
+void writeAll(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
+  const OwnedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  std::size_t done = 0;
+  while (fd.get() >= 0 && done < size) {
+    const ssize_t wrote = ::write(fd.get(), bytes + done, size - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) break;
+    done += static_cast<std::size_t>(wrote);
+  }
+  if (fd.get() < 0 || done < size) {
+    const int error = errno;
+    throw Failure("cannot write " + path + ": " + errnoText(error));
+  }
+}
+
+}  // namespace
+
+void writeBoardPng(const BoardCells& cells, const std::string& path) {
+  // libansilove's binary format is the text-mode screen's own: character, attribute, in pairs.
+  std::vector<std::uint8_t> screen;
+  screen.reserve(cells.size() * 2);
+  for (const Cell& cell : cells) {
+    screen.push_back(cell.glyph);
+    screen.push_back(cell.attribute);
+  }
+  Rendering rendering;
+  ansilove_options options{};
+  ansilove_init(&rendering.context, &options);
+  rendering.context.buffer = screen.data();
+  rendering.context.length = screen.size();
+  options.columns = BOARD_WIDTH;
+  options.font = ANSILOVE_FONT_CP437;
+  options.bits = CELL_PIXEL_WIDTH;
+  if (ansilove_binary(&rendering.context, &options) != 0) {
+    throw Failure("cannot draw " + path + ": " + ansilove_error(&rendering.context));
+  }
+  writeAll(path, rendering.context.png.buffer,
+           static_cast<std::size_t>(rendering.context.png.length));
+}
+
+}  // namespace kelvora

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "format/catalogue_fixture.h"
+#include "tool/catalogue/snapshot.h"
+#include "tool/commands/commands.h"
+#include "tool/tool_fixture.h"
+
+namespace kelvora::testing {
+namespace {
+
+struct Checked {
+  int status = -1;
+  std::string out;
+};
+
+Checked check(const CatalogueDir& dir) {
+  std::ostringstream out;
+  Checked checked;
+  checked.status = runCheck(readCatalogue(dir.fd()), dir.path(), out);
+  checked.out = out.str();
+  return checked;
+}
+
+std::string links(int count, std::int16_t category, std::string_view address) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) bytes += linkRecord("Link", category, address);
+  return bytes;
+}
+
+TEST(Check, SaysNothingOfASoundCatalogue) {
+  CatalogueDir dir;
+  dir.write(CATEGORY_FILE, categoryRecord("Sub") + categoryRecord("Deep"));
+  dir.write(LINK_FILE,
+            linkRecord("Sub", 0, "%c1") + linkRecord("Town", 1, "games/town.zzt") +
+                linkRecord("Deep", 1, "%c2") + linkRecord("Cave", 2, "%zgames/caves.zip cave.zzt") +
+                linkRecord("Back", 2, "%c0") + linkRecord("Deleted", FREE_SLOT, "\x01 gone") +
+                linkRecord("Loop", 2, "%c1") + linkRecord("Whole archive", 1, "%zgames/caves.zip") +
+                linkRecord("In a folder", 2, "%zgames/caves.zip dir/C.ZZT") +
+                linkRecord("By its alias", 2, "%z.alias/CAVES~1.ZIP cave.zzt") +
+                linkRecord("Loose alias", 2, ".alias/TOWN~1.ZZT") +
+                linkRecord("Exact twin", 2, "%zgames/caves.zip Twin.zzt"));
+  // Found as the wrapper finds them: each component equal but for case.
+  writeFile(dir.pathOf("Games/TOWN.ZZT"), worldBytes("Town"));
+  writeZip(dir.pathOf("Games/CAVES.ZIP"), {{"CAVE.ZZT", worldBytes("Cave")},
+                                           {"dir/C.ZZT", worldBytes("C")},
+                                           {"TWIN.ZZT", worldBytes("Twin")},
+                                           {"Twin.zzt", worldBytes("Twin")}});
+  // Symbolic links that lead to files inside the catalogue directory, as aliases do.
+  std::filesystem::create_directories(dir.pathOf(".alias"));
+  std::filesystem::create_symlink("../Games/CAVES.ZIP", dir.pathOf(".alias/CAVES~1.ZIP"));
+  std::filesystem::create_symlink(dir.pathOf("Games/TOWN.ZZT"), dir.pathOf(".alias/TOWN~1.ZZT"));
+  const Checked checked = check(dir);
+  EXPECT_EQ(checked.status, 0);
+  EXPECT_EQ(checked.out, "");
+}
+
+struct DamageCase {
+  std::string what;
+  std::string categories;  // after "Sub", category 1
+  std::string links;       // after the main category's link to category 1
+  std::string output;
+};
+
+TEST(Check, ReportsEachProblemOnALineOfItsOwnNamingFileAndRecord) {
+  const std::vector<DamageCase> cases = {
+      {"past the last category", "", linkRecord("Far", 0, "%c5"),
+       "grec.dat:2: category link \"%c5\" leads past the last category (1)\n"},
+      {"negative", "", linkRecord("Minus", 0, "%c-1"),
+       "grec.dat:2: category link \"%c-1\" is negative\n"},
+      {"not a number", "", linkRecord("Word", 0, "%cx"),
+       "grec.dat:2: category link \"%cx\" is not a number\n"},
+      {"more than a list holds", "", links(101, 1, "%c0"),
+       "grec.dat:102: link 101 of category 1, which can list only 100\n"},
+      {"past record 32767", "", links(32766, FREE_SLOT, "") + linkRecord("Far", 1, "%c0"),
+       "grec.dat:32768: listed in category 1 past record 32767, which the program cannot list\n"},
+      {"partial category", std::string(7, 'x'), "",
+       "categ.dat:2: a partial record of 7 bytes at the end of the file\n"},
+      {"partial link", "", std::string(5, 'x'),
+       "grec.dat:2: a partial record of 5 bytes at the end of the file\n"},
+      {"missing world", "", linkRecord("Gone", 1, "GONE.ZZT"),
+       "grec.dat:2: no such world: GONE.ZZT\n"},
+      {"missing archive", "", linkRecord("Gone", 1, "%zNONE.ZIP A.ZZT"),
+       "grec.dat:2: no such archive: NONE.ZIP\n"},
+      {"world not in its archive", "", linkRecord("Gone", 1, "%zREAL.ZIP B.ZZT"),
+       "grec.dat:2: archive REAL.ZIP holds no B.ZZT\n"},
+      {"two entries alike but for case", "", linkRecord("Which", 1, "%zREAL.ZIP twin.zzt"),
+       "grec.dat:2: archive REAL.ZIP holds 2 entries named twin.zzt but for case, which is "
+       "ambiguous\n"},
+      {"world in a folder of its archive", "", linkRecord("Deep", 1, "%zREAL.ZIP C.ZZT"),
+       "grec.dat:2: archive REAL.ZIP holds no C.ZZT\n"},
+      // Shown as the glyph of its byte, as tree shows it, never sent to the terminal as it is.
+      {"a line break", "", linkRecord("Break", 1, "A\nB.ZZT"),
+       "grec.dat:2: the launch refuses \"A\\x0AB.ZZT\": a control byte\n"},
+      // A file name, shown as the file system's UTF-8.
+      {"a missing world named in UTF-8", "", linkRecord("Nino", 1, "Ni\xC3\xB1o.ZZT"),
+       "grec.dat:2: no such world: Ni\xC3\xB1o.ZZT\n"},
+      {"an address of blanks", "", linkRecord("Blank", 1, "   "),
+       "grec.dat:2: the launch refuses \"\": an address of blanks names no world\n"},
+      {"a directory named like the world", "", linkRecord("Dir", 1, "FOLDER.ZZT"),
+       "grec.dat:2: FOLDER.ZZT is a directory, not a world\n"},
+      {"a directory named like the archive", "", linkRecord("Dir", 1, "%zfolder.zip A.ZZT"),
+       "grec.dat:2: folder.zip is a directory, not an archive\n"},
+      {"the catalogue directory as the world", "", linkRecord("Here", 1, "."),
+       "grec.dat:2: . is a directory, not a world\n"},
+      {"the catalogue directory as the archive", "", linkRecord("Here", 1, "%z. A.ZZT"),
+       "grec.dat:2: . is a directory, not an archive\n"},
+      {"an alias that leads nowhere", "", linkRecord("Gone", 1, "%z.alias/GONE~1.ZIP A.ZZT"),
+       "grec.dat:2: .alias/GONE~1.ZIP leads to no file: a symbolic link on the way is "
+       "broken\n"},
+      {"an alias that leads outside", "", linkRecord("Out", 1, ".alias/OUT~1.ZZT"),
+       "grec.dat:2: .alias/OUT~1.ZZT leads outside the catalogue directory\n"},
+      {"a folder that leads outside", "", linkRecord("Away", 1, "%zaway/REAL.ZIP A.ZZT"),
+       "grec.dat:2: away/REAL.ZIP leads outside the catalogue directory\n"},
+      {"a parent directory", "", linkRecord("Up", 1, "%z../REAL.ZIP A.ZZT"),
+       "grec.dat:2: the launch refuses \"%z../REAL.ZIP A.ZZT\": a \"..\" component\n"},
+      {"a parent directory further in", "", linkRecord("Out", 1, "games/../../outside.zzt"),
+       "grec.dat:2: the launch refuses \"games/../../outside.zzt\": a \"..\" component\n"},
+      {"an absolute path", "", linkRecord("Root", 1, "/REAL.ZIP"),
+       "grec.dat:2: the launch refuses \"/REAL.ZIP\": an absolute path\n"},
+      {"an unreachable category", categoryRecord("Orphan"), "",
+       "categ.dat:2: category 2 cannot be reached from the main category\n"},
+      {"links of unreachable categories", categoryRecord("Orphan"),
+       linkRecord("Lost", 2, "%c1") + linkRecord("Stray", 9, "%c1"),
+       "categ.dat:2: category 2 cannot be reached from the main category\n"
+       "grec.dat:2: in category 2, which cannot be reached from the main category\n"
+       "grec.dat:3: in category 9, which cannot be reached from the main category\n"},
+  };
+  for (const DamageCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    CatalogueDir dir;
+    dir.write(CATEGORY_FILE, categoryRecord("Sub") + c.categories);
+    dir.write(LINK_FILE, linkRecord("Sub", 0, "%c1") + c.links);
+    writeZip(dir.pathOf("REAL.ZIP"), {{"A.ZZT", worldBytes("A")},
+                                      {"dir/C.ZZT", worldBytes("C")},
+                                      {"TWIN.ZZT", worldBytes("Twin")},
+                                      {"Twin.zzt", worldBytes("Twin")}});
+    std::filesystem::create_directories(dir.pathOf("FOLDER.ZZT"));
+    std::filesystem::create_directories(dir.pathOf("FOLDER.ZIP"));
+    std::filesystem::create_directories(dir.pathOf(".alias"));
+    std::filesystem::create_symlink("../gone.zip", dir.pathOf(".alias/GONE~1.ZIP"));
+    CatalogueDir outside;
+    writeFile(outside.pathOf("OUT.ZZT"), worldBytes("Out"));
+    writeZip(outside.pathOf("REAL.ZIP"), {{"A.ZZT", worldBytes("A")}});
+    std::filesystem::create_symlink(outside.pathOf("OUT.ZZT"), dir.pathOf(".alias/OUT~1.ZZT"));
+    std::filesystem::create_directory_symlink(outside.path(), dir.pathOf("away"));
+    const Checked checked = check(dir);
+    EXPECT_EQ(checked.status, 1);
+    EXPECT_EQ(checked.out, c.output);
+  }
+}
+
+}  // namespace
+}  // namespace kelvora::testing

@@ -1,0 +1,166 @@
+// The flushes that only a power cut would show, seen through a preloaded fdatasync that the
+// real kelvora-catalogue calls: every write is on the disk before the write that depends on it.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "format/catalogue_fixture.h"
+#include "tool/catalogue/snapshot.h"
+#include "tool/tool_fixture.h"
+
+namespace kelvora::testing {
+namespace {
+
+// While it lives, kelvora-catalogue started from here runs with the preloaded library.
+class Preloaded {
+ public:
+  explicit Preloaded(const std::string& log, bool failing = false) {
+    ::setenv("LD_PRELOAD", KELVORA_SYNC_PRELOAD, 1);
+    ::setenv("KELVORA_SYNC_LOG", log.c_str(), 1);
+    if (failing) ::setenv("KELVORA_SYNC_FAIL", "1", 1);
+  }
+  ~Preloaded() {
+    ::unsetenv("LD_PRELOAD");
+    ::unsetenv("KELVORA_SYNC_LOG");
+    ::unsetenv("KELVORA_SYNC_FAIL");
+  }
+  Preloaded(const Preloaded&) = delete;
+  Preloaded& operator=(const Preloaded&) = delete;
+};
+
+struct Call {
+  std::string function;  // "pwrite" or "fdatasync"
+  std::string file;
+  long long offset = 0;
+};
+
+std::vector<Call> calls(const std::string& log) {
+  std::ifstream in(log);
+  std::vector<Call> found;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    Call call;
+    words >> call.function >> call.file >> call.offset;
+    found.push_back(call);
+  }
+  return found;
+}
+
+// The files written to before call `end` and not flushed since.
+std::set<std::string> unflushed(const std::vector<Call>& log, std::size_t end) {
+  std::set<std::string> files;
+  for (std::size_t i = 0; i < end; ++i) {
+    if (log[i].function == "pwrite") files.insert(log[i].file);
+    if (log[i].function == "fdatasync") files.erase(log[i].file);
+  }
+  return files;
+}
+
+class FlushTest : public ::testing::Test {
+ protected:
+  FlushTest() { writeFile(dir.pathOf("A.ZZT"), worldBytes("Alpha")); }
+  std::vector<Call> logged(const std::vector<std::string>& args) {
+    const std::string log = logs.pathOf("calls");
+    std::remove(log.c_str());
+    {
+      const Preloaded preloaded(log);
+      const ToolRun run = runTool(dir.path(), args);
+      EXPECT_EQ(run.status, 0) << run.err;
+    }
+    return calls(log);
+  }
+
+  CatalogueDir dir;
+  CatalogueDir logs;
+};
+
+TEST_F(FlushTest, ImportHasEveryRecordOnTheDiskBeforeItWritesTheMainLink) {
+  writeZip(dir.pathOf("multi.zip"), {{"B.ZZT", worldBytes("B")}, {"C.ZZT", worldBytes("C")}});
+  const std::vector<Call> log = logged({"import", "--name", "Batch"});
+  // The main category's link is the last record: 3 worlds, the archive's category link, itself.
+  constexpr long long MAIN_LINK = 4 * 72;
+  std::size_t main = log.size();
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i].function == "pwrite" && log[i].file == LINK_FILE && log[i].offset == MAIN_LINK) {
+      main = i;
+    }
+  }
+  ASSERT_LT(main, log.size()) << "no write of the main link";
+  ASSERT_GT(main, 0u);
+  EXPECT_EQ(unflushed(log, main), std::set<std::string>{});
+  EXPECT_EQ(unflushed(log, log.size()), std::set<std::string>{});
+}
+
+TEST_F(FlushTest, PlayedHasEachHistoryWriteOnTheDiskBeforeTheNext) {
+  for (const char* world : {"A.ZZT", "B.ZZT", "C.ZZT"}) {
+    ASSERT_EQ(runTool(dir.path(), {"played", world}).status, 0);
+  }
+  // Three entries move down one record each.
+  const std::vector<Call> log = logged({"played", "D.ZZT"});
+  std::size_t writes = 0;
+  for (std::size_t i = 0; i < log.size(); ++i) {
+    if (log[i].function != "pwrite") continue;
+    ++writes;
+    EXPECT_EQ(unflushed(log, i), std::set<std::string>{}) << "before write " << writes;
+  }
+  EXPECT_EQ(writes, 4u);
+  EXPECT_EQ(unflushed(log, log.size()), std::set<std::string>{});
+}
+
+// libzip renames its new archive over the file it changed unflushed; play gives it a copy, and
+// renames the copy over the archive only once it is on the disk.
+TEST_F(FlushTest, PlayHasTheNewArchiveOnTheDiskBeforeItReplacesTheOldAndTheNameAfter) {
+  writeZip(dir.pathOf("PACK.ZIP"), {{"A.ZZT", worldBytes("Alpha")}});
+  const std::string before = dir.read("PACK.ZIP");
+  writeFile(dir.pathOf("game.sh"), "echo played >>\"$1\"\n");
+  ::setenv("KELVORA_GAME", ("sh " + dir.pathOf("game.sh")).c_str(), 1);
+  ::setenv("KELVORA_HISTORY", "0", 1);
+  const std::vector<Call> log = logged({"play", "--", "%zPACK.ZIP A.ZZT"});
+  ::unsetenv("KELVORA_GAME");
+  ::unsetenv("KELVORA_HISTORY");
+  // The copy, PACK.ZIP.kelvora-XXXXXX: flushed once copied, and again once libzip wrote it.
+  std::vector<std::string> flushes;
+  for (const Call& call : log) {
+    if (call.file.starts_with("PACK.ZIP.")) flushes.push_back(call.function);
+  }
+  ASSERT_FALSE(flushes.empty()) << "no copy was written";
+  EXPECT_EQ(flushes.back(), "fdatasync");
+  EXPECT_GE(std::count(flushes.begin(), flushes.end(), "fdatasync"), 2);
+  EXPECT_EQ(unflushed(log, log.size()), std::set<std::string>{});
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back().function, "fsync");
+  EXPECT_EQ(log.back().file, std::filesystem::path(dir.path()).filename().string());
+  EXPECT_NE(dir.read("PACK.ZIP"), before) << "not written back";
+}
+
+TEST_F(FlushTest, AFlushThatFailsIsReportedAndLeavesTheCatalogueAsItWas) {
+  ASSERT_EQ(runTool(dir.path(), {"played", "A.ZZT"}).status, 0);
+  writeFile(dir.pathOf("NEW.ZZT"), worldBytes("New"));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"import"}, std::vector<std::string>{"played", "B.ZZT"}}) {
+    SCOPED_TRACE(args.front());
+    const std::string categories = dir.read(CATEGORY_FILE);
+    const std::string links = dir.read(LINK_FILE);
+    ToolRun run;
+    {
+      const Preloaded preloaded(logs.pathOf("calls"), true);
+      run = runTool(dir.path(), args);
+    }
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Input/output error"), std::string::npos) << run.err;
+    EXPECT_EQ(dir.read(CATEGORY_FILE), categories);
+    // The history's writes are not taken back: a failed one leaves what a crash would.
+    if (args.front() == "import") {
+      EXPECT_EQ(dir.read(LINK_FILE), links);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace kelvora::testing

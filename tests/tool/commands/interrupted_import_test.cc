@@ -1,0 +1,122 @@
+// An import cut short: refused writes at chosen points (a file size limit, which the record layer
+// meets by refusing the write) and a real SIGKILL while the files grow.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "format/catalogue_fixture.h"
+#include "tool/catalogue/snapshot.h"
+#include "tool/tool_fixture.h"
+
+namespace kelvora::testing {
+namespace {
+
+// Two categories and three links, one of them a world, then 20 bytes of a partial link record.
+const std::string CATEGORIES = categoryRecord("Arcade") + categoryRecord("Puzzles");
+const std::string LINKS = linkRecord("Arcade", 0, "%c1") + linkRecord("Town", 1, "TOWN.ZZT") +
+                          linkRecord("Puzzles", 0, "%c2") + std::string(20, 'p');
+const std::size_t WHOLE_LINKS = 3 * LinkRecord::SIZE;
+
+void writeCatalogue(const CatalogueDir& dir) {
+  dir.write(CATEGORY_FILE, CATEGORIES);
+  dir.write(LINK_FILE, LINKS);
+  writeFile(dir.pathOf("TOWN.ZZT"), worldBytes("Town"));
+}
+
+std::map<std::string, int> eachOnce(std::vector<std::string> addresses) {
+  addresses.push_back("TOWN.ZZT");
+  std::map<std::string, int> counts;
+  for (const std::string& address : addresses) counts[address] = 1;
+  return counts;
+}
+
+std::map<std::string, int> asBefore() {
+  return {{"TOWN.ZZT", 1}};
+}
+
+off_t sizeOf(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 ? status.st_size : -1;
+}
+
+struct LimitCase {
+  std::string where;
+  rlim_t limit;
+  std::string message;
+};
+
+// The import below makes categories 3 (the import, at bytes 60 to 89) and 4 (the archive's, 90 to
+// 119), links 4 to 8 (D, E, the archive's category, B, C; bytes 216 to 575) and the main link,
+// record 9 (576 to 647).
+TEST(InterruptedImport, AWriteRefusedAnywhereLeavesBothFilesAsTheyWereAndARerunCompletesIt) {
+  const std::vector<LimitCase> cases = {
+      {"the second category", 100, "cannot write categ.dat: File too large"},
+      {"the first link", 250, "cannot write grec.dat: File too large"},
+      {"the fourth link", 216 + 3 * 72, "cannot write grec.dat: File too large"},
+      {"the main link", 576, "cannot write grec.dat: File too large"},
+  };
+  for (const LimitCase& c : cases) {
+    SCOPED_TRACE(c.where);
+    CatalogueDir dir;
+    writeCatalogue(dir);
+    writeFile(dir.pathOf("D.ZZT"), worldBytes("D"));
+    writeFile(dir.pathOf("E.ZZT"), worldBytes("E"));
+    writeZip(dir.pathOf("multi.zip"), {{"B.ZZT", worldBytes("B")}, {"C.ZZT", worldBytes("C")}});
+
+    const ToolRun refused = runTool(dir.path(), {"import"}, c.limit);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "kelvora-catalogue: " + c.message + "\n");
+    EXPECT_EQ(dir.read(CATEGORY_FILE), CATEGORIES);
+    EXPECT_EQ(dir.read(LINK_FILE), LINKS);
+
+    const ToolRun rerun = runTool(dir.path(), {"import"});
+    EXPECT_EQ(rerun.status, 0) << rerun.err;
+    EXPECT_EQ(reachableWorlds(dir.path()),
+              eachOnce({"D.ZZT", "E.ZZT", "%zmulti.zip B.ZZT", "%zmulti.zip C.ZZT"}));
+  }
+}
+
+// However far the killed import got, the catalogue reaches what it reached before or everything,
+// and a second import then reaches every world exactly once. The collection grows until a kill
+// lands before the main link is written.
+TEST(InterruptedImport, KilledWhileWritingThenRunAgainReachesEveryWorldExactlyOnce) {
+  bool diedMidWrite = false;
+  for (int worlds = 2000; worlds <= 16000 && !diedMidWrite; worlds *= 2) {
+    SCOPED_TRACE(worlds);
+    CatalogueDir dir;
+    writeCatalogue(dir);
+    const std::vector<std::string> addresses = writeLooseWorlds(dir.path(), "games", worlds);
+
+    const pid_t pid = startTool(dir.path(), {"import"});
+    const std::string links = dir.pathOf(LINK_FILE);
+    int status = 0;
+    bool ended = false;
+    while (!ended) {
+      if (sizeOf(links) > static_cast<off_t>(LINKS.size())) ::kill(pid, SIGKILL);
+      const pid_t done = ::waitpid(pid, &status, WNOHANG);
+      ASSERT_NE(done, -1);
+      ended = done == pid;
+    }
+    const std::map<std::string, int> reached = reachableWorlds(dir.path());
+    EXPECT_EQ(dir.read(CATEGORY_FILE).substr(0, CATEGORIES.size()), CATEGORIES);
+    EXPECT_EQ(dir.read(LINK_FILE).substr(0, WHOLE_LINKS), LINKS.substr(0, WHOLE_LINKS));
+    if (WIFSIGNALED(status)) {
+      if (reached == asBefore()) {
+        diedMidWrite = true;
+      } else {
+        EXPECT_TRUE(reached == eachOnce(addresses)) << "killed after its main link";
+      }
+    } else {
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+
+    const ToolRun rerun = runTool(dir.path(), {"import"});
+    EXPECT_EQ(rerun.status, 0) << rerun.err;
+    EXPECT_TRUE(reachableWorlds(dir.path()) == eachOnce(addresses));
+  }
+  EXPECT_TRUE(diedMidWrite) << "no kill landed before the import's main link";
+}
+
+}  // namespace
+}  // namespace kelvora::testing

@@ -1,0 +1,145 @@
+// pick: the list handed to fzf, the preview's quoting, the world chosen through fzf's filter
+// played and recorded by the real play command, and what happens without fzf.
+#include "tool/commands/pick.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "format/catalogue_fixture.h"
+#include "world/board_fixture.h"
+#include "tool/catalogue/files.h"
+#include "tool/tool_fixture.h"
+
+namespace kelvora::testing {
+namespace {
+
+// Sets an environment variable for the programs a test starts, and puts it back after.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = ::getenv(name)) saved_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (saved_) {
+      ::setenv(name_, saved_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> saved_;
+};
+
+// Main category: Town, Caves (category 1: Deep, a link back, Odd), Towns (category 2: Village);
+// a deleted link.
+class PickTest : public ::testing::Test {
+ protected:
+  PickTest() {
+    dir.write(CATEGORY_FILE, categoryRecord("Caves") + categoryRecord("Towns"));
+    dir.write(LINK_FILE,
+              linkRecord("Town", 0, "TOWN.ZZT") + linkRecord("Caves", 0, "%c1") +
+                  linkRecord("Deep", 1, "%zCAVES.ZIP DEEP.ZZT") + linkRecord("Back", 1, "%c0") +
+                  linkRecord("It's $(touch pwned)", 1, "ODD'S $(X).ZZT") +
+                  linkRecord("Gone", FREE_SLOT, "GONE.ZZT") + linkRecord("Towns", 0, "%c2") +
+                  linkRecord("Village", 2, "VILLAGE.ZZT"));
+  }
+
+  CatalogueDir dir;
+};
+
+TEST_F(PickTest, ListsEachReachableWorldWithItsRecordNamePathAndAddress) {
+  const CatalogueSnapshot catalogue = readCatalogue(dir.fd());
+  EXPECT_EQ(pickList(catalogue),
+            "1\tTown\tMain Category\tTOWN.ZZT\n"
+            "3\tDeep\tMain Category > Caves\t%zCAVES.ZIP DEEP.ZZT\n"
+            "5\tIt's $(touch pwned)\tMain Category > Caves\tODD'S $(X).ZZT\n"
+            "8\tVillage\tMain Category > Towns\tVILLAGE.ZZT\n");
+}
+
+TEST_F(PickTest, PlaysTheWorldFzfChoosesAndRecordsItAsPlayed) {
+  // The game writes where it was started and the world it was given, one a line.
+  const std::string game = dir.pathOf("game");
+  writeFile(game, "#!/bin/sh\npwd > \"$0.args\"\nprintf '%s\\n' \"$@\" >> \"$0.args\"\n");
+  ::chmod(game.c_str(), 0755);
+  const ScopedVariable engine("KELVORA_GAME", game);
+  writeFile(dir.pathOf("TOWN.ZZT"), worldBytes("TOWN"));
+  // The game reads only the first word of a loose world's address, and so does the launch.
+  writeFile(dir.pathOf("ODD'S"), worldBytes("ODD"));
+  writeZip(dir.pathOf("CAVES.ZIP"), {{"DEEP.ZZT", worldBytes("DEEP")}});
+  struct Case {
+    std::string query;
+    std::string address;
+    std::string placed;  // the file the game is given: the stored name, as it reloads the world
+    std::string name;    // the link's, first in Recently played
+  };
+  const std::vector<Case> cases = {
+      {"deep", "%zCAVES.ZIP DEEP.ZZT", "DEEP.ZZT", "Deep"},
+      {"town", "TOWN.ZZT", "TOWN.ZZT", "Town"},
+      {"touch pwned", "ODD'S $(X).ZZT", "ODD.ZZT", "It's $(touch pwned)"},
+      {"caves deep", "%zCAVES.ZIP DEEP.ZZT", "DEEP.ZZT", "Deep"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    const ToolRun run = runTool(dir.path(), {"pick", "--filter", c.query});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string args = dir.read("game.args");
+    EXPECT_NE(args.find("/.play/"), std::string::npos) << args;
+    EXPECT_TRUE(args.ends_with("\n" + c.placed + "\n")) << args;
+    const ToolRun history = runTool(dir.path(), {"tree"});
+    EXPECT_NE(history.out.find("Recently played  %c3\n  " + c.name + "  " + c.address + "\n"),
+              std::string::npos)
+        << history.out;
+  }
+  EXPECT_FALSE(dir.exists("pwned"));
+  // play's status is pick's: here, a game that fails.
+  const ScopedVariable failing("KELVORA_GAME", "false");
+  EXPECT_EQ(runTool(dir.path(), {"pick", "--filter", "town"}).status, 4);
+}
+
+TEST_F(PickTest, PreviewRunsShowForTheLineWhateverTheDirectoryIsCalled) {
+  const std::string odd = dir.pathOf("it's $(touch pwned) `x`");
+  std::filesystem::create_directories(odd);
+  writeFile(odd + "/" + CATEGORY_FILE, "");
+  writeFile(odd + "/" + LINK_FILE, linkRecord("Town", 0, "TOWN.ZZT"));
+  BoardSpec title;
+  title.put(1, 1, 21, 0x0E);
+  writeFile(odd + "/TOWN.ZZT", worldFile(title));
+  std::string command = previewCommand(KELVORA_CATALOGUE, odd);
+  // As fzf does: the field, quoted, in place of {1}.
+  command.replace(command.find("{1}"), 3, "'1'");
+  const ToolRun shown = runTool(odd, {"show", "--color=always", "TOWN.ZZT"});
+  ASSERT_EQ(shown.status, 0) << shown.err;
+  FILE* shell = ::popen(command.c_str(), "r");
+  ASSERT_NE(shell, nullptr);
+  std::string out;
+  char buffer[4096];
+  while (const std::size_t got = std::fread(buffer, 1, sizeof buffer, shell))
+    out.append(buffer, got);
+  EXPECT_EQ(::pclose(shell), 0);
+  EXPECT_EQ(out, shown.out);
+  EXPECT_FALSE(dir.exists("pwned"));
+  EXPECT_FALSE(std::filesystem::exists(odd + "/pwned"));
+}
+
+TEST_F(PickTest, NoMatchOrNoFzfExitsOneWithOneLine) {
+  const ToolRun none = runTool(dir.path(), {"pick", "--filter", "qqqzzz"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.err, "kelvora-catalogue: no world matches\n");
+  const ScopedVariable path("PATH", "/nonexistent");
+  const ToolRun missing = runTool(dir.path(), {"pick", "--filter", "town"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err,
+            "kelvora-catalogue: pick needs fzf, which is not installed (Debian package fzf)\n");
+  EXPECT_FALSE(dir.exists(".play"));
+}
+
+}  // namespace
+}  // namespace kelvora::testing

@@ -1,0 +1,262 @@
+// show and info: worlds found by address (loose, in archives, through links), the board as
+// text with and without colours, as a PNG picture, and the real binary's statuses.
+#include "tool/commands/show.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "format/catalogue_fixture.h"
+#include "format/failure.h"
+#include "world/board.h"
+#include "world/board_fixture.h"
+#include "tool/catalogue/files.h"
+#include "tool/catalogue/snapshot.h"
+#include "tool/tool_fixture.h"
+#include "tool/catalogue/world_source.h"
+
+namespace kelvora::testing {
+namespace {
+
+std::string namedWorld(const std::string& name) {
+  WorldSpec world;
+  world.name = name;
+  world.boards = {boardBytes(BoardSpec{})};
+  return worldFile(world);
+}
+
+// The stored name of the world `address` leads to, or the failure's message.
+std::string nameAt(const std::string& directory, const std::string& address) {
+  try {
+    const std::vector<unsigned char> bytes = readWorldBytes(directory, address);
+    return readWorld(bytes, address).name;
+  } catch (const Failure& failure) {
+    return failure.what();
+  }
+}
+
+TEST(WorldBytes, AddressesFindWorldsAsTheLaunchDoes) {
+  CatalogueDir dir;
+  const std::string& root = dir.path();
+  writeFile(root + "/TOWN.ZZT", namedWorld("TOWN"));
+  writeFile(root + "/games/Caves.zzt", namedWorld("CAVES"));
+  writeZip(root + "/GAMES.ZIP", {{"WORLDS/A.ZZT", namedWorld("A")},
+                                 {"Mixed.ZZT", namedWorld("MIXED")},
+                                 {"DUP.ZZT", namedWorld("UPPER")},
+                                 {"dup.zzt", namedWorld("LOWER")}});
+  writeZip(root + "/ONE.ZIP", {{"README.TXT", "hello"}, {"ONLY.ZZT", namedWorld("ONLY")}});
+  writeZip(root + "/long folder/x.zip", {{"X.ZZT", namedWorld("X")}});
+  std::filesystem::create_directories(root + "/.alias");
+  std::filesystem::create_symlink("../long folder/x.zip", root + "/.alias/LONGNA~1.ZIP");
+  CatalogueDir outside;
+  writeFile(outside.path() + "/AWAY.ZZT", namedWorld("AWAY"));
+  std::filesystem::create_symlink(outside.path() + "/AWAY.ZZT", root + "/AWAY.ZZT");
+
+  struct Case {
+    std::string address;
+    std::string found;  // the world's stored name, or the message
+  };
+  const std::vector<Case> cases = {
+      {"TOWN.ZZT", "TOWN"},
+      {"town.zzt   ", "TOWN"},
+      {"TOWN.ZZT extra words", "TOWN"},
+      {"GAMES/CAVES.ZZT", "CAVES"},
+      {"%zGAMES.ZIP WORLDS/A.ZZT", "A"},
+      {"%zgames.zip worlds/a.zzt", "A"},
+      {"%zGAMES.ZIP MIXED.ZZT", "MIXED"},
+      {"%zGAMES.ZIP DUP.ZZT", "UPPER"},
+      {"%zGAMES.ZIP dup.zzt", "LOWER"},
+      {"%zGAMES.ZIP Dup.Zzt",
+       "GAMES.ZIP holds 2 entries named Dup.Zzt but for case, which is ambiguous"},
+      {"%zGAMES.ZIP", "GAMES.ZIP holds 4 worlds: the link must name one"},
+      {"%zONE.ZIP", "ONLY"},
+      {"%z.alias/LONGNA~1.ZIP X.ZZT", "X"},
+      {"%zGAMES.ZIP NONE.ZZT", "GAMES.ZIP holds no NONE.ZZT"},
+      {"%zGAMES.ZIP A.ZZT B.ZZT",
+       "\"%zGAMES.ZIP A.ZZT B.ZZT\": the launch refuses this address: more words than an archive "
+       "and a world"},
+      {"%z", "\"%z\": the launch refuses this address: no archive"},
+      {"MISSING.ZZT", "no such world: MISSING.ZZT"},
+      {"AWAY.ZZT", "AWAY.ZZT leads outside the catalogue directory"},
+      {"../outside.zzt", "\"../outside.zzt\": the launch refuses this address: a \"..\" component"},
+      {"games", "games is a directory, not a world"},
+      {"%c1", "\"%c1\": an address beginning with %c leads to a category"},
+      {"", "\"\": no world has an empty address"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    EXPECT_EQ(nameAt(catalogueDirectoryPath(root), c.address), c.found);
+  }
+}
+
+// A title screen with a yellow wall along its top, "Hi" in white text and the player.
+BoardSpec titleBoard() {
+  BoardSpec board;
+  for (int x = 1; x <= BOARD_WIDTH; ++x) board.put(x, 1, 21, 0x0E);
+  board.put(3, 3, 53, 'H').put(4, 3, 53, 'i').put(5, 3, 48, 'X').put(30, 12, 4, 0x1F);
+  return board;
+}
+
+std::string repeated(std::string_view text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
+TEST(BoardText, GlyphsInUtf8AndColoursOnlyWhereTheyChange) {
+  const std::string file = worldFile(titleBoard());
+  const World world =
+      readWorld({reinterpret_cast<const unsigned char*>(file.data()), file.size()}, "TITLE.ZZT");
+  const BoardCells cells =
+      drawBoard(decodeBoard(world.boards[0], 0, "TITLE.ZZT"), true, world.torchTicks);
+
+  const std::string plain = boardText(cells, false);
+  const std::string wall = repeated("\xE2\x96\x88", BOARD_WIDTH);
+  const std::string blank = repeated(" ", BOARD_WIDTH);
+  EXPECT_EQ(plain.substr(0, plain.find('\n')), wall);
+  EXPECT_EQ(plain.substr(plain.find('\n') + 1, BOARD_WIDTH + 1), blank + "\n");
+  EXPECT_EQ(std::count(plain.begin(), plain.end(), '\n'), BOARD_HEIGHT);
+  EXPECT_NE(plain.find("\n  HiX" + repeated(" ", 55) + "\n"), std::string::npos);
+
+  const std::string colored = boardText(cells, true);
+  // Bright yellow on black, once for the whole row, then reset before the row ends.
+  EXPECT_EQ(colored.substr(0, colored.find('\n') + 1), "\x1b[93;40m" + wall + "\x1b[0m\n");
+  // Empty tiles bright white on black; white text the same; green text white on green.
+  EXPECT_NE(colored.find("\x1b[97;40m  Hi\x1b[97;42mX\x1b[97;40m   "), std::string::npos);
+}
+
+struct Picture {
+  png_uint_32 width = 0;
+  png_uint_32 height = 0;
+  std::vector<unsigned char> rgb;
+  std::array<int, 3> pixel(int x, int y) const {
+    const std::size_t at = (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 3;
+    return {rgb[at], rgb[at + 1], rgb[at + 2]};
+  }
+};
+
+Picture readPng(const std::string& path) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  Picture picture;
+  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return picture;
+  image.format = PNG_FORMAT_RGB;
+  picture.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) == 0) return {};
+  picture.width = image.width;
+  picture.height = image.height;
+  return picture;
+}
+
+TEST(ShowCommand, DrawsTheTitleScreenWithColoursOnlyWhenAsked) {
+  CatalogueDir dir;
+  dir.write("TITLE.ZZT", worldFile(titleBoard()));
+  const ToolRun plain = runTool(dir.path(), {"show", "TITLE.ZZT"});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
+  EXPECT_TRUE(plain.out.starts_with(repeated("\xE2\x96\x88", BOARD_WIDTH) + "\n"));
+
+  const ToolRun always = runTool(dir.path(), {"show", "--color=always", "TITLE.ZZT"});
+  EXPECT_TRUE(always.out.starts_with("\x1b[93;40m")) << always.out;
+  for (const auto& glyphsOnly :
+       {std::vector<std::string>{"show", "--plain", "--color=always", "TITLE.ZZT"},
+        std::vector<std::string>{"show", "--color=never", "TITLE.ZZT"}}) {
+    EXPECT_EQ(runTool(dir.path(), glyphsOnly).out, plain.out);
+  }
+}
+
+TEST(ShowCommand, WritesThePictureInTheTextModeFontAndColours) {
+  CatalogueDir dir;
+  BoardSpec board = titleBoard();
+  board.put(60, 25, 47, 'B');  // white on blue
+  writeZip(dir.path() + "/TITLE.ZIP", {{"TITLE.ZZT", worldFile(board)}});
+  const ToolRun run = runTool(dir.path(), {"show", "--png", "title.png", "%zTITLE.ZIP TITLE.ZZT"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  const Picture picture = readPng(dir.pathOf("title.png"));
+  ASSERT_EQ(picture.width, 480u);
+  ASSERT_EQ(picture.height, 400u);
+  // A solid wall fills its cell with bright yellow; an empty tile is black; text on blue has
+  // blue behind its letter, in the cell's top row of pixels.
+  EXPECT_EQ(picture.pixel(0, 0), (std::array<int, 3>{0xFF, 0xFF, 0x55}));
+  EXPECT_EQ(picture.pixel(8 * 59 + 7, 15), (std::array<int, 3>{0xFF, 0xFF, 0x55}));
+  EXPECT_EQ(picture.pixel(8 * 10 + 4, 16 * 5 + 8), (std::array<int, 3>{0, 0, 0}));
+  EXPECT_EQ(picture.pixel(8 * 59, 16 * 24), (std::array<int, 3>{0, 0, 0xAA}));
+}
+
+TEST(ShowCommand, DamageAndMissingWorldsExitOneWithOneLine) {
+  CatalogueDir dir;
+  const std::string good = worldFile(titleBoard());
+  dir.write("CUT.ZZT", good.substr(0, good.size() - 40));
+  BoardSpec board = titleBoard();
+  board.stat({.x = 3, .y = 3, .program = "@thing\r"});
+  std::string shortBoard = boardBytes(board);
+  shortBoard.pop_back();  // its last stat's program cut: the world's own count still holds
+  WorldSpec world;
+  world.boards = {shortBoard};
+  dir.write("SHORT.ZZT", worldFile(world));
+  dir.write("TITLE.ZZT", good);
+  dir.write(CATEGORY_FILE, "");
+  dir.write(LINK_FILE, linkRecord("Title", 0, "TITLE.ZZT") + linkRecord("Sub", 0, "%c1"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"show", "CUT.ZZT"}, "CUT.ZZT: damaged world: the file ends in board 0 of the 1 it counts"},
+      {{"info", "CUT.ZZT"}, "CUT.ZZT: damaged world: the file ends in board 0 of the 1 it counts"},
+      {{"show", "SHORT.ZZT"}, "SHORT.ZZT: damaged world: board 0 is cut short"},
+      {{"show", "--board", "1", "TITLE.ZZT"}, "TITLE.ZZT: no board 1 (it has boards 0 to 0)"},
+      {{"show", "NONE.ZZT"}, "no such world: NONE.ZZT"},
+      {{"show", "--link", "2"}, "link record 2 leads to no world"},
+      {{"show", "--link", "3"}, "no link record 3"},
+      {{"show", "--png", "/nonexistent/x.png", "TITLE.ZZT"},
+       "cannot write /nonexistent/x.png: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ToolRun run = runTool(dir.path(), c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "kelvora-catalogue: " + c.message + "\n");
+  }
+  for (const auto& usage : {std::vector<std::string>{"show"},
+                            std::vector<std::string>{"show", "--link", "1", "TITLE.ZZT"},
+                            std::vector<std::string>{"show", "--color=sometimes", "TITLE.ZZT"},
+                            std::vector<std::string>{"info"}}) {
+    SCOPED_TRACE(::testing::PrintToString(usage));
+    const ToolRun run = runTool(dir.path(), usage);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  const ToolRun byLink = runTool(dir.path(), {"show", "--link", "1"});
+  EXPECT_EQ(byLink.status, 0);
+  EXPECT_EQ(byLink.out, runTool(dir.path(), {"show", "TITLE.ZZT"}).out);
+  // An address typed unquoted reaches the command as two words.
+  writeZip(dir.pathOf("TITLE.ZIP"), {{"TITLE.ZZT", dir.read("TITLE.ZZT")}});
+  const ToolRun twoWords = runTool(dir.path(), {"show", "%zTITLE.ZIP", "TITLE.ZZT"});
+  EXPECT_EQ(twoWords.status, 0) << twoWords.err;
+  EXPECT_EQ(twoWords.out, byLink.out);
+  EXPECT_EQ(runTool(dir.path(), {"info", "%zTITLE.ZIP", "TITLE.ZZT"}).status, 0);
+}
+
+TEST(InfoCommand, ListsNameSavedGameAndEachBoardsTitleAndSize) {
+  CatalogueDir dir;
+  WorldSpec world;
+  world.name = "CAVES";
+  world.savedGame = true;
+  BoardSpec second;
+  second.name = "Caf\x82";
+  world.boards = {boardBytes(BoardSpec{}), boardBytes(second)};
+  dir.write("CAVES.SAV", worldFile(world));
+  const ToolRun run = runTool(dir.path(), {"info", "CAVES.SAV"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::string size = std::to_string(world.boards[0].size());
+  EXPECT_EQ(run.out, "Name: CAVES\nSaved game: yes\nBoards: 2\n    0     " + size +
+                         " bytes  Title screen\n    1     " + size + " bytes  Caf\xC3\xA9\n");
+}
+
+}  // namespace
+}  // namespace kelvora::testing

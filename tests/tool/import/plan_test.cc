@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+
+#include "format/listing.h"
+#include "tool/catalogue/snapshot.h"
+#include "tool/import/plan.h"
+
+namespace kelvora::testing {
+namespace {
+
+FoundWorld world(std::string_view name, std::string address, std::string archive = {}) {
+  FoundWorld found;
+  found.name = fixedField<NAME_WIDTH>(name);
+  found.address = std::move(address);
+  found.archive = std::move(archive);
+  found.file = found.address;
+  found.path = found.archive.empty() ? found.address : found.archive;
+  found.entry = found.archive.empty() ? "" : found.address.substr(found.address.rfind(' ') + 1);
+  return found;
+}
+
+std::vector<FoundWorld> looseWorlds(int count) {
+  std::vector<FoundWorld> worlds;
+  for (int i = count - 1; i >= 0; --i) {  // the scan's order must not matter
+    char name[32];
+    std::snprintf(name, sizeof name, "World %05d", i);
+    worlds.push_back(world(name, std::string(name) + ".ZZT"));
+  }
+  return worlds;
+}
+
+std::string nameOf(const PlanEntry& entry) {
+  return std::string(trimmedText(entry.name));
+}
+
+std::vector<std::string> namesOf(const PlanEntry& category) {
+  std::vector<std::string> names;
+  for (const PlanEntry& entry : category.entries) names.push_back(nameOf(entry));
+  return names;
+}
+
+// What every plan must be: no category over a list's capacity, entries in name order without
+// regard to case, and each world's address exactly once. Returns the depth of the deepest world.
+std::size_t checkPlan(const PlanEntry& category, std::map<std::string, int>& addresses,
+                      std::size_t depth = 1) {
+  EXPECT_LE(category.entries.size(), static_cast<std::size_t>(LIST_CAPACITY)) << nameOf(category);
+  std::size_t deepest = 0;
+  for (std::size_t i = 0; i < category.entries.size(); ++i) {
+    const PlanEntry& entry = category.entries[i];
+    if (i > 0) {
+      EXPECT_FALSE(nameLess(foldCase(nameOf(entry)), foldCase(nameOf(category.entries[i - 1]))))
+          << "in " << nameOf(category);
+    }
+    if (entry.isCategory()) {
+      EXPECT_FALSE(entry.entries.empty()) << nameOf(entry);
+      deepest = std::max(deepest, checkPlan(entry, addresses, depth + 1));
+    } else {
+      ++addresses[entry.address];
+      deepest = std::max(deepest, depth);
+    }
+  }
+  return deepest;
+}
+
+struct SplitCase {
+  int worlds;
+  std::vector<std::string> topNames;  // empty: the worlds themselves
+  std::size_t depth;
+};
+
+TEST(PlanImport, SplitsMoreThanAListHoldsIntoRangesAsOftenAsItTakes) {
+  const std::vector<SplitCase> cases = {
+      {100, {}, 1},
+      {101, {"World 00000 - World 00050", "World 00051 - World 00100"}, 2},
+      {10001, {"World 00000 - World 05050", "World 05051 - World 10000"}, 3},
+  };
+  for (const SplitCase& c : cases) {
+    SCOPED_TRACE(c.worlds);
+    const PlanEntry plan = planImport(looseWorlds(c.worlds), "Imported");
+    EXPECT_EQ(nameOf(plan), "Imported");
+    std::map<std::string, int> addresses;
+    EXPECT_EQ(checkPlan(plan, addresses), c.depth);
+    EXPECT_EQ(addresses.size(), static_cast<std::size_t>(c.worlds));
+    EXPECT_TRUE(std::all_of(addresses.begin(), addresses.end(),
+                            [](const auto& entry) { return entry.second == 1; }));
+    if (!c.topNames.empty()) {
+      EXPECT_EQ(namesOf(plan), c.topNames);
+    }
+  }
+}
+
+TEST(PlanImport, NamesARangeForItsFirstAndLastWorldCutToFitTheField) {
+  struct Case {
+    std::string first;
+    std::string last;
+    std::string range;
+  };
+  const std::vector<Case> cases = {
+      {"Aardvark", "Burger Joint", "Aardvark - Burger Joint"},
+      {"Aardvark Adventures", "Burgers!", "Aardvark Adventures - Burgers!"},  // 30 bytes
+      // Each side cut to 13 bytes, and a blank left at the cut dropped.
+      {"Aardvark Adventures In Space", "Burger Joint Of Doom", "Aardvark Adve - Burger Joint"},
+  };
+  for (const Case& c : cases) {
+    // The first range takes 51 of 101 worlds: `first`, 49 between, and `last`.
+    std::vector<FoundWorld> worlds{world(c.first, "FIRST.ZZT"), world(c.last, "LAST.ZZT")};
+    for (int i = 0; i < 49; ++i) {
+      worlds.push_back(world("B" + std::to_string(10 + i), "B" + std::to_string(i) + ".ZZT"));
+    }
+    for (int i = 0; i < 50; ++i) {
+      worlds.push_back(world("C" + std::to_string(10 + i), "C" + std::to_string(i) + ".ZZT"));
+    }
+    const PlanEntry plan = planImport(worlds, "Imported");
+    EXPECT_EQ(namesOf(plan), (std::vector<std::string>{c.range, "C10 - C59"}));
+  }
+}
+
+TEST(PlanImport, AnArchiveOfSeveralWorldsBecomesACategoryAndNamesSortAsAReaderSortsThem) {
+  const std::vector<FoundWorld> worlds = {
+      world("cherry", "cherry.zzt"),
+      world("Zeta", "%zDUNGEONS.ZIP Z.ZZT", "DUNGEONS.ZIP"),
+      world("apple", "apple.zzt"),
+      world("alpha", "%zDUNGEONS.ZIP A.ZZT", "DUNGEONS.ZIP"),
+      world("Banana", "%zsingle.zip B.ZZT", "single.zip"),
+      world("Same", "same2.zzt"),
+      world("same", "same1.zzt"),
+      world("Game 10", "game10.zzt"),
+      world("game 9", "game9.zzt"),
+  };
+  const PlanEntry plan = planImport(worlds, "Caf\xC3\xA9");
+  EXPECT_EQ(nameOf(plan), "Caf\x82");
+  EXPECT_EQ(namesOf(plan), (std::vector<std::string>{"apple", "Banana", "cherry", "DUNGEONS",
+                                                     "game 9", "Game 10", "same", "Same"}));
+  const PlanEntry& dungeons = plan.entries[3];
+  ASSERT_TRUE(dungeons.isCategory());
+  EXPECT_EQ(namesOf(dungeons), (std::vector<std::string>{"alpha", "Zeta"}));
+  EXPECT_EQ(plan.entries[1].address, "%zsingle.zip B.ZZT");
+  EXPECT_EQ(plan.entries[6].address, "same1.zzt") << "equal names go in address order";
+}
+
+TEST(PlanImport, AnArchiveOfMoreWorldsThanAListHoldsIsSplitInsideItsCategory) {
+  std::vector<FoundWorld> worlds;
+  for (int i = 0; i < 150; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "W%03d", i);
+    worlds.push_back(world(name, "%zBIG.ZIP " + std::string(name) + ".ZZT", "BIG.ZIP"));
+  }
+  worlds.push_back(world("Loose", "LOOSE.ZZT"));
+  const PlanEntry plan = planImport(worlds, "Imported");
+  EXPECT_EQ(namesOf(plan), (std::vector<std::string>{"BIG", "Loose"}));
+  EXPECT_EQ(namesOf(plan.entries[0]), (std::vector<std::string>{"W000 - W074", "W075 - W149"}));
+  std::map<std::string, int> addresses;
+  checkPlan(plan, addresses);
+  EXPECT_EQ(addresses.size(), 151u);
+}
+
+TEST(PlanImport, WorldsOfOneNameInOneCategoryShowWhereEachComesFrom) {
+  const std::vector<FoundWorld> worlds = {
+      world("Town of ZZT", "a/TOWN.ZZT"),
+      world("Town of ZZT", "b/TOWN.ZZT"),
+      world("Town of ZZT", "c/TOWNOLD.ZZT"),
+      world("Town of ZZT", "%zold/TOWNPACK.ZIP TOWN.ZZT", "old/TOWNPACK.ZIP"),
+      world("Caves", "CAVES.ZZT"),
+      world("A name long enough to be cut", "long/A_FILE_NAME_LONGER_THAN_MOST.ZZT"),
+      world("A name long enough to be cut", "long/A_FILE_NAME_LONGER_THAN_MOST2.ZZT"),
+      world("Dungeon", "%zPACK.ZIP ONE/DUNGEON.ZZT", "PACK.ZIP"),
+      world("Dungeon", "%zPACK.ZIP TWO/DUNGEON.ZZT", "PACK.ZIP"),
+      world("Dungeon", "%zPACK.ZIP DUNGEON2.ZZT", "PACK.ZIP"),
+  };
+  const PlanEntry plan = planImport(worlds, "Imported");
+  EXPECT_EQ(namesOf(plan), (std::vector<std::string>{
+                               // The tag's end kept: there file names differ.
+                               "A name long (ER_THAN_MOST.ZZT)",
+                               "A name long (R_THAN_MOST2.ZZT)",
+                               "Caves",
+                               "PACK",
+                               "Town of ZZT (a/TOWN.ZZT)",
+                               "Town of ZZT (b/TOWN.ZZT)",
+                               "Town of ZZT (c/TOWNOLD.ZZT)",
+                               "Town of ZZT (old/TOWNPACK.ZIP)",
+                           }));
+  EXPECT_EQ(namesOf(plan.entries[3]),
+            (std::vector<std::string>{"Dungeon (DUNGEON2.ZZT)", "Dungeon (ONE/DUNGEON.ZZT)",
+                                      "Dungeon (TWO/DUNGEON.ZZT)"}));
+}
+
+TEST(PlanImport, ARangeIsNamedByTheNamesItsFirstAndLastEntriesShow) {
+  // 101 entries: the first range runs from the archive's category to a world told apart.
+  std::vector<FoundWorld> worlds = {world("Alpha", "%zAAPACK.ZIP A.ZZT", "AAPACK.ZIP"),
+                                    world("Beta", "%zAAPACK.ZIP B.ZZT", "AAPACK.ZIP")};
+  for (int i = 0; i < 48; ++i) worlds.push_back(world("B" + std::to_string(10 + i), "B.ZZT"));
+  worlds.push_back(world("Bz", "x/BZ.ZZT"));
+  worlds.push_back(world("Bz", "y/BZ.ZZT"));
+  for (int i = 0; i < 50; ++i) worlds.push_back(world("C" + std::to_string(10 + i), "C.ZZT"));
+  const PlanEntry plan = planImport(worlds, "Imported");
+  ASSERT_EQ(plan.entries.size(), 2u);
+  const PlanEntry& first = plan.entries[0];
+  EXPECT_EQ(nameOf(first.entries.front()), "AAPACK");
+  EXPECT_EQ(nameOf(first.entries.back()), "Bz (y/BZ.ZZT)");
+  EXPECT_EQ(nameOf(first), "AAPACK - Bz (y/BZ.ZZT)");
+}
+
+}  // namespace
+}  // namespace kelvora::testing

@@ -1,0 +1,282 @@
+// The board decoder and drawing: each element's glyph and colours cell by cell, line walls,
+// runs, the title screen, dark boards, and damaged worlds refused without reading past them.
+#include "world/board.h"
+
+#include <gtest/gtest.h>
+
+#include <span>
+
+#include "format/failure.h"
+#include "world/board_draw.h"
+#include "world/board_fixture.h"
+
+namespace kelvora::testing {
+namespace {
+
+std::span<const unsigned char> bytesOf(const std::string& text) {
+  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
+// Board `number` of `file` drawn, as on the title screen when it is board 0.
+BoardCells drawn(const std::string& file, int number = 0) {
+  const World world = readWorld(bytesOf(file), "TEST.ZZT");
+  const Board board =
+      decodeBoard(world.boards.at(static_cast<std::size_t>(number)), number, "TEST.ZZT");
+  return drawBoard(board, number == 0, world.torchTicks);
+}
+
+Cell at(const BoardCells& cells, int x, int y) {
+  return cells[static_cast<std::size_t>((y - 1) * BOARD_WIDTH + (x - 1))];
+}
+
+// A world whose title board is `title` and whose board 1 is `board`, drawn as board 1.
+BoardCells drawnInPlay(const BoardSpec& board) {
+  WorldSpec world;
+  world.boards = {boardBytes(BoardSpec{}), boardBytes(board)};
+  return drawn(worldFile(world), 1);
+}
+
+std::string failureOf(const std::string& file, int number = 0) {
+  try {
+    drawn(file, number);
+  } catch (const Failure& failure) {
+    return failure.what();
+  }
+  return "";
+}
+
+TEST(BoardDraw, EachElementHasTheGlyphAndColoursTheGameGivesIt) {
+  struct Case {
+    const char* what;
+    int element;
+    int color;
+    std::optional<StatSpec> stat;  // placed at the tile
+    Cell expected;
+  };
+  const std::vector<Case> cases = {
+      {"empty, whatever its colour", 0, 0x4C, {}, {' ', 0x0F}},
+      {"board edge", 1, 0x00, {}, {' ', 0x00}},
+      {"player in play", 4, 0x1F, {}, {0x02, 0x1F}},
+      {"ammo", 5, 0x03, {}, {0x84, 0x03}},
+      {"torch", 6, 0x06, {}, {0x9D, 0x06}},
+      {"gem", 7, 0x0D, {}, {0x04, 0x0D}},
+      {"key", 8, 0x0E, {}, {0x0C, 0x0E}},
+      {"door", 9, 0x1F, {}, {0x0A, 0x1F}},
+      {"scroll", 10, 0x0F, {}, {0xE8, 0x0F}},
+      {"passage", 11, 0x3F, {}, {0xF0, 0x3F}},
+      {"duplicator by its phase", 12, 0x0F, StatSpec{.p1 = 3}, {0xF8, 0x0F}},
+      {"duplicator past its phases", 12, 0x0F, StatSpec{.p1 = 9}, {0xFA, 0x0F}},
+      {"bomb at rest", 13, 0x0E, StatSpec{.p1 = 0}, {0x0B, 0x0E}},
+      {"bomb counting down", 13, 0x0E, StatSpec{.p1 = 5}, {'5', 0x0E}},
+      {"energizer", 14, 0x05, {}, {0x7F, 0x05}},
+      {"star, stepping its colour", 15, 0x0E, {}, {0xB3, 0x0F}},
+      {"star, colour wrapping", 15, 0x0F, {}, {0xB3, 0x09}},
+      {"clockwise conveyor", 16, 0x0B, {}, {0xB3, 0x0B}},
+      {"counter-clockwise conveyor", 17, 0x0B, {}, {'\\', 0x0B}},
+      {"bullet", 18, 0x0F, {}, {0xF8, 0x0F}},
+      {"water, blink bit cleared", 19, 0xF9, {}, {0xB0, 0x79}},
+      {"forest", 20, 0x20, {}, {0xB0, 0x20}},
+      {"solid", 21, 0x0E, {}, {0xDB, 0x0E}},
+      {"normal", 22, 0x0E, {}, {0xB2, 0x0E}},
+      {"breakable", 23, 0x0A, {}, {0xB1, 0x0A}},
+      {"boulder", 24, 0x07, {}, {0xFE, 0x07}},
+      {"slider north-south", 25, 0x07, {}, {0x12, 0x07}},
+      {"slider east-west", 26, 0x07, {}, {0x1D, 0x07}},
+      {"fake wall", 27, 0x0E, {}, {0xB2, 0x0E}},
+      {"invisible wall", 28, 0x0E, {}, {' ', 0x0E}},
+      {"blink wall", 29, 0x0C, {}, {0xCE, 0x0C}},
+      {"transporter north", 30, 0x0F, StatSpec{.stepY = -1}, {'^', 0x0F}},
+      {"transporter south", 30, 0x0F, StatSpec{.stepY = 1}, {'v', 0x0F}},
+      {"transporter east", 30, 0x0F, StatSpec{.stepX = 1}, {')', 0x0F}},
+      {"transporter west", 30, 0x0F, StatSpec{.stepX = -1}, {'(', 0x0F}},
+      {"transporter stepping off its animation", 30, 0x0F, StatSpec{.stepX = 9}, {0xC5, 0x0F}},
+      {"ricochet", 32, 0x0A, {}, {'*', 0x0A}},
+      {"blink ray east-west", 33, 0x0C, {}, {0xCD, 0x0C}},
+      {"bear", 34, 0x06, {}, {0x99, 0x06}},
+      {"ruffian", 35, 0x0D, {}, {0x05, 0x0D}},
+      {"object with its character", 36, 0x0B, StatSpec{.p1 = 'Z'}, {'Z', 0x0B}},
+      {"object without a stat", 36, 0x0B, {}, {0x02, 0x0B}},
+      {"slime", 37, 0x0A, {}, {'*', 0x0A}},
+      {"shark", 38, 0x07, {}, {'^', 0x07}},
+      {"spinning gun", 39, 0x0D, {}, {0x18, 0x0D}},
+      {"pusher east", 40, 0x0E, StatSpec{.stepX = 1}, {0x10, 0x0E}},
+      {"pusher west", 40, 0x0E, StatSpec{.stepX = -1}, {0x11, 0x0E}},
+      {"pusher north", 40, 0x0E, StatSpec{.stepY = -1}, {0x1E, 0x0E}},
+      {"pusher south", 40, 0x0E, StatSpec{.stepY = 1}, {0x1F, 0x0E}},
+      {"lion", 41, 0x0C, {}, {0xEA, 0x0C}},
+      {"tiger", 42, 0x0B, {}, {0xE3, 0x0B}},
+      {"blink ray north-south", 43, 0x0C, {}, {0xBA, 0x0C}},
+      {"centipede head", 44, 0x09, {}, {0xE9, 0x09}},
+      {"centipede segment", 45, 0x09, {}, {'O', 0x09}},
+      {"blue text: its colour is its character", 47, 'A', {}, {'A', 0x1F}},
+      {"purple text", 51, 'q', {}, {'q', 0x5F}},
+      {"white text on black", 53, 0xDB, {}, {0xDB, 0x0F}},
+      {"an element the game does not know", 60, 0x1E, {}, {'?', 0x1E}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BoardSpec board;
+    board.put(10, 7, c.element, c.color);
+    if (c.stat) {
+      StatSpec stat = *c.stat;
+      stat.x = 10;
+      stat.y = 7;
+      board.stat(stat);
+    }
+    EXPECT_EQ(at(drawnInPlay(board), 10, 7), c.expected);
+  }
+}
+
+TEST(BoardDraw, LineWallsJoinEveryArrangementOfNeighbouringLinesAndTheEdge) {
+  // By neighbour lines north 1, south 2, west 4, east 8.
+  const std::array<unsigned char, 16> glyphs = {0xF9, 0xD0, 0xD2, 0xBA, 0xB5, 0xBC, 0xBB, 0xB9,
+                                                0xC6, 0xC8, 0xC9, 0xCC, 0xCD, 0xCA, 0xCB, 0xCE};
+  constexpr int LINE = 31;
+  for (int mask = 0; mask < 16; ++mask) {
+    SCOPED_TRACE(mask);
+    BoardSpec board;
+    board.put(20, 10, LINE, 0x0F);
+    // A solid wall where no line is: only lines and the edge join.
+    board.put(20, 9, mask & 1 ? LINE : 21, 0x0F).put(20, 11, mask & 2 ? LINE : 21, 0x0F);
+    board.put(19, 10, mask & 4 ? LINE : 21, 0x0F).put(21, 10, mask & 8 ? LINE : 21, 0x0F);
+    EXPECT_EQ(at(drawnInPlay(board), 20, 10), (Cell{glyphs[static_cast<std::size_t>(mask)], 0x0F}));
+  }
+  // Outside the board lies its edge, and a board edge inside it joins too.
+  BoardSpec corners;
+  corners.put(1, 1, LINE, 0x0F).put(60, 25, LINE, 0x0F).put(30, 5, LINE, 0x0F);
+  corners.put(30, 4, 1, 0x00);
+  const BoardCells cells = drawnInPlay(corners);
+  EXPECT_EQ(at(cells, 1, 1).glyph, 0xBC);    // north and west: the edge
+  EXPECT_EQ(at(cells, 60, 25).glyph, 0xC9);  // south and east
+  EXPECT_EQ(at(cells, 30, 5).glyph, 0xD0);   // north: a board edge tile
+}
+
+TEST(BoardDraw, TitleScreenShowsTheMonitorWhereThePlayerStands) {
+  BoardSpec board;
+  board.put(30, 12, 4, 0x1F).put(31, 12, 4, 0x1F);
+  WorldSpec world;
+  world.boards = {boardBytes(board), boardBytes(board)};
+  const std::string file = worldFile(world);
+  EXPECT_EQ(at(drawn(file, 0), 30, 12), (Cell{' ', 0x07}));
+  // A second player tile with no stat 0 on it is drawn as any player.
+  EXPECT_EQ(at(drawn(file, 0), 31, 12), (Cell{0x02, 0x1F}));
+  EXPECT_EQ(at(drawn(file, 1), 30, 12), (Cell{0x02, 0x1F}));
+}
+
+TEST(BoardDraw, DarkBoardShowsOnlyWhatTheGameLightsInTheDark) {
+  BoardSpec board;
+  board.dark = true;
+  board.stats = {{5, 5}};
+  board.put(5, 5, 4, 0x1F).put(6, 5, 21, 0x0E).put(40, 5, 6, 0x06).put(41, 5, 11, 0x3F);
+  board.put(42, 5, 21, 0x0E);
+  WorldSpec world;
+  world.boards = {boardBytes(BoardSpec{}), boardBytes(board)};
+  const BoardCells unlit = drawn(worldFile(world), 1);
+  const Cell darkness{0xB0, 0x07};
+  EXPECT_EQ(at(unlit, 5, 5), (Cell{0x02, 0x1F}));
+  EXPECT_EQ(at(unlit, 6, 5), darkness);
+  EXPECT_EQ(at(unlit, 1, 1), darkness);
+  EXPECT_EQ(at(unlit, 40, 5), (Cell{0x9D, 0x06}));
+  EXPECT_EQ(at(unlit, 41, 5), (Cell{0xF0, 0x3F}));
+  EXPECT_EQ(at(unlit, 42, 5), darkness);
+  // A lit torch shows what lies near the player: dx² + 2·dy² below 50.
+  world.torchTicks = 100;
+  const BoardCells lit = drawn(worldFile(world), 1);
+  EXPECT_EQ(at(lit, 6, 5), (Cell{0xDB, 0x0E}));
+  EXPECT_EQ(at(lit, 5, 9), (Cell{' ', 0x0F}));   // 0 + 32
+  EXPECT_EQ(at(lit, 5, 10), darkness);           // 0 + 50
+  EXPECT_EQ(at(lit, 12, 5), (Cell{' ', 0x0F}));  // 49
+  EXPECT_EQ(at(lit, 13, 5), darkness);           // 64
+}
+
+TEST(BoardDecode, RunsFillRowByRowAcrossTheirEnds) {
+  BoardSpec board;
+  // 70 solid tiles: all of row 1 and 10 of row 2; a count of 0 is 256 tiles.
+  const std::string bytes = boardBytes(board, {{70, 21, 0x0E},
+                                               {0, 22, 0x0A},
+                                               {255, 0, 0},
+                                               {255, 0, 0},
+                                               {255, 0, 0},
+                                               {255, 0, 0},
+                                               {154, 23, 0x0C}});
+  WorldSpec world;
+  world.boards = {boardBytes(BoardSpec{}), bytes};
+  const BoardCells cells = drawn(worldFile(world), 1);
+  EXPECT_EQ(at(cells, 60, 1), (Cell{0xDB, 0x0E}));
+  EXPECT_EQ(at(cells, 10, 2), (Cell{0xDB, 0x0E}));
+  EXPECT_EQ(at(cells, 11, 2), (Cell{0xB2, 0x0A}));
+  EXPECT_EQ(at(cells, 26, 6), (Cell{0xB2, 0x0A}));  // tile 70 + 256 - 1
+  EXPECT_EQ(at(cells, 27, 6), (Cell{' ', 0x0F}));
+  EXPECT_EQ(at(cells, 26, 23), (Cell{' ', 0x0F}));
+  EXPECT_EQ(at(cells, 27, 23), (Cell{0xB1, 0x0C}));  // the last run's first tile: 1346
+  EXPECT_EQ(at(cells, 60, 25), (Cell{0xB1, 0x0C}));
+}
+
+TEST(BoardDecode, DamagedWorldsAreRefusedNamingTheDamage) {
+  BoardSpec board;
+  board.stat({.x = 3, .y = 3, .p1 = 'A', .program = "@thing\r#end\r"});
+  const std::string good = boardBytes(board);
+  WorldSpec twoBoards;
+  twoBoards.boards = {good, good};
+  const std::string file = worldFile(twoBoards);
+  ASSERT_EQ(failureOf(file, 1), "");
+
+  WorldSpec overflowing;
+  overflowing.boards = {boardBytes(board, {{255, 0, 0},
+                                           {255, 0, 0},
+                                           {255, 0, 0},
+                                           {255, 0, 0},
+                                           {255, 0, 0},
+                                           {255, 0, 0},
+                                           {10, 21, 0x0E}})};
+  WorldSpec tooMany = twoBoards;
+  tooMany.lastBoard = 2;
+  WorldSpec shortBoard;
+  shortBoard.boards = {good.substr(0, good.size() - 1)};  // its last stat's program cut
+
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"runs past the 1500 tiles", worldFile(overflowing),
+       "TEST.ZZT: damaged world: board 0's runs cover more than its 1500 tiles"},
+      {"a board count past the file", worldFile(tooMany),
+       "TEST.ZZT: damaged world: the file ends in board 2 of the 3 it counts"},
+      {"a board cut short", worldFile(shortBoard), "TEST.ZZT: damaged world: board 0 is cut short"},
+      {"a board's length past the file", file.substr(0, file.size() - 1),
+       "TEST.ZZT: damaged world: the file ends in board 1 of the 2 it counts"},
+      {"a header cut short", file.substr(0, 300),
+       "TEST.ZZT: damaged world: its header is cut short"},
+      {"a Super ZZT world", "\xFE\xFF" + file.substr(2),
+       "TEST.ZZT: a Super ZZT world, which is not drawn"},
+      {"not a world", "PK\x03\x04", "TEST.ZZT: not a ZZT world"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(failureOf(c.file), c.message);
+  }
+  // The tiles stop short in every board cut anywhere before its stats end.
+  for (std::size_t length = 0; length < good.size(); ++length) {
+    EXPECT_THROW(decodeBoard(bytesOf(good).first(length), 0, "TEST.ZZT"), Failure) << length;
+  }
+}
+
+TEST(WorldRead, HeaderGivesNameSavedGameAndEachBoard) {
+  WorldSpec made;
+  made.name = "CAVES";
+  made.savedGame = true;
+  BoardSpec second;
+  second.name = "Second";
+  made.boards = {boardBytes(BoardSpec{}), boardBytes(second)};
+  const std::string file = worldFile(made);
+  const World world = readWorld(bytesOf(file), "CAVES.SAV");
+  EXPECT_EQ(world.name, "CAVES");
+  EXPECT_TRUE(world.savedGame);
+  ASSERT_EQ(world.boards.size(), 2u);
+  EXPECT_EQ(decodeBoard(world.boards[1], 1, "CAVES.SAV").name, "Second");
+}
+
+}  // namespace
+}  // namespace kelvora::testing
