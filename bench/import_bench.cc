@@ -28,6 +28,7 @@
 
 #include "tool/catalogue/files.h"
 #include "tool/catalogue/snapshot.h"
+#include "tool/commands/import.h"
 #include "tool/import/plan.h"
 
 namespace kelvora {

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "tool/catalogue/files.h"
-#include "tool/play/play.h"
 #include "tool/catalogue/history.h"
+#include "tool/play/play.h"
 
 namespace kelvora {
 namespace {

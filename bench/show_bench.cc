@@ -22,13 +22,13 @@
 #include <vector>
 
 #include "format/records.h"
-#include "world/board.h"
 #include "tool/catalogue/files.h"
 #include "tool/catalogue/snapshot.h"
+#include "tool/catalogue/world_source.h"
 #include "tool/commands/commands.h"
 #include "tool/commands/pick.h"
 #include "tool/commands/show.h"
-#include "tool/catalogue/world_source.h"
+#include "world/board.h"
 
 namespace kelvora {
 namespace {

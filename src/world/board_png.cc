@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "format/failure.h"
-#include "tool/catalogue/files.h"
 
 namespace kelvora {
 
@@ -25,8 +24,17 @@ struct Rendering {
   }
 };
 
+// A descriptor closed when it goes.
+struct ClosedOnExit {
+  int fd;
+  ~ClosedOnExit() {
+    if (fd >= 0) ::close(fd);
+  }
+  int get() const { return fd; }
+};
+
 void writeAll(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
-  const OwnedFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  const ClosedOnExit fd{::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
   std::size_t done = 0;
   while (fd.get() >= 0 && done < size) {
     const ssize_t wrote = ::write(fd.get(), bytes + done, size - done);

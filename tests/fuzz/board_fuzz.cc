@@ -11,9 +11,9 @@
 #include <span>
 
 #include "format/failure.h"
+#include "tool/commands/show.h"
 #include "world/board.h"
 #include "world/board_draw.h"
-#include "tool/commands/show.h"
 
 namespace kelvora {
 namespace {

@@ -8,9 +8,8 @@
 #include "format/address.h"
 #include "format/failure.h"
 #include "tool/catalogue/files.h"
-#include "tool/import/collection_scan.h"
-#include "tool/import/plan.h"
 #include "tool/catalogue/launch_address.h"
+#include "tool/catalogue/planned_records.h"
 
 namespace kelvora {
 
@@ -173,9 +172,9 @@ HistoryWrites historyWrites(const CatalogueSnapshot& catalogue, int history,
   return update;
 }
 
-int runPlayed(const std::string& catalogueDirectory, const PlayedOptions& options,
-              std::ostream& err) {
-  const std::string_view address = withoutTrailingBlanks(options.address);
+int recordPlayed(const std::string& catalogueDirectory, std::string_view address, int keep,
+                 std::ostream& err) {
+  address = withoutTrailingBlanks(address);
   if (const auto problem = playedAddressProblem(address)) {
     err << "kelvora-catalogue: played: " << *problem << '\n';
     return USAGE_STATUS;
@@ -183,7 +182,7 @@ int runPlayed(const std::string& catalogueDirectory, const PlayedOptions& option
   CatalogueFiles files(catalogueDirectory);
   const CatalogueSnapshot catalogue = files.snapshot();
   if (const auto history = findHistory(catalogue)) {
-    return updateHistory(files, catalogue, *history, address, options.keep, err);
+    return updateHistory(files, catalogue, *history, address, keep, err);
   }
   return createHistory(files, catalogue, address, err);
 }

@@ -1,5 +1,5 @@
-// kelvora-catalogue played: the category "Recently played", which lists the worlds played last,
-// newest first, each world once.
+// The category "Recently played", which lists the worlds played last, newest first, each world
+// once: found, and brought up to date after a play.
 //
 // The history is found again by its names: a link of the main category named HISTORY_NAME that
 // leads to a category named so. The first play makes both, appended as an import appends, the
@@ -27,11 +27,6 @@ namespace kelvora {
 constexpr std::string_view HISTORY_NAME = "Recently played";
 constexpr int DEFAULT_KEPT = 20;
 constexpr int MOST_KEPT = LIST_CAPACITY;
-
-struct PlayedOptions {
-  std::string address;  // the bytes of the link's address, as the launch was given them
-  int keep = DEFAULT_KEPT;
-};
 
 // Why `address` (trailing blanks cut) cannot be the address of a world the launch plays, or
 // nothing when it can be.
@@ -61,9 +56,10 @@ struct HistoryWrites {
 HistoryWrites historyWrites(const CatalogueSnapshot& catalogue, int history,
                             std::string_view address, int keep);
 
-// Returns the exit status: 0 done, 1 not carried out (a message on `err`), 2 an address no
-// world link can have.
-int runPlayed(const std::string& catalogueDirectory, const PlayedOptions& options,
-              std::ostream& err);
+// Lists `address` (trailing blanks cut) first in the history, made when there is none, keeping
+// at most `keep` worlds. Returns 0 done (a notice on `err` when the history could not grow), 1
+// not carried out (a message on `err`), 2 an address no world link can have.
+int recordPlayed(const std::string& catalogueDirectory, std::string_view address, int keep,
+                 std::ostream& err);
 
 }  // namespace kelvora

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "format/address.h"
+#include "format/cp437.h"
 #include "tool/catalogue/snapshot.h"
 
 namespace kelvora {
@@ -139,6 +140,14 @@ LaunchFile launchFile(const std::string& catalogueDirectory, const std::string& 
                    (what == "archive" ? "an archive" : "a world");
   }
   return file;
+}
+
+NameField nameFromFileName(std::string_view utf8Path) {
+  std::string_view base = utf8Path.substr(utf8Path.find_last_of("/\\") + 1);
+  if (const auto dot = base.rfind('.'); dot != std::string_view::npos && dot > 0) {
+    base = base.substr(0, dot);
+  }
+  return fixedField<NAME_WIDTH>(utf8ToCp437(base));
 }
 
 }  // namespace kelvora

@@ -45,4 +45,8 @@ struct LaunchFile {
 LaunchFile launchFile(const std::string& catalogueDirectory, const std::string& relative,
                       const std::string& what);
 
+// The link name a file's own name gives: its last component without the extension, in code
+// page 437.
+NameField nameFromFileName(std::string_view utf8Path);
+
 }  // namespace kelvora

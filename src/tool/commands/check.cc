@@ -13,10 +13,10 @@
 #include "format/cp437.h"
 #include "format/listing.h"
 #include "tool/catalogue/archive_entry.h"
-#include "tool/import/collection_scan.h"
-#include "tool/commands/commands.h"
-#include "tool/catalogue/shown_text.h"
 #include "tool/catalogue/launch_address.h"
+#include "tool/catalogue/shown_text.h"
+#include "tool/commands/commands.h"
+#include "tool/import/collection_scan.h"
 
 namespace kelvora {
 

@@ -4,9 +4,9 @@
 
 #include "format/cp437.h"
 #include "format/records.h"
-#include "world/board.h"
-#include "tool/commands/show.h"
 #include "tool/catalogue/world_source.h"
+#include "tool/commands/show.h"
+#include "world/board.h"
 
 namespace kelvora {
 

@@ -9,13 +9,13 @@
 
 #include "format/failure.h"
 #include "tool/catalogue/files.h"
-#include "tool/commands/commands.h"
 #include "tool/catalogue/fitted_lines.h"
-#include "tool/import/plan.h"
+#include "tool/commands/commands.h"
+#include "tool/commands/import.h"
 #include "tool/commands/pick.h"
-#include "tool/play/play.h"
-#include "tool/catalogue/history.h"
+#include "tool/commands/played.h"
 #include "tool/commands/show.h"
+#include "tool/play/play.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include "format/cp437.h"
 #include "format/failure.h"
-#include "world/board_png.h"
 #include "tool/catalogue/world_source.h"
+#include "world/board_png.h"
 
 namespace kelvora {
 

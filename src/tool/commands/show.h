@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "world/board_draw.h"
 #include "tool/catalogue/snapshot.h"
+#include "world/board_draw.h"
 
 namespace kelvora {
 

@@ -16,8 +16,8 @@
 #include "format/address.h"
 #include "format/cp437.h"
 #include "format/failure.h"
-#include "world/header.h"
 #include "tool/catalogue/launch_address.h"
+#include "world/header.h"
 
 namespace kelvora {
 
@@ -389,14 +389,6 @@ class Scanner {
 };
 
 }  // namespace
-
-NameField nameFromFileName(std::string_view utf8Path) {
-  std::string_view base = utf8Path.substr(utf8Path.find_last_of("/\\") + 1);
-  if (const auto dot = base.rfind('.'); dot != std::string_view::npos && dot > 0) {
-    base = base.substr(0, dot);
-  }
-  return fixedField<NAME_WIDTH>(utf8ToCp437(base));
-}
 
 std::string_view skipReasonText(SkipReason reason) {
   return reasonText(reason).text;

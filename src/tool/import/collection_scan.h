@@ -72,10 +72,6 @@ ScanReport scanCollection(const std::string& catalogueDirectory,
                           const std::vector<std::string>& roots, const ScanProgress& progress,
                           AliasFolder& aliases);
 
-// The link name a file's own name gives: its last component without the extension, in code
-// page 437.
-NameField nameFromFileName(std::string_view utf8Path);
-
 // True for names ending in `extension` (".zzt", ".zip"), in any case.
 bool hasExtension(std::string_view name, std::string_view extension);
 

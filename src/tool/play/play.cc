@@ -9,10 +9,10 @@
 #include "format/failure.h"
 #include "format/records.h"
 #include "tool/catalogue/history.h"
-#include "tool/catalogue/world_source.h"
-#include "world/header.h"
 #include "tool/catalogue/launch_address.h"
+#include "tool/catalogue/world_source.h"
 #include "tool/play/write_back.h"
+#include "world/header.h"
 
 namespace kelvora {
 
@@ -96,9 +96,7 @@ int record(const std::string& catalogueDirectory, std::string_view address, std:
   std::ostringstream messages;
   std::string why;
   try {
-    PlayedOptions played;
-    played.address = std::string(address);
-    if (runPlayed(catalogueDirectory, played, messages) == 0) {
+    if (recordPlayed(catalogueDirectory, address, DEFAULT_KEPT, messages) == 0) {
       // A notice of a history that could not grow; the world was recorded.
       err << messages.str();
       return PLAY_DONE;

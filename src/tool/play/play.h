@@ -17,10 +17,10 @@
 #include <string_view>
 #include <vector>
 
-#include "tool/play/engine.h"
 #include "tool/catalogue/file_bytes.h"
-#include "tool/play/play_folder.h"
+#include "tool/play/engine.h"
 #include "tool/play/placement.h"
+#include "tool/play/play_folder.h"
 
 namespace kelvora {
 

@@ -11,8 +11,8 @@
 
 #include "format/failure.h"
 #include "format/records.h"
-#include "tool/catalogue/snapshot.h"
 #include "tool/catalogue/launch_address.h"
+#include "tool/catalogue/snapshot.h"
 
 namespace kelvora {
 

@@ -1,4 +1,4 @@
-#include "tool/import/plan.h"
+#include "tool/commands/import.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,9 +13,10 @@
 #include "format/failure.h"
 #include "format/listing.h"
 #include "tool/catalogue/files.h"
+#include "tool/catalogue/fitted_lines.h"
 #include "tool/catalogue/snapshot.h"
 #include "tool/commands/commands.h"
-#include "tool/catalogue/fitted_lines.h"
+#include "tool/import/plan.h"
 #include "tool/tool_fixture.h"
 
 namespace kelvora::testing {

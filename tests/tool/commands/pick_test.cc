@@ -9,9 +9,9 @@
 #include <filesystem>
 
 #include "format/catalogue_fixture.h"
-#include "world/board_fixture.h"
 #include "tool/catalogue/files.h"
 #include "tool/tool_fixture.h"
+#include "world/board_fixture.h"
 
 namespace kelvora::testing {
 namespace {

@@ -1,4 +1,4 @@
-#include "tool/catalogue/history.h"
+#include "tool/commands/played.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

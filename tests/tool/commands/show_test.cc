@@ -10,12 +10,12 @@
 
 #include "format/catalogue_fixture.h"
 #include "format/failure.h"
-#include "world/board.h"
-#include "world/board_fixture.h"
 #include "tool/catalogue/files.h"
 #include "tool/catalogue/snapshot.h"
-#include "tool/tool_fixture.h"
 #include "tool/catalogue/world_source.h"
+#include "tool/tool_fixture.h"
+#include "world/board.h"
+#include "world/board_fixture.h"
 
 namespace kelvora::testing {
 namespace {

@@ -11,10 +11,10 @@
 #include <sstream>
 
 #include "format/catalogue_fixture.h"
-#include "tool/catalogue/snapshot.h"
-#include "tool/import/plan.h"
-#include "tool/tool_fixture.h"
 #include "tool/catalogue/launch_address.h"
+#include "tool/catalogue/snapshot.h"
+#include "tool/commands/import.h"
+#include "tool/tool_fixture.h"
 
 namespace kelvora::testing {
 namespace {

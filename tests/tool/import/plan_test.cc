@@ -1,3 +1,5 @@
+#include "tool/import/plan.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -5,7 +7,6 @@
 
 #include "format/listing.h"
 #include "tool/catalogue/snapshot.h"
-#include "tool/import/plan.h"
 
 namespace kelvora::testing {
 namespace {

@@ -19,9 +19,9 @@
 #include "format/catalogue_fixture.h"
 #include "format/listing.h"
 #include "tool/catalogue/archive_entry.h"
+#include "tool/catalogue/launch_address.h"
 #include "tool/catalogue/snapshot.h"
 #include "tool/tool_fixture.h"
-#include "tool/catalogue/launch_address.h"
 
 namespace kelvora::testing {
 namespace {

@@ -1,0 +1,188 @@
+#include "tool/commands/import.h"
+
+#include <chrono>
+#include <ctime>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <set>
+
+#include "format/address.h"
+#include "format/listing.h"
+#include "tool/catalogue/files.h"
+#include "tool/catalogue/fitted_lines.h"
+#include "tool/catalogue/planned_records.h"
+#include "tool/catalogue/shown_text.h"
+#include "tool/catalogue/snapshot.h"
+#include "tool/import/alias.h"
+#include "tool/import/collection_scan.h"
+#include "tool/import/plan.h"
+#include "tool/import/triage.h"
+
+namespace kelvora {
+
+namespace {
+
+constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(100);
+
+// "Imported YYYY-MM-DD", numbered from the second one the main category would list.
+std::string defaultName(const CatalogueSnapshot& catalogue) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "Imported %Y-%m-%d", &local);
+  std::set<std::string> listed;
+  for (const std::int32_t record : catalogue.linksByCategory[0]) {
+    listed.insert(foldCase(trimmedText(catalogue.link(record).name)));
+  }
+  std::string name = text;
+  for (int number = 2; listed.contains(foldCase(name)); ++number) {
+    name = std::string(text) + " (" + std::to_string(number) + ")";
+  }
+  return name;
+}
+
+void printPlan(std::ostream& out, const PlanEntry& category, std::size_t depth,
+               std::int32_t& nextCategory) {
+  for (const PlanEntry& entry : category.entries) {
+    if (entry.isCategory()) {
+      printTreeLine(out, depth, fieldText(entry.name), "%c" + std::to_string(nextCategory++));
+      printPlan(out, entry, depth + 1, nextCategory);
+    } else {
+      printTreeLine(out, depth, fieldText(entry.name), entry.address);
+    }
+  }
+}
+
+std::size_t countWorlds(const PlanEntry& category) {
+  std::size_t worlds = 0;
+  for (const PlanEntry& entry : category.entries) {
+    worlds += entry.isCategory() ? countWorlds(entry) : 1;
+  }
+  return worlds;
+}
+
+std::string plural(std::size_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+class ProgressLine {
+ public:
+  ProgressLine(std::ostream& err, bool shown) : err_(err), shown_(shown) {}
+  void update(std::size_t scanned, std::size_t total, std::size_t worlds) {
+    if (!shown_) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (scanned != total && now - last_ < PROGRESS_INTERVAL) return;
+    last_ = now;
+    // In one piece: a message fitted to the terminal passes a redrawn line on only whole.
+    err_ << "\r\x1b[Kscanned " + std::to_string(scanned) + " of " + std::to_string(total) +
+                " files, " + plural(worlds, "world", "worlds") + " found"
+         << std::flush;
+    drawn_ = true;
+  }
+  void clear() {
+    if (drawn_) err_ << "\r\x1b[K" << std::flush;
+    drawn_ = false;
+  }
+
+ private:
+  std::ostream& err_;
+  bool shown_;
+  bool drawn_ = false;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+std::string skipSummary(const std::vector<Skip>& skips) {
+  std::string summary = "skipped " + std::to_string(skips.size());
+  std::map<std::string_view, std::size_t> byLabel;
+  for (const Skip& skip : skips) ++byLabel[skipReasonLabel(skip.reason)];
+  std::string separator = " (";
+  for (const auto& [label, count] : byLabel) {
+    summary += separator + std::to_string(count) + " " + std::string(label);
+    separator = ", ";
+  }
+  if (!byLabel.empty()) summary += ")";
+  return summary;
+}
+
+void reportSkips(std::ostream& err, const std::vector<Skip>& skips) {
+  for (const Skip& skip : skips) {
+    err << "kelvora-catalogue: skipped " << shownPath(skip.file) << ": "
+        << skipReasonText(skip.reason);
+    if (!skip.detail.empty()) err << ": " << skip.detail;
+    err << '\n';
+  }
+}
+
+}  // namespace
+
+int runImport(const std::string& catalogueDirectory, const ImportOptions& options,
+              std::ostream& out, std::ostream& err) {
+  const std::vector<std::string> roots = relativeRoots(catalogueDirectory, options.paths);
+
+  // Dry runs neither create nor lock: they change nothing.
+  std::optional<CatalogueFiles> files;
+  if (!options.dryRun) files.emplace(catalogueDirectory);
+  const CatalogueSnapshot catalogue =
+      files ? files->snapshot() : readCatalogue(openDirectory(catalogueDirectory).get());
+
+  ProgressLine progress(err, options.showProgress);
+  AliasFolder aliases(catalogueDirectory);
+  for (const LinkRecord& link : catalogue.links) aliases.reserve(trimmedText(link.address));
+  ScanReport report = scanCollection(
+      catalogueDirectory, roots,
+      [&](std::size_t scanned, std::size_t total, std::size_t worlds) {
+        progress.update(scanned, total, worlds);
+      },
+      aliases);
+  progress.clear();
+  const std::string name = options.name.empty() ? defaultName(catalogue) : options.name;
+
+  const Triage triage = triageWorlds(catalogueDirectory, catalogue, report);
+  const std::vector<FoundWorld>& fresh = triage.fresh;
+  reportSkips(err, report.skips);
+  const std::string tail = plural(triage.alreadyCatalogued, "world", "worlds") +
+                           " already catalogued; " + skipSummary(report.skips);
+  if (fresh.empty()) {
+    out << fitted("Nothing to add: " + tail, options.summaryColumns) << '\n';
+    return 0;
+  }
+
+  const PlanEntry plan = planImport(fresh, name);
+  Layout layout;
+  layOut(plan, layout);
+  const Room room = Room::after(catalogue, layout.categories.size());
+  if (catalogue.linksByCategory[0].size() >= LIST_CAPACITY) {
+    err << "kelvora-catalogue: the main category lists " << LIST_CAPACITY
+        << " links already, so the link to the import would not show; nothing was written\n";
+    return 1;
+  }
+  if (!room.fits(layout)) {
+    err << "kelvora-catalogue: " << fresh.size() << " new worlds need records past "
+        << LAST_LISTABLE_RECORD << ", which no list can show; "
+        << worldsThatFit(fresh, name, catalogue)
+        << " would fit in this catalogue; nothing was written\n";
+    return 1;
+  }
+  const std::string added = plural(countWorlds(plan), "world", "worlds") + " in " +
+                            plural(layout.categories.size(), "new category", "new categories");
+  if (options.dryRun) {
+    std::int32_t next = room.firstCategory + 1;
+    printTreeLine(out, 0, fieldText(plan.name), "%c" + std::to_string(room.firstCategory));
+    printPlan(out, plan, 1, next);
+    out << fitted("Would add " + added + "; " + tail, options.summaryColumns) << '\n';
+    return 0;
+  }
+  std::set<std::string> used;
+  for (const FoundWorld& world : fresh) {
+    if (!world.alias.empty()) used.insert(world.alias);
+  }
+  // Before any link names them; left behind by a failure, they are found again next time.
+  aliases.make(used);
+  files->writeOrRollBack([&] { writePlan(*files, plan, layout, room); });
+  out << fitted("Added " + added + "; " + tail, options.summaryColumns) << '\n';
+  return 0;
+}
+
+}  // namespace kelvora

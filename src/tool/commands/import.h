@@ -1,0 +1,26 @@
+// kelvora-catalogue import: adds the worlds of a collection that the catalogue does not reach
+// yet, under one new category linked from the main category. An import cut short at any moment
+// leaves the catalogue as the program shows it unchanged (planned_records.h), and the next
+// import adds every world again exactly once.
+#pragma once
+
+#include <cstddef>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace kelvora {
+
+struct ImportOptions {
+  std::vector<std::string> paths;  // as the user gave them; none: the catalogue directory
+  std::string name;                // UTF-8; empty: "Imported YYYY-MM-DD"
+  bool dryRun = false;
+  bool showProgress = false;       // a progress line on `err`, which must then be a terminal
+  std::size_t summaryColumns = 0;  // the summary line fitted to a terminal this wide; 0: one line
+};
+
+// Returns the exit status: 0 done (also when there was nothing to add), 1 not carried out.
+int runImport(const std::string& catalogueDirectory, const ImportOptions& options,
+              std::ostream& out, std::ostream& err);
+
+}  // namespace kelvora
