@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "tool/catalogue/files.h"
+#include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/snapshot.h"
 #include "tool/commands/import.h"
 #include "tool/import/plan.h"

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "tool/catalogue/files.h"
 #include "tool/catalogue/history.h"
-#include "tool/play/play.h"
+#include "tool/catalogue/locked_files.h"
+#include "tool/play/session.h"
 
 namespace kelvora {
 namespace {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "format/records.h"
-#include "tool/catalogue/files.h"
+#include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/snapshot.h"
 #include "tool/catalogue/world_source.h"
 #include "tool/commands/commands.h"

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "tool/catalogue/files.h"
+#include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/snapshot.h"
 #include "world/header.h"
 

@@ -7,8 +7,8 @@
 
 #include "format/address.h"
 #include "format/failure.h"
-#include "tool/catalogue/files.h"
 #include "tool/catalogue/launch_address.h"
+#include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/planned_records.h"
 
 namespace kelvora {

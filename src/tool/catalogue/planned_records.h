@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "format/records.h"
-#include "tool/catalogue/files.h"
+#include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/snapshot.h"
 
 namespace kelvora {

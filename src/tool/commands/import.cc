@@ -9,8 +9,8 @@
 
 #include "format/address.h"
 #include "format/listing.h"
-#include "tool/catalogue/files.h"
 #include "tool/catalogue/fitted_lines.h"
+#include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/planned_records.h"
 #include "tool/catalogue/shown_text.h"
 #include "tool/catalogue/snapshot.h"

@@ -8,14 +8,14 @@
 #include <iostream>
 
 #include "format/failure.h"
-#include "tool/catalogue/files.h"
 #include "tool/catalogue/fitted_lines.h"
+#include "tool/catalogue/locked_files.h"
 #include "tool/commands/commands.h"
 #include "tool/commands/import.h"
 #include "tool/commands/pick.h"
 #include "tool/commands/played.h"
 #include "tool/commands/show.h"
-#include "tool/play/play.h"
+#include "tool/play/session.h"
 
 namespace {
 

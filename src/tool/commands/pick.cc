@@ -14,7 +14,7 @@
 
 #include "format/cp437.h"
 #include "format/failure.h"
-#include "tool/catalogue/files.h"
+#include "tool/catalogue/locked_files.h"
 
 extern char** environ;
 

@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "format/catalogue_fixture.h"
-#include "tool/catalogue/files.h"
+#include "tool/catalogue/locked_files.h"
 #include "tool/tool_fixture.h"
 #include "world/board_fixture.h"
 

@@ -10,7 +10,7 @@
 
 #include "format/catalogue_fixture.h"
 #include "format/failure.h"
-#include "tool/catalogue/files.h"
+#include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/snapshot.h"
 #include "tool/catalogue/world_source.h"
 #include "tool/tool_fixture.h"

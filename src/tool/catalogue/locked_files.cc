@@ -1,4 +1,4 @@
-#include "tool/catalogue/files.h"
+#include "tool/catalogue/locked_files.h"
 
 #include <fcntl.h>
 #include <limits.h>

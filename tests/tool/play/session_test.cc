@@ -1,7 +1,7 @@
 // kelvora-catalogue play: its pieces (play directory names, DOS names and the placement that
 // makes the game's reload find the world, archive entries, the engine) and whole plays, in-process
 // with a shell script for the game and as the real binary cut short by a full disk or a kill.
-#include "tool/play/play.h"
+#include "tool/play/session.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

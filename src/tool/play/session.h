@@ -1,13 +1,13 @@
-// kelvora-catalogue play: plays one world the way the real game needs it, and is what the
-// wrapper calls for each world launched.
+// A play from start to end, as kelvora-catalogue play runs it for the wrapper: one world played
+// the way the real game needs it.
 //
 // The world is read (a zipped one by its exact entry, with libzip) and placed in its play
-// directory (play_directory.h) under the name the game reloads it by (world_placement.h), beside
+// directory (play_folder.h) under the name the game reloads it by (placement.h), beside
 // links to the catalogue directory's ZZT.EXE, ZZT.DAT and ZZT.CFG; the engine (engine.h) runs
 // with that directory as its current one. A world changed by a game that ended with status 0,
 // and still a ZZT world, goes back where it came from (write_back.h); one changed otherwise is
 // kept beside the copy as NAME.ZZT.unsaved; one not changed writes nothing. Then the world goes
-// first in "Recently played" (played.h). Nothing is written outside the play directory but that
+// first in "Recently played" (history.h). Nothing is written outside the play directory but that
 // write-back and the history.
 #pragma once
 

@@ -1,4 +1,4 @@
-#include "tool/play/play.h"
+#include "tool/play/session.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
