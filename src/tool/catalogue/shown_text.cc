@@ -1,5 +1,6 @@
 #include "tool/catalogue/shown_text.h"
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 
@@ -69,6 +70,22 @@ std::string shownPath(std::string_view bytes) {
       shown += sequence;
     }
     i += sequence.size();
+  }
+  return shown;
+}
+
+std::string shownCut(std::string_view bytes, std::size_t most) {
+  constexpr std::string_view ELLIPSIS = "...";
+  // Escaping only lengthens, so the bytes past what could show need no escaping at all.
+  const std::string shown = shownPath(bytes.substr(0, std::min(bytes.size(), most * 4 + 1)));
+  std::size_t characters = 0;
+  std::size_t end = 0;
+  std::size_t cut = 0;
+  while (end < shown.size()) {
+    if (characters == most - std::min(most, ELLIPSIS.size())) cut = end;
+    ++characters;
+    end += std::max<std::size_t>(1, sequenceLength(std::string_view(shown).substr(end)));
+    if (characters > most) return shown.substr(0, cut) + std::string(ELLIPSIS);
   }
   return shown;
 }

@@ -12,6 +12,10 @@ namespace kelvora {
 // `bytes` as UTF-8 text that is safe on a terminal: every byte that is not part of valid UTF-8,
 // and every control character (C0, DEL, and C1, which many terminals obey as escapes), as \xNN.
 std::string shownPath(std::string_view bytes);
+// A name, address or line from outside as a message shows it: shownPath's text, cut to at most
+// `most` characters with "..." at its end when longer, so that no file can fill a terminal.
+constexpr std::size_t SHOWN_MOST = 160;
+std::string shownCut(std::string_view bytes, std::size_t most = SHOWN_MOST);
 // True when shownPath gives `bytes` back as they are.
 bool shownExactly(std::string_view bytes);
 
