@@ -38,7 +38,7 @@ struct Fixture {
   }
   int play(const std::string& address, int keep = DEFAULT_KEPT) {
     errors.str("");
-    return runPlayed(dir.path(), {address, keep}, errors);
+    return recordPlayed(dir.path(), address, keep, errors);
   }
   CatalogueSnapshot snapshot() const { return readCatalogue(dir.fd()); }
   // Each listed entry of the history as "name|address", trailing blanks cut.
@@ -421,6 +421,48 @@ TEST(Played, CheckReportsNothingInASoundCatalogueWithAHistory) {
   EXPECT_EQ(report.str(), "");
 }
 
+// The command: what it lists, and an address that no world of the catalogue has.
+TEST(Played, ListsTheHistoryWithoutAnAddressAndRefusesOneNoCataloguedWorldHas) {
+  Fixture fixture;
+  const auto played = [&](const std::string& address, std::string& out) {
+    std::ostringstream listed;
+    fixture.errors.str("");
+    const int status =
+        runPlayed(fixture.dir.path(), {address, DEFAULT_KEPT}, listed, fixture.errors);
+    out = listed.str();
+    return status;
+  };
+  std::string out;
+  EXPECT_EQ(played("", out), 0);
+  EXPECT_EQ(out, "");
+  struct Case {
+    std::string address;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"worlds/nothere.zzt", 1},
+      // Deleted, or in a category nothing reaches: not in the catalogue.
+      {"OLD.ZZT", 1},
+      {"ORPHAN.ZZT", 1},
+      {"town.zzt", 0},
+      {"%zCAVES.ZIP CAVES.ZZT", 0},
+      {"/etc/passwd", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    const std::string before = fixture.dir.read(LINK_FILE);
+    EXPECT_EQ(played(c.address, out), c.status);
+    EXPECT_EQ(out, "");
+    if (c.status != 0) {
+      EXPECT_TRUE(fixture.errors.str().starts_with("kelvora-catalogue: played: "))
+          << fixture.errors.str();
+      EXPECT_EQ(fixture.dir.read(LINK_FILE), before);
+    }
+  }
+  EXPECT_EQ(played("", out), 0);
+  EXPECT_EQ(out, "Caves of Zem  %zCAVES.ZIP CAVES.ZZT\nTown of ZZT  town.zzt\n");
+}
+
 // The command line: --keep's range and a required address are usage errors.
 int runTool(const std::vector<std::string>& arguments) {
   const pid_t child = ::fork();
@@ -446,13 +488,15 @@ TEST(Played, CommandLine) {
     std::vector<std::string> history;
   };
   const std::vector<Case> cases = {
-      {{"played", "--keep", "0", "A.ZZT"}, 2, {}},
-      {{"played", "--keep", "101", "A.ZZT"}, 2, {}},
-      {{"played", "--keep", "many", "A.ZZT"}, 2, {}},
-      {{"played"}, 2, {}},
+      {{"played", "--keep", "0", "TOWN.ZZT"}, 2, {}},
+      {{"played", "--keep", "101", "TOWN.ZZT"}, 2, {}},
+      {{"played", "--keep", "many", "TOWN.ZZT"}, 2, {}},
+      {{"played", "--keep", "5"}, 2, {}},
+      {{"played"}, 0, {}},
       {{"played", "%c1"}, 2, {}},
-      {{"played", "--keep", "100", "A.ZZT  "}, 0, {"A.ZZT"}},
-      {{"played", "--", "%zGAMES.ZIP B.ZZT"}, 0, {"%zGAMES.ZIP B.ZZT"}},
+      {{"played", "nothere.zzt"}, 1, {}},
+      {{"played", "--keep", "100", "TOWN.ZZT  "}, 0, {"TOWN.ZZT"}},
+      {{"played", "--", "%zCAVES.ZIP CAVES.ZZT"}, 0, {"%zCAVES.ZIP CAVES.ZZT"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.back());

@@ -151,6 +151,8 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
                 {"ok/" + longest + ".ZZT", "Longest"},
                 {"%zok/multi.zip A.ZZT", "Alpha"},
                 {"%zok/multi.zip B.zzt", "B"},
+                // The launch takes all after the archive's name as the entry's.
+                {"%zok/multi.zip a b.zzt", "Blank"},
                 {"%zok/multi.zip dir/C.ZZT", "In a folder"},
                 {"%zok/multi.zip dir\\D.ZZT", "In a DOS folder"},
                 {".alias/" + longest.substr(0, 6) + "~2.ZZT", "Too long"},
@@ -188,7 +190,6 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
                 {"ok/ff00.zzt", label(SkipReason::NotAWorld)},
                 {"ok/zeros.zzt", label(SkipReason::NotAWorld)},
                 {"ok/multi.zip:N.ZZT", label(SkipReason::NotAWorld)},
-                {"ok/multi.zip:a b.zzt", label(SkipReason::Blank)},
                 {"ok/multi.zip:\tTAB.ZZT", label(SkipReason::ControlByte)},
                 {"ok/multi.zip:-D.ZZT", label(SkipReason::LeadingDash)},
                 {"ok/multi.zip:inner.zip:IN.ZZT", label(SkipReason::InNestedArchive)},

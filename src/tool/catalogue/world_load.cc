@@ -1,0 +1,23 @@
+#include "tool/catalogue/world_load.h"
+
+#include "format/failure.h"
+#include "world/board.h"
+#include "world/header.h"
+
+namespace kelvora {
+
+std::optional<std::string> worldLoadProblem(std::span<const unsigned char> bytes,
+                                            const std::string& label) {
+  if (readWorldHeader(bytes).kind != WorldKind::Zzt) return std::nullopt;
+  try {
+    const World world = readWorld(bytes, label);
+    for (std::size_t number = 0; number < world.boards.size(); ++number) {
+      decodeBoard(world.boards[number], static_cast<int>(number), label);
+    }
+  } catch (const Failure& failure) {
+    return failure.what();
+  }
+  return std::nullopt;
+}
+
+}  // namespace kelvora
