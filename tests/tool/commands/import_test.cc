@@ -233,6 +233,33 @@ TEST(Import, DryRunShowsTheTreeItWouldAddAndCreatesNothing) {
       << fitted.out;
 }
 
+// Its header says a world, so it is added; but the game stops at the board that is gone.
+TEST(Import, WarnsOfAWorldCutShortBehindAnIntactHeader) {
+  CatalogueDir dir;
+  const std::string whole = worldBytes("Whole");
+  writeFile(dir.pathOf("WHOLE.ZZT"), whole);
+  writeFile(dir.pathOf("SHORT.ZZT"), worldBytes("Short").substr(0, whole.size() - 10));
+  writeZip(dir.pathOf("pack.zip"), {{"CUT.ZZT", worldBytes("Cut").substr(0, 600)}});
+  ImportOptions options = named("Batch");
+  options.quiet = true;
+  const Result result = import(dir, options);
+  EXPECT_EQ(result.status, 0);
+  // What is damaged is the world library's to word.
+  std::istringstream lines(result.err);
+  std::vector<std::string> warned;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(line.ends_with("; the game cannot load it")) << line;
+    warned.push_back(line.substr(0, line.find(": damaged")));
+  }
+  EXPECT_EQ(warned, (std::vector<std::string>{"kelvora-catalogue: warning: SHORT.ZZT",
+                                              "kelvora-catalogue: warning: pack.zip:CUT.ZZT"}));
+  EXPECT_EQ(result.out,
+            "Added 3 worlds in 1 new category; 0 worlds already catalogued; skipped 0; 2 worlds "
+            "cut short\n");
+  EXPECT_EQ(reachableWorlds(dir.path()),
+            (std::map<std::string, int>{{"WHOLE.ZZT", 1}, {"SHORT.ZZT", 1}, {"%zpack.zip CUT.ZZT", 1}}));
+}
+
 TEST(Import, AWorldOnlyTheHistoryListsIsNoCataloguedWorld) {
   CatalogueDir dir;
   writeFile(dir.pathOf("DUP.ZZT"), worldBytes("Dup"));
