@@ -64,6 +64,29 @@ int usageError(const CLI::App& app, const std::string& message) {
   return USAGE_STATUS;
 }
 
+// A whole number from `least` on that a 32-bit int holds, with a message short enough to read.
+CLI::Validator numberFrom(long long least) {
+  return CLI::Validator(
+      [least](std::string& text) -> std::string {
+        long long number = 0;
+        const bool whole = CLI::detail::lexical_cast(text, number);
+        if (whole && number >= least && number <= std::numeric_limits<std::int32_t>::max()) {
+          return {};
+        }
+        return text + " is not a number from " + std::to_string(least) + " on";
+      },
+      "");
+}
+
+// CLI11's words for an argument no option takes, shorter.
+std::string shorterParseError(std::string message) {
+  for (const std::string_view wordy :
+       {"The following argument was not expected: ", "The following arguments were not expected: "}) {
+    if (message.starts_with(wordy)) message = "unexpected " + message.substr(wordy.size());
+  }
+  return message;
+}
+
 // The words of an address given as several arguments, a blank between each two.
 std::string joined(const std::vector<std::string>& words) {
   std::string text;
@@ -160,7 +183,7 @@ int main(int argc, char** argv) {
   CLI::App* show =
       app.add_subcommand("show", "draw a board of a world, by default its title screen");
   show->add_option("--board", showOptions.board, "the board to draw, 0 (the title screen) and on")
-      ->check(CLI::Range(0, int{std::numeric_limits<std::int16_t>::max()}))
+      ->check(numberFrom(0))
       ->type_name("N");
   show->add_flag("--plain", showOptions.plain, "glyphs only, without colours");
   show->add_option("--color", colorWhen,
@@ -171,7 +194,7 @@ int main(int argc, char** argv) {
       ->type_name("FILE");
   CLI::Option* link = show->add_option("--link", showLink,
                                        "the world of link record N (as tree --json numbers them)")
-                          ->check(CLI::Range(1, std::numeric_limits<std::int32_t>::max()))
+                          ->check(numberFrom(1))
                           ->type_name("N");
   // An address's words may come as one argument or as several ("%zGAMES.ZIP" "TOWN.ZZT").
   std::vector<std::string> showWords;
@@ -207,7 +230,7 @@ int main(int argc, char** argv) {
     if (app.get_subcommands().empty() && !extra.empty()) {
       return usageError(app, "unknown command \"" + shownCut(extra.front()) + "\"");
     }
-    return usageError(app, shownCut(e.what()));
+    return usageError(app, shownCut(shorterParseError(e.what())));
   }
 
   if (*show && !*showAddress && !*link) return usageError(app, "show needs an ADDRESS or --link");
