@@ -407,6 +407,37 @@ TEST(Played, WritesNothingWhenTheHistoryCannotBeMadeOrGrow) {
   }
 }
 
+// Record 32767 is the last a list shows: the history may still take it, growing or made.
+TEST(Played, TheHistoryCanUseTheLastRecordAListShows) {
+  const auto freeRecords = [](int count) {
+    std::string bytes;
+    for (int i = 0; i < count; ++i) bytes += linkRecord("Gone", FREE_SLOT, "GONE.ZZT");
+    return bytes;
+  };
+  struct Case {
+    std::string what;
+    std::string categories;
+    std::string links;  // 32766 records
+    std::vector<std::string> history;
+  };
+  const std::vector<Case> cases = {
+      {"growing", categoryRecord("Recently played"),
+       linkRecord("Recently played", 0, "%c1") + linkRecord("Old", 1, "OLD.ZZT") +
+           freeRecords(LAST_LISTABLE_RECORD - 3),
+       {"NEW.ZZT", "OLD.ZZT"}},
+      // The entry in 32766, the main category's link in 32767.
+      {"made", "", freeRecords(LAST_LISTABLE_RECORD - 2), {"NEW.ZZT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture fixture(c.categories, c.links);
+    ASSERT_EQ(fixture.play("NEW.ZZT"), 0) << fixture.errors.str();
+    EXPECT_EQ(fixture.errors.str(), "");
+    EXPECT_EQ(fixture.historyAddresses(), c.history);
+    EXPECT_EQ(fixture.snapshot().links.size(), static_cast<std::size_t>(LAST_LISTABLE_RECORD));
+  }
+}
+
 TEST(Played, CheckReportsNothingInASoundCatalogueWithAHistory) {
   Fixture fixture(categoryRecord("Arcade"), linkRecord("Town", 0, "TOWN.ZZT") +
                                                 linkRecord("Arcade", 0, "%c1") +
