@@ -80,8 +80,8 @@ CLI::Validator numberFrom(long long least) {
 
 // CLI11's words for an argument no option takes, shorter.
 std::string shorterParseError(std::string message) {
-  for (const std::string_view wordy :
-       {"The following argument was not expected: ", "The following arguments were not expected: "}) {
+  for (const std::string_view wordy : {"The following argument was not expected: ",
+                                       "The following arguments were not expected: "}) {
     if (message.starts_with(wordy)) message = "unexpected " + message.substr(wordy.size());
   }
   return message;

@@ -256,8 +256,9 @@ TEST(Import, WarnsOfAWorldCutShortBehindAnIntactHeader) {
   EXPECT_EQ(result.out,
             "Added 3 worlds in 1 new category; 0 worlds already catalogued; skipped 0; 2 worlds "
             "cut short\n");
-  EXPECT_EQ(reachableWorlds(dir.path()),
-            (std::map<std::string, int>{{"WHOLE.ZZT", 1}, {"SHORT.ZZT", 1}, {"%zpack.zip CUT.ZZT", 1}}));
+  EXPECT_EQ(
+      reachableWorlds(dir.path()),
+      (std::map<std::string, int>{{"WHOLE.ZZT", 1}, {"SHORT.ZZT", 1}, {"%zpack.zip CUT.ZZT", 1}}));
 }
 
 TEST(Import, AWorldOnlyTheHistoryListsIsNoCataloguedWorld) {

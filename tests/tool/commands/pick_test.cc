@@ -139,8 +139,9 @@ class FakeFzf {
  public:
   FakeFzf(const CatalogueDir& dir, int status)
       : bin_(dir.pathOf("bin")), path_("PATH", bin_ + ":" + std::string(::getenv("PATH"))) {
-    writeFile(bin_ + "/fzf", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\ncat > \"$0.in\"\nexit " +
-                                 std::to_string(status) + "\n");
+    writeFile(bin_ + "/fzf",
+              "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\ncat > \"$0.in\"\nexit " +
+                  std::to_string(status) + "\n");
     ::chmod((bin_ + "/fzf").c_str(), 0755);
   }
   std::string read(const char* what) const {

@@ -421,7 +421,8 @@ TEST(Played, TheHistoryCanUseTheLastRecordAListShows) {
     std::vector<std::string> history;
   };
   const std::vector<Case> cases = {
-      {"growing", categoryRecord("Recently played"),
+      {"growing",
+       categoryRecord("Recently played"),
        linkRecord("Recently played", 0, "%c1") + linkRecord("Old", 1, "OLD.ZZT") +
            freeRecords(LAST_LISTABLE_RECORD - 3),
        {"NEW.ZZT", "OLD.ZZT"}},

@@ -20,9 +20,9 @@ namespace {
 const std::string CATEGORIES =
     categoryRecord("Imported") + categoryRecord("Inner") + categoryRecord("Mine");
 const std::vector<std::string> LINKS = {
-    linkRecord("Imported", 0, "%c1"), linkRecord("Town", 1, "TOWN.ZZT"),
-    linkRecord("Inner", 1, "%c2"),    linkRecord("Mine", 0, "%c3"),
-    linkRecord("Shared", 3, "%c2"),   linkRecord("Loose", 0, "LOOSE.ZZT"),
+    linkRecord("Imported", 0, "%c1"),  linkRecord("Town", 1, "TOWN.ZZT"),
+    linkRecord("Inner", 1, "%c2"),     linkRecord("Mine", 0, "%c3"),
+    linkRecord("Shared", 3, "%c2"),    linkRecord("Loose", 0, "LOOSE.ZZT"),
     linkRecord("Cave", 2, "CAVE.ZZT"), linkRecord("Back", 2, "%c0"),
 };
 
