@@ -250,7 +250,11 @@ class Scanner {
     if (canStandInAnAddress(path, entry.empty()) && address.size() <= ADDRESS_WIDTH) {
       return address;
     }
-    alias = aliases_.aliasFor(path, realPath);
+    // As short as the entry's name leaves room for: "%z", the alias's path, a blank, the entry.
+    const std::size_t around =
+        (entry.empty() ? 0 : ZIPPED_WORLD.size() + 1 + entry.size()) + ALIAS_FOLDER.size() + 1;
+    const std::size_t longest = around < ADDRESS_WIDTH ? ADDRESS_WIDTH - around : 0;
+    alias = aliases_.aliasFor(path, realPath, longest);
     address = addressOf(alias, entry);
     if (address.size() > ADDRESS_WIDTH) return std::nullopt;
     return address;

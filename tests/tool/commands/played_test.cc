@@ -351,7 +351,7 @@ TEST(Played, RefusesAnAddressNoWorldLinkCanHave) {
       "%z-x.zip A.ZZT",
       "/etc/passwd",
       "../up.zzt",
-      "%zA.ZIP B.ZZT C.ZZT",
+      "%zA.ZIP -B.ZZT",
   };
   for (const std::string& address : addresses) {
     SCOPED_TRACE(address);
