@@ -36,14 +36,6 @@ struct Problem {
   bool note = false;  // harmless: told, but no fault
 };
 
-std::string zipErrorText(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
-
 class Checker {
  public:
   Checker(const CatalogueSnapshot& catalogue, std::string directory)
@@ -166,32 +158,34 @@ class Checker {
         launchFile(realDirectory_, launch.archive.empty() ? launch.world : launch.archive, what);
     if (file.problem) return add(LINK_FILE, record, shownPath(*file.problem));
     if (!launch.archive.empty()) {
-      if (const auto problem = archiveProblem(file.path, launch.world)) {
-        return add(LINK_FILE, record, shownPath("archive " + launch.archive + " " + *problem));
+      if (const auto problem = archiveProblem(file.path, launch.archive, launch.world)) {
+        return add(LINK_FILE, record, shownPath(*problem));
       }
     }
     checkLoads(record, address);
   }
 
-  // Why the launch would take no entry of `archive` for `world` (none: the archive's one
-  // world), as it finds entries, or why the archive cannot be opened at all. Links to one
-  // archive stand together, so the last archive opened is kept open for the next.
-  std::optional<std::string> archiveProblem(const std::string& archive, const std::string& world) {
+  // Why the launch would take no entry of `archive` (`shown` as the address names it) for
+  // `world` (none: the archive's one world), as it finds entries, or why it cannot open the
+  // archive at all, in play's words. Links to one archive stand together, so the last archive
+  // opened is kept open for the next.
+  std::optional<std::string> archiveProblem(const std::string& archive, const std::string& shown,
+                                            const std::string& world) {
     if (archive != openArchivePath_) {
-      openArchiveCode_ = 0;
-      openArchive_.reset(zip_open(archive.c_str(), ZIP_RDONLY, &openArchiveCode_));
+      openArchive_.reset();
+      openArchiveProblem_.reset();
+      try {
+        openArchive_.reset(openArchive(archive, shown, ZIP_RDONLY));
+      } catch (const Failure& failure) {
+        openArchiveProblem_ = failure.what();
+      }
       openArchivePath_ = archive;
     }
-    if (!openArchive_) {
-      if (openArchiveCode_ == ZIP_ER_OPEN || openArchiveCode_ == ZIP_ER_READ) {
-        return "cannot be read: " + zipErrorText(openArchiveCode_);
-      }
-      return "is damaged: " + zipErrorText(openArchiveCode_);
-    }
+    if (openArchiveProblem_) return openArchiveProblem_;
     if (world.empty()) return std::nullopt;
     const EntryChoice choice = findEntry(openArchive_.get(), world);
     if (choice.found) return std::nullopt;
-    return choice.problem;
+    return "archive " + shown + " " + choice.problem;
   }
 
   // A world read whole as play reads it, and every board as the game loads it: an entry whose
@@ -213,7 +207,7 @@ class Checker {
   // Where every file an address names must lie, followed through symbolic links.
   std::string realDirectory_;
   std::string openArchivePath_;
-  int openArchiveCode_ = 0;
+  std::optional<std::string> openArchiveProblem_;
   std::unique_ptr<zip_t, decltype(&zip_discard)> openArchive_{nullptr, zip_discard};
   std::vector<Problem> problems_;
 };

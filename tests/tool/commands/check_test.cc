@@ -133,7 +133,7 @@ TEST(Check, ReportsEachProblemOnALineOfItsOwnNamingFileAndRecord) {
        "link\n",
        0},
       {"a damaged archive", "", linkRecord("Bad", 1, "%zBAD.ZIP A.ZZT"),
-       "grec.dat:2: archive BAD.ZIP is damaged: Not a zip archive\n"},
+       "grec.dat:2: cannot open BAD.ZIP: Not a zip archive\n"},
       {"an archive alone that holds several worlds", "", linkRecord("Which", 1, "%zREAL.ZIP"),
        "grec.dat:2: REAL.ZIP holds 5 worlds: the link must name one\n"},
       {"a zipped world cut short", "", linkRecord("Short", 1, "%zREAL.ZIP SHORT.ZZT"),
