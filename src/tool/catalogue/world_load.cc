@@ -20,4 +20,15 @@ std::optional<std::string> worldLoadProblem(std::span<const unsigned char> bytes
   return std::nullopt;
 }
 
+std::optional<std::string> worldCutShort(std::span<const unsigned char> bytes,
+                                         const std::string& label) {
+  if (readWorldHeader(bytes).kind != WorldKind::Zzt) return std::nullopt;
+  try {
+    readWorld(bytes, label);
+  } catch (const Failure& failure) {
+    return failure.what();
+  }
+  return std::nullopt;
+}
+
 }  // namespace kelvora

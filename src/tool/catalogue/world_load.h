@@ -14,4 +14,9 @@ namespace kelvora {
 std::optional<std::string> worldLoadProblem(std::span<const unsigned char> bytes,
                                             const std::string& label);
 
+// The same for the boards' lengths alone, without decoding them: enough to tell a world cut
+// short, at a fraction of the cost, for a scan of thousands.
+std::optional<std::string> worldCutShort(std::span<const unsigned char> bytes,
+                                         const std::string& label);
+
 }  // namespace kelvora

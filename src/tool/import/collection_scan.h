@@ -23,7 +23,8 @@ struct FoundWorld {
   // Where `path` leads: the absolute path with every symbolic link followed.
   std::string realPath;
   std::string alias;  // the alias the address names in place of `path`, if any
-  // Why the game could not load it (its boards cut short), though its header names a world.
+  // Why the game could not load it (its boards cut short), though its header names a world;
+  // check decodes every board too.
   std::string loadProblem;
 };
 
