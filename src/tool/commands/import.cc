@@ -124,6 +124,7 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
   // Dry runs neither create nor lock: they change nothing.
   std::optional<CatalogueFiles> files;
   if (!options.dryRun) files.emplace(catalogueDirectory);
+  if (files && !files->mended().empty()) err << "kelvora-catalogue: " << files->mended() << '\n';
   const CatalogueSnapshot catalogue =
       files ? files->snapshot() : readCatalogue(openDirectory(catalogueDirectory).get());
 

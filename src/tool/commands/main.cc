@@ -199,6 +199,11 @@ int main(int argc, char** argv) {
           colorWhen == "always" || (colorWhen == "auto" && ::isatty(STDOUT_FILENO) == 1);
       return runShow(catalogueDirectory, showOptions, std::cout);
     }
+    if (*check) {
+      if (const std::string mended = mendCutShortWrite(catalogueDirectory); !mended.empty()) {
+        std::cerr << "kelvora-catalogue: " << mended << '\n';
+      }
+    }
     const CatalogueSnapshot catalogue = readCatalogue(openDirectory(catalogueDirectory).get());
     if (*pick) {
       pickOptions.self = selfPath(argv[0]);
