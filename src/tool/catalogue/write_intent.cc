@@ -100,8 +100,13 @@ int restoreEnd(int fd, const FileEnd& end) {
   // would only add a hole.
   if (status.st_size < start) return 0;
   int error = 0;
-  if (!end.tail.empty() && ::pwrite(fd, end.tail.data(), end.tail.size(), start) !=
-                               static_cast<ssize_t>(end.tail.size())) {
+  // Written only when the write went over it: where the file size limit lies below it, or the
+  // disk is full, a write of the same bytes would fail for nothing.
+  std::string now(end.tail.size(), '\0');
+  const bool same = ::pread(fd, now.data(), now.size(), start) ==
+                        static_cast<ssize_t>(now.size()) && now == end.tail;
+  if (!same && ::pwrite(fd, end.tail.data(), end.tail.size(), start) !=
+                   static_cast<ssize_t>(end.tail.size())) {
     error = errno;
   }
   if (status.st_size > end.length && ::ftruncate(fd, end.length) != 0 && error == 0) error = errno;
