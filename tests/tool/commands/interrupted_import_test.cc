@@ -229,8 +229,8 @@ TEST_F(KilledImport, WhatTheMenuAddedSinceIsKept) {
   // The menu's new link goes after the last whole record, over a torn one.
   std::string links = dir.read(LINK_FILE);
   links.resize(links.size() - links.size() % LinkRecord::SIZE);
+  // No such file: the rerun must not find it and add it again.
   dir.write(LINK_FILE, links + linkRecord("Typed", 0, "TYPED.ZZT"));
-  writeFile(dir.pathOf("TYPED.ZZT"), worldBytes("Typed"));
 
   const ToolRun rerun = runTool(dir.path(), IMPORT);
   EXPECT_EQ(rerun.status, 0) << rerun.err;
