@@ -97,6 +97,21 @@ TEST_F(FlushTest, ImportHasEveryRecordOnTheDiskBeforeItWritesTheMainLink) {
   EXPECT_EQ(unflushed(log, log.size()), std::set<std::string>{});
 }
 
+// The link names the alias: were the alias lost with a power cut, the link would lead nowhere.
+TEST_F(FlushTest, ImportHasItsAliasesOnTheDiskBeforeItWritesALinkNamingThem) {
+  writeFile(dir.pathOf("with blank/B.ZZT"), worldBytes("B"));
+  const std::vector<Call> log = logged({"import", "--name", "Batch"});
+  const auto first = [&](const std::string& function, const std::string& file) {
+    return std::find_if(log.begin(), log.end(), [&](const Call& call) {
+      return call.function == function && call.file == file;
+    });
+  };
+  ASSERT_TRUE(dir.exists(".alias/B~1.ZZT")) << "no alias was made";
+  const auto aliasFlush = first("fsync", ".alias");
+  ASSERT_NE(first("pwrite", LINK_FILE), log.end());
+  EXPECT_LT(aliasFlush, first("pwrite", LINK_FILE)) << "the alias folder is not flushed first";
+}
+
 TEST_F(FlushTest, PlayedHasEachHistoryWriteOnTheDiskBeforeTheNext) {
   for (const char* world : {"A.ZZT", "B.ZZT", "C.ZZT"}) {
     ASSERT_EQ(runTool(dir.path(), {"played", world}).status, 0);
