@@ -116,9 +116,9 @@ void CatalogueFiles::mend() {
         failWith("cannot put back " + file->name() + " as it was before a write cut short", error);
       }
     }
-    mended_ = std::string("a write cut short was undone: ") + CATEGORY_FILE + " and " +
-              LINK_FILE + " are back to " + std::to_string(found->intent.categories.length) +
-              " and " + std::to_string(found->intent.links.length) + " bytes, as before it";
+    mended_ = std::string("a write cut short was undone: ") + CATEGORY_FILE + " and " + LINK_FILE +
+              " are back to " + std::to_string(found->intent.categories.length) + " and " +
+              std::to_string(found->intent.links.length) + " bytes, as before it";
   }
   removeIntent(directory_.get());
 }

@@ -82,8 +82,8 @@ FileEnd fileEnd(int fd, const char* name, int recordSize) {
   end.length = status.st_size;
   end.tail.resize(static_cast<std::size_t>(status.st_size % recordSize));
   const off_t start = status.st_size - static_cast<off_t>(end.tail.size());
-  if (!end.tail.empty() &&
-      ::pread(fd, end.tail.data(), end.tail.size(), start) != static_cast<ssize_t>(end.tail.size())) {
+  if (!end.tail.empty() && ::pread(fd, end.tail.data(), end.tail.size(), start) !=
+                               static_cast<ssize_t>(end.tail.size())) {
     failWith(std::string("cannot read the end of ") + name, errno);
   }
   return end;
@@ -103,8 +103,9 @@ int restoreEnd(int fd, const FileEnd& end) {
   // Written only when the write went over it: where the file size limit lies below it, or the
   // disk is full, a write of the same bytes would fail for nothing.
   std::string now(end.tail.size(), '\0');
-  const bool same = ::pread(fd, now.data(), now.size(), start) ==
-                        static_cast<ssize_t>(now.size()) && now == end.tail;
+  const bool same =
+      ::pread(fd, now.data(), now.size(), start) == static_cast<ssize_t>(now.size()) &&
+      now == end.tail;
   if (!same && ::pwrite(fd, end.tail.data(), end.tail.size(), start) !=
                    static_cast<ssize_t>(end.tail.size())) {
     error = errno;
@@ -115,16 +116,15 @@ int restoreEnd(int fd, const FileEnd& end) {
 }
 
 void writeIntent(int directoryFd, const WriteIntent& intent) {
-  const std::string text =
-      line(CATEGORY_FILE, intent.categories) + line(LINK_FILE, intent.links);
+  const std::string text = line(CATEGORY_FILE, intent.categories) + line(LINK_FILE, intent.links);
   const int fd = ::openat(directoryFd, INTENT_FILE,
                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) failWith(std::string("cannot write ") + INTENT_FILE, errno);
   std::size_t done = 0;
   int error = 0;
   while (done < text.size() && error == 0) {
-    const ssize_t put = ::pwrite(fd, text.data() + done, text.size() - done,
-                                 static_cast<off_t>(done));
+    const ssize_t put =
+        ::pwrite(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       error = put < 0 ? errno : ENOSPC;
@@ -158,8 +158,8 @@ std::optional<FoundIntent> readIntent(int directoryFd) {
   std::string text(MOST_INTENT_BYTES + 1, '\0');
   std::size_t done = 0;
   while (done < text.size()) {
-    const ssize_t got = ::pread(fd, text.data() + done, text.size() - done,
-                                static_cast<off_t>(done));
+    const ssize_t got =
+        ::pread(fd, text.data() + done, text.size() - done, static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       const int error = errno;

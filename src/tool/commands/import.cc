@@ -108,9 +108,9 @@ std::string skipSummary(const std::vector<Skip>& skips) {
 
 void reportSkips(std::ostream& err, const std::vector<Skip>& skips) {
   for (const Skip& skip : skips) {
-    err << "kelvora-catalogue: skipped " << shownPath(skip.file) << ": "
+    err << "kelvora-catalogue: skipped " << shownCut(skip.file) << ": "
         << skipReasonText(skip.reason);
-    if (!skip.detail.empty()) err << ": " << skip.detail;
+    if (!skip.detail.empty()) err << ": " << shownCut(skip.detail);
     err << '\n';
   }
 }

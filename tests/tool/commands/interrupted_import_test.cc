@@ -170,7 +170,8 @@ class KilledImport : public ::testing::Test {
 
 // A kill before, inside and after each write the import makes (its note, each file's records,
 // the main link): the catalogue reaches what it did before or everything, check finds only what
-// it found before or after an import that ran to its end, and a rerun leaves both files byte for byte as an import that was never cut short.
+// it found before or after an import that ran to its end, and a rerun leaves both files byte for
+// byte as an import that was never cut short.
 TEST_F(KilledImport, AtEveryWriteLeavesTheCatalogueAsBeforeOrAsAfterAndARerunAddsTheSame) {
   CatalogueDir reference;
   writeCollection(reference);
