@@ -104,21 +104,21 @@ void CatalogueFiles::mend() {
   if (!found) return;
   if (!found->whole) {
     mended_ = std::string("removed ") + INTENT_FILE +
-              ", which a run killed before it wrote any record left";
+              ": the run that left it was killed while writing it, with no record written";
   } else if (reachesPast(snapshot(), found->intent.links)) {
     mended_ = std::string("removed ") + INTENT_FILE +
-              ": the write it was left by had finished, or the catalogue has been added to "
-              "since, so nothing was cut";
+              ": the write that left it had finished (or the catalogue was added to since), so "
+              "nothing was cut";
   } else {
     for (const auto& [file, end] : {std::pair{&links, &found->intent.links},
                                     std::pair{&categories, &found->intent.categories}}) {
       if (const int error = restoreEnd(file->descriptor(), *end)) {
-        failWith("cannot put back " + file->name() + " as it was before a write cut short", error);
+        failWith("cannot undo a write cut short in " + file->name(), error);
       }
     }
-    mended_ = std::string("a write cut short was undone: ") + CATEGORY_FILE + " and " + LINK_FILE +
-              " are back to " + std::to_string(found->intent.categories.length) + " and " +
-              std::to_string(found->intent.links.length) + " bytes, as before it";
+    mended_ = std::string("undid a write that was cut short: ") + CATEGORY_FILE + " and " +
+              LINK_FILE + " are back to " + std::to_string(found->intent.categories.length) +
+              " and " + std::to_string(found->intent.links.length) + " bytes";
   }
   removeIntent(directory_.get());
 }
