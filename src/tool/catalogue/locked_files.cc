@@ -159,13 +159,7 @@ void CatalogueFiles::writeOrRollBack(const std::function<void()>& write) {
     // file could not be put back, for the next run to try again.
     const int linksError = restoreEnd(links.descriptor(), before.links);
     const int categoriesError = restoreEnd(categories.descriptor(), before.categories);
-    if (linksError == 0 && categoriesError == 0) {
-      try {
-        removeIntent(directory_.get());
-      } catch (const Failure&) {
-        // Left behind, it is found and removed by the next run.
-      }
-    }
+    if (linksError == 0 && categoriesError == 0) removeIntent(directory_.get());
     throw;
   }
   removeIntent(directory_.get());

@@ -143,10 +143,7 @@ void writeIntent(int directoryFd, const WriteIntent& intent) {
 }
 
 void removeIntent(int directoryFd) {
-  if (::unlinkat(directoryFd, INTENT_FILE, 0) != 0 && errno != ENOENT) {
-    failWith(std::string("cannot remove ") + INTENT_FILE, errno);
-  }
-  flushDirectory(directoryFd);
+  if (::unlinkat(directoryFd, INTENT_FILE, 0) == 0) ::fsync(directoryFd);
 }
 
 std::optional<FoundIntent> readIntent(int directoryFd) {

@@ -32,7 +32,9 @@ struct WriteIntent {
 
 // Written and flushed, with the directory, before any record is written.
 void writeIntent(int directoryFd, const WriteIntent& intent);
-// Removed, and the directory flushed, once the write is on the disk or taken back.
+// Removed, and the directory flushed, once the write is on the disk or taken back. Best effort:
+// a note left behind only names records that are reached or already gone, and the next run that
+// finds it cuts nothing and removes it.
 void removeIntent(int directoryFd);
 // What a run cut short left: nothing when there is no intent file; `whole` false when it was
 // killed while writing the note itself, and so before any record was written.
