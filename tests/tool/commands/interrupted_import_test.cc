@@ -1,8 +1,10 @@
 // An import cut short: refused writes at chosen points (a file size limit, which the record layer
 // meets by refusing the write) and a real SIGKILL while the files grow.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -235,12 +237,40 @@ TEST_F(KilledImport, WhatTheMenuAddedSinceIsKept) {
 
   const ToolRun rerun = runTool(dir.path(), IMPORT);
   EXPECT_EQ(rerun.status, 0) << rerun.err;
+  EXPECT_NE(rerun.err.find("kelvora.intent"), std::string::npos) << rerun.err;
+  EXPECT_NE(rerun.err.find("nothing was cut"), std::string::npos) << rerun.err;
   EXPECT_FALSE(dir.exists(INTENT_FILE));
   const std::map<std::string, int> reached = reachableWorlds(dir.path());
   EXPECT_EQ(reached.count("TYPED.ZZT"), 1u);
   std::map<std::string, int> all = ALL;
   all["TYPED.ZZT"] = 1;
   EXPECT_TRUE(reached == all);
+}
+
+// The note of a command still at work is its own: check, which cannot tell it from a killed
+// one's but by the lock, leaves it and the records being written alone.
+TEST_F(KilledImport, CheckCutsNothingWhileAnotherCommandHoldsTheLock) {
+  CatalogueDir dir;
+  writeCollection(dir);
+  {
+    const KilledAt kill(logs.pathOf("ignored"), "3 after");
+    ASSERT_EQ(runTool(dir.path(), IMPORT).status, 128 + SIGKILL);
+  }
+  const std::string links = dir.read(LINK_FILE);
+  const int held = ::open(dir.pathOf(LINK_FILE).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  runTool(dir.path(), {"check"});
+  EXPECT_EQ(dir.read(LINK_FILE), links);
+  EXPECT_TRUE(dir.exists(INTENT_FILE));
+  ::close(held);
+
+  const ToolRun mended = runTool(dir.path(), {"check"});
+  EXPECT_EQ(mended.err,
+            "kelvora-catalogue: undid a write that was cut short: categ.dat and "
+            "grec.dat are back to 60 and 236 bytes\n");
+  EXPECT_EQ(dir.read(LINK_FILE), LINKS);
+  EXPECT_FALSE(dir.exists(INTENT_FILE));
 }
 
 }  // namespace
