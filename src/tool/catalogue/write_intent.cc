@@ -110,8 +110,9 @@ int restoreEnd(int fd, const FileEnd& end) {
                    static_cast<ssize_t>(end.tail.size())) {
     error = errno;
   }
-  if (status.st_size > end.length && ::ftruncate(fd, end.length) != 0 && error == 0) error = errno;
-  if (::fdatasync(fd) != 0 && error == 0) error = errno;
+  const bool longer = status.st_size > end.length;
+  if (longer && ::ftruncate(fd, end.length) != 0 && error == 0) error = errno;
+  if ((longer || !same) && ::fdatasync(fd) != 0 && error == 0) error = errno;
   return error;
 }
 
