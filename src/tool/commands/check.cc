@@ -156,10 +156,10 @@ class Checker {
     const std::string what = launch.archive.empty() ? "world" : "archive";
     const LaunchFile file =
         launchFile(realDirectory_, launch.archive.empty() ? launch.world : launch.archive, what);
-    if (file.problem) return add(LINK_FILE, record, shownPath(*file.problem));
+    if (file.problem) return add(LINK_FILE, record, shownCut(*file.problem, MESSAGE_MOST));
     if (!launch.archive.empty()) {
       if (const auto problem = archiveProblem(file.path, launch.archive, launch.world)) {
-        return add(LINK_FILE, record, shownPath(*problem));
+        return add(LINK_FILE, record, shownCut(*problem, MESSAGE_MOST));
       }
     }
     checkLoads(record, address);
@@ -195,10 +195,10 @@ class Checker {
     try {
       const Bytes bytes = readWorldBytes(realDirectory_, address);
       if (const auto problem = worldLoadProblem(bytes, label)) {
-        add(LINK_FILE, record, shownCut(*problem) + "; the game cannot load it");
+        add(LINK_FILE, record, shownCut(*problem, MESSAGE_MOST) + "; the game cannot load it");
       }
     } catch (const Failure& failure) {
-      add(LINK_FILE, record, shownCut(failure.what()));
+      add(LINK_FILE, record, shownCut(failure.what(), MESSAGE_MOST));
     }
   }
 
@@ -226,8 +226,9 @@ int runCheck(const CatalogueSnapshot& catalogue, const std::string& catalogueDir
   return faults ? 1 : 0;
 }
 
-int runCheckFix(const std::string& catalogueDirectory, std::ostream& out) {
+int runCheckFix(const std::string& catalogueDirectory, std::ostream& out, std::ostream& err) {
   CatalogueFiles files(catalogueDirectory);
+  if (!files.mended().empty()) err << "kelvora-catalogue: " << files.mended() << '\n';
   const CatalogueSnapshot before = files.snapshot();
   const std::vector<std::int32_t> unreached = unreachedLinks(before);
   files.writeOrRollBack([&] { freeLinks(files, before, unreached); });

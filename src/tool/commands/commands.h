@@ -15,7 +15,7 @@ int runCheck(const CatalogueSnapshot& catalogue, const std::string& catalogueDir
              std::ostream& out);
 // Frees every link listed in a category the main category cannot reach (as Delete Link frees
 // one), the catalogue locked, one line for each, then checks what is left as runCheck does.
-int runCheckFix(const std::string& catalogueDirectory, std::ostream& out);
+int runCheckFix(const std::string& catalogueDirectory, std::ostream& out, std::ostream& err);
 int runTree(const CatalogueSnapshot& catalogue, bool json, std::ostream& out);
 // TEXT is UTF-8, as typed: it is compared with the names' code page 437 bytes, and as it is
 // with the file names of world links' addresses and, for an alias, with the path it leads to

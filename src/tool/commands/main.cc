@@ -25,8 +25,10 @@ namespace {
 
 constexpr int USAGE_STATUS = 2;
 
+// Failures name paths and addresses as they came: shown escaped and cut, as every message shows
+// them, since no name from outside may reach the terminal raw or fill it.
 int report(const std::string& message) {
-  std::cerr << "kelvora-catalogue: " << message << '\n';
+  std::cerr << "kelvora-catalogue: " << kelvora::shownCut(message, kelvora::MESSAGE_MOST) << '\n';
   return 1;
 }
 
@@ -230,7 +232,7 @@ int main(int argc, char** argv) {
     if (app.get_subcommands().empty() && !extra.empty()) {
       return usageError(app, "unknown command \"" + shownCut(extra.front()) + "\"");
     }
-    return usageError(app, shownCut(shorterParseError(e.what())));
+    return usageError(app, shownCut(shorterParseError(e.what()), MESSAGE_MOST));
   }
 
   if (*show && !*showAddress && !*link) return usageError(app, "show needs an ADDRESS or --link");
@@ -247,8 +249,8 @@ int main(int argc, char** argv) {
       return runImport(catalogueDirectory, importOptions, std::cout, std::cerr);
     }
     if (*played) return runPlayed(catalogueDirectory, playedOptions, std::cout, std::cerr);
-    if (*remove) return runRemove(catalogueDirectory, removeOptions, std::cout);
-    if (*check && fix) return runCheckFix(catalogueDirectory, std::cout);
+    if (*remove) return runRemove(catalogueDirectory, removeOptions, std::cout, std::cerr);
+    if (*check && fix) return runCheckFix(catalogueDirectory, std::cout, std::cerr);
     if (*play) {
       if (const char* game = std::getenv("KELVORA_GAME")) playOptions.game = game;
       const char* path = std::getenv("PATH");
@@ -269,6 +271,11 @@ int main(int argc, char** argv) {
       showOptions.color =
           colorWhen == "always" || (colorWhen == "auto" && ::isatty(STDOUT_FILENO) == 1);
       return runShow(catalogueDirectory, showOptions, std::cout);
+    }
+    if (*check) {
+      if (const std::string mended = mendCutShortWrite(catalogueDirectory); !mended.empty()) {
+        std::cerr << "kelvora-catalogue: " << mended << '\n';
+      }
     }
     const CatalogueSnapshot catalogue = readCatalogue(openDirectory(catalogueDirectory).get());
     if (*pick) {

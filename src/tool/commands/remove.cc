@@ -123,10 +123,11 @@ Removal plannedRemoval(const CatalogueSnapshot& catalogue, const std::string& wh
 }  // namespace
 
 int runRemove(const std::string& catalogueDirectory, const RemoveOptions& options,
-              std::ostream& out) {
+              std::ostream& out, std::ostream& err) {
   // A dry run neither creates nor locks: it changes nothing.
   std::optional<CatalogueFiles> files;
   if (options.yes) files.emplace(catalogueDirectory);
+  if (files && !files->mended().empty()) err << "kelvora-catalogue: " << files->mended() << '\n';
   const CatalogueSnapshot catalogue =
       files ? files->snapshot() : readCatalogue(openDirectory(catalogueDirectory).get());
   const Removal removal = plannedRemoval(catalogue, options.what);

@@ -21,6 +21,6 @@ struct RemoveOptions {
 // reachable goes first, so a run cut short leaves only unreachable links, which check --fix
 // frees. Returns 0 (a dry run too); throws Failure when `what` names nothing to remove.
 int runRemove(const std::string& catalogueDirectory, const RemoveOptions& options,
-              std::ostream& out);
+              std::ostream& out, std::ostream& err);
 
 }  // namespace kelvora

@@ -53,7 +53,9 @@ class RemoveTest : public ::testing::Test {
   }
   std::string remove(const std::string& what, bool yes) {
     std::ostringstream out;
-    EXPECT_EQ(runRemove(dir.path(), {what, yes}, out), 0);
+    std::ostringstream err;
+    EXPECT_EQ(runRemove(dir.path(), {what, yes}, out, err), 0);
+    EXPECT_EQ(err.str(), "");
     return out.str();
   }
   CatalogueDir dir;
@@ -102,7 +104,8 @@ TEST_F(RemoveTest, RefusesWhatNamesNothingAndWritesNothing) {
   for (const char* what : {"%c0", "%c4", "%cx", "0", "9", "12", "Nobody", "twin"}) {
     SCOPED_TRACE(what);
     std::ostringstream out;
-    EXPECT_THROW(runRemove(dir.path(), {what, true}, out), Failure);
+    std::ostringstream err;
+    EXPECT_THROW(runRemove(dir.path(), {what, true}, out, err), Failure);
     EXPECT_EQ(dir.read(LINK_FILE), before);
   }
 }
@@ -118,7 +121,9 @@ TEST(CheckFix, FreesTheLinksNoCategoryReachesAndLeavesTheRest) {
   dir.write(LINK_FILE, joined(links));
   writeFile(dir.pathOf("TOWN.ZZT"), worldBytes("Town"));
   std::ostringstream out;
-  EXPECT_EQ(runCheckFix(dir.path(), out), 0);
+  std::ostringstream err;
+  EXPECT_EQ(runCheckFix(dir.path(), out, err), 0);
+  EXPECT_EQ(err.str(), "");
   EXPECT_EQ(out.str(),
             "grec.dat:3: freed, in category 2, which cannot be reached from the main category\n"
             "grec.dat:5: freed, in category 9, which cannot be reached from the main category\n"
