@@ -2,8 +2,9 @@
 // reads it cannot avoid.
 //
 // BM_ArchiveFloor is the floor for BM_Import: every archive opened with libzip, its entries
-// listed and the first 512 bytes of each world read, with nothing else around them. Both read
-// the same files, which stay in the page cache from the moment they are written.
+// listed and each world read whole (an import reads every world to its end, since only its
+// boards tell a world cut short), with nothing else around them. Both read the same files,
+// which stay in the page cache from the moment they are written.
 //
 // BM_ImportWithAliases imports archives in a folder whose name holds blanks, so that each needs
 // an alias; its floor, BM_AliasFloor, reads them alike and makes one symbolic link for each in
@@ -140,10 +141,10 @@ const Collection& aliasedCollection() {
   return made;
 }
 
-// What BM_ArchiveFloor times: the archive reads an import cannot avoid. False when a world's
-// header could not be read.
+// What BM_ArchiveFloor times: the archive reads an import cannot avoid. False when a world
+// could not be read.
 bool readArchives(const Collection& worlds, benchmark::State& state) {
-  std::array<unsigned char, FLOOR_HEADER_SIZE> header{};
+  std::array<unsigned char, WORLD_SIZE> whole{};
   std::int64_t found = 0;
   for (const std::string& path : worlds.archives()) {
     zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, nullptr);
@@ -157,13 +158,13 @@ bool readArchives(const Collection& worlds, benchmark::State& state) {
       benchmark::DoNotOptimize(zip_get_name(archive, index, ZIP_FL_ENC_RAW));
       zip_file_t* world = zip_fopen_index(archive, index, 0);
       if (world == nullptr) continue;
-      if (zip_fread(world, header.data(), header.size()) == FLOOR_HEADER_SIZE) ++found;
+      if (zip_fread(world, whole.data(), whole.size()) == WORLD_SIZE) ++found;
       zip_fclose(world);
-      benchmark::DoNotOptimize(header);
+      benchmark::DoNotOptimize(whole);
     }
     zip_discard(archive);
   }
-  if (found != ARCHIVES) state.SkipWithError("a world's header could not be read");
+  if (found != ARCHIVES) state.SkipWithError("a world could not be read");
   return found == ARCHIVES;
 }
 
