@@ -198,8 +198,8 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
     return 1;
   }
   if (!room.fits(layout)) {
-    err << "kelvora-catalogue: " << fresh.size() << " new worlds need records past "
-        << LAST_LISTABLE_RECORD << ", which no list can show; "
+    err << "kelvora-catalogue: " << plural(fresh.size(), "new world needs", "new worlds need")
+        << " records past " << LAST_LISTABLE_RECORD << ", which no list can show; "
         << worldsThatFit(fresh, name, catalogue)
         << " would fit in this catalogue; nothing was written\n";
     return 1;
