@@ -615,8 +615,8 @@ test_dosbox() {
 # The wrapper copied beside (or not beside) a kelvora, and kelvoras elsewhere: which one runs.
 # Each row: name, what is installed (any of beside, path, own: a fake kelvora beside the
 # wrapper, on PATH, or named by KELVORA), KELVORA as given, the wrapper's argument, then the
-# status and what kelvora.log should hold or, for a failure, a part of stderr. @DIR@ stands
-# for the case's directory, which is also where the wrapper is started.
+# status and what kelvora.log should hold or, for a failure, a part of stderr (all of it after
+# a "="). @DIR@ stands for the case's directory, which is also where the wrapper is started.
 expect_kelvora() {
   case_name=$1
   local installed=$2 given=$3 argument=$4 status=$5 expected=$6
@@ -640,6 +640,10 @@ expect_kelvora() {
   if ((status == 0)); then
     [[ $(contents "$dir/kelvora.log") == "$expected" ]] ||
       fail "ran \"$(contents "$dir/kelvora.log")\", expected \"$expected\""
+  elif [[ $expected == =* ]]; then
+    # The whole of stderr: tovka's own line and nothing the shell says besides.
+    [[ $(cat "$dir/err") == "${expected#=}" ]] ||
+      fail "stderr is \"$(cat "$dir/err")\", expected \"${expected#=}\""
   else
     grep -qF -- "$expected" "$dir/err" || fail "stderr lacks \"$expected\": $(cat "$dir/err")"
   fi
@@ -656,20 +660,22 @@ test_finds_kelvora() {
   expect_kelvora 'none at all'         ''                 ''                  ''  2 'kelvora is neither beside tovka nor on PATH'
   expect_kelvora 'KELVORA not a program' 'beside'         'own/not-a-program' ''  2 'not an executable file'
   expect_kelvora 'KELVORA missing'     'beside'           'nowhere'           ''  2 'KELVORA=nowhere: no such program'
-  expect_kelvora 'DIR missing'         'beside'           ''                  nowhere 2 'cannot enter nowhere'
+  expect_kelvora 'DIR missing'         'beside'           ''                  nowhere 2 '=tovka: cannot enter nowhere: no such directory'
+  expect_kelvora 'DIR a file'          'beside'           ''                  own/not-a-program 2 '=tovka: cannot enter own/not-a-program: not a directory'
 }
 
 test_usage() {
   local -a rows=(
-    # status  stream  arguments
-    '0 out -h'
-    '0 out --help'
-    '2 err -x'
-    '2 err one two'
+    # status|stream|stderr's first line|arguments
+    '0|out||-h'
+    '0|out||--help'
+    '2|err|tovka: unknown option --hlep|--hlep'
+    '2|err|tovka: unknown option -x|-x ignored'
+    '2|err|tovka: one directory at most|one two'
   )
-  local row status stream arguments dir actual
+  local row status stream first arguments dir actual
   for row in "${rows[@]}"; do
-    read -r status stream arguments <<<"$row"
+    IFS='|' read -r status stream first arguments <<<"$row"
     case_name="tovka $arguments"
     dir=$(mktemp -d "$root/case.XXXXXX")
     actual=0
@@ -679,7 +685,16 @@ test_usage() {
     [[ $actual == "$status" ]] || fail "status $actual, expected $status"
     grep -q '^Usage: tovka' "$dir/$stream" || fail "no usage on std$stream"
     if awk 'length > 80 { exit 1 }' "$dir/$stream"; then :; else fail "usage wider than 80 columns"; fi
-    [[ $stream == err || ! -s $dir/err ]] || fail "unexpected stderr: $(cat "$dir/err")"
+    if [[ $stream == err ]]; then
+      # What was wrong comes first, and where to read more; not the whole text, which would
+      # scroll the line that says what was wrong off a small screen.
+      [[ $(head -n 1 "$dir/err") == "$first" ]] ||
+        fail "stderr begins \"$(head -n 1 "$dir/err")\", expected \"$first\""
+      grep -qF '"tovka -h"' "$dir/err" || fail "stderr does not point to tovka -h"
+      (($(wc -l <"$dir/err") <= 5)) || fail "the whole usage on stderr: $(wc -l <"$dir/err") lines"
+    else
+      [[ ! -s $dir/err ]] || fail "unexpected stderr: $(cat "$dir/err")"
+    fi
   done
 }
 
