@@ -796,8 +796,71 @@ EOF
     fail "unexpected files in the catalogue: ${files//$'\n'/ }"
 }
 
+# Keys typed in the terminal while the game plays in a window of its own are the game's, not the
+# catalogue's: the real kelvora, started again by the wrapper, must not take them as commands.
+# The game waits for a fifo, so the keys are typed while it runs; their echo says that the
+# terminal holds them before the game ends.
+test_typed_ahead() {
+  command -v tmux >/dev/null || { echo "skipped: tmux is not installed"; exit "$SKIPPED"; }
+  case_name='keys typed during the game'
+  local dir=$root/typed_ahead
+  mkdir -p "$dir/cat"
+  printf '%-30s\0\0%-40s' 'Maze' '%zGAMES.ZIP MAZE.ZZT' >"$dir/cat/grec.dat"
+  : >"$dir/cat/categ.dat"
+  make_archive "$dir/cat/games.zip"
+  mkfifo "$dir/game-ends"
+  fake "$dir/play" <<'EOF'
+echo 'the game is running'
+read -r _ <"$FAKE_LOG/game-ends"
+EOF
+  {
+    echo '#!/usr/bin/env bash'
+    printf 'cd %q || exit 99\n' "$dir/cat"
+    printf 'PATH=%q:"$PATH" FAKE_LOG=%q KELVORA=%q KELVORA_GAME=%q %q\n' "$(dirname "$catalogue")" \
+      "$dir" "$kelvora" "$dir/play" "$tovka"
+    # shellcheck disable=SC2016 # for the run script to expand
+    printf 'echo $? >%q\n' "$dir/status"
+  } >"$dir/run"
+  chmod +x "$dir/run"
+
+  socket=kelvora-typed-$$
+  screen() { tmux -L "$socket" capture-pane -p -t typed 2>/dev/null; }
+  shows() { screen | grep -qF -- "$1"; }
+  ended() { [[ -s $dir/status ]]; }
+  await() {
+    poll_until "${@:2}" && return
+    fail "$1$(ended && echo " (the wrapper ended with status $(cat "$dir/status"))")"
+    echo 'the screen:' >&2
+    screen >&2 || true
+    # A game still waiting for its fifo ends with the tmux server, which cleanup kills.
+    exit 1
+  }
+  env -u TMUX tmux -L "$socket" -f /dev/null new-session -d -s typed -x 80 -y 25 "$dir/run"
+  socket_path=$(tmux -L "$socket" display-message -p '#{socket_path}') || true
+
+  await 'no title' shows 'Kelvora 2.0'
+  tmux -L "$socket" send-keys -t typed Space
+  await 'no menu' shows 'Main Category'
+  tmux -L "$socket" send-keys -t typed Right
+  await 'the game never ran' shows 'the game is running'
+  # Taken by the catalogue, these would end its title, move the cursor off the first link and
+  # open New Category's prompt.
+  tmux -L "$socket" send-keys -t typed x Down 5
+  await 'the terminal did not echo the keys' shows 'x^[[B5'
+  echo >"$dir/game-ends"
+  await 'the keys typed during the game ended the title' shows 'Kelvora 2.0'
+  tmux -L "$socket" send-keys -t typed Space
+  await 'no menu after the game' shows 'Recently played'
+  shows '»Maze' || fail 'the cursor is not on the first link'
+  ! shows 'New Category Name' || fail 'a key typed during the game opened a prompt'
+  tmux -L "$socket" send-keys -t typed q
+  await 'the wrapper did not stop after the quit' ended
+  [[ $(cat "$dir/status") == 0 ]] || fail "wrapper status $(cat "$dir/status")"
+}
+
 case $group in
 cycle) test_cycle ;;
+typed_ahead) test_typed_ahead ;;
 literal_words) test_literal_words ;;
 scripts) test_scripts ;;
 failures) test_failures ;;
