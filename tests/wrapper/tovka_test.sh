@@ -696,6 +696,25 @@ test_usage() {
       [[ ! -s $dir/err ]] || fail "unexpected stderr: $(cat "$dir/err")"
     fi
   done
+  expect_pages_name_what_runs
+}
+
+# The manual pages of kelvora and tovka send a reader to no program the cycle does not run: one
+# of ours, or a way to play that tovka -h names.
+expect_pages_name_what_runs() {
+  local help page name
+  help=$(env -i PATH=/usr/bin:/bin "$tovka" -h)
+  for page in kelvora tovka; do
+    case_name="SEE ALSO of $page(1)"
+    # ".BR name (1)," lines, the roff escape of a hyphen taken back.
+    for name in $(sed -n '/^\.SH SEE ALSO/,/^\.SH/s/^\.BR \([^ ]*\) (1).*/\1/p' \
+      "$(dirname "$tovka")/../man/$page.1" | sed 's/\\-/-/g'); do
+      case $name in
+      kelvora | kelvora-catalogue | tovka) ;;
+      *) grep -qw -- "$name" <<<"$help" || fail "$name(1), which the cycle never runs" ;;
+      esac
+    done
+  done
 }
 
 # The real kelvora and kelvora-catalogue in tmux: launch the zipped world that is the main
