@@ -76,15 +76,6 @@ statuses() { wc -l <"$HARNESS/statuses"; }
 screen_matches() { screen -S - | grep -qE -- "$1"; }
 wait_for_match() { wait_until "the screen to show /$1/" screen_matches "$1"; }
 no_text() { ! screen_has "$1"; }
-# output_of COMMAND: HARNESS/output holds what the screen shows between COMMAND's line and the
-# next prompt; false until that prompt is drawn.
-output_of() {
-  screen -S - | awk -v command="$ $1" '
-    $0 == command { output = ""; taking = 1; next }
-    taking && /^\$( |$)/ { ended = 1; exit }
-    taking { output = output $0 "\n" }
-    END { printf "%s", output; exit !ended }' >"$HARNESS/output"
-}
 CATEGORY_NAME='Imported [0-9]{4}-[0-9]{2}-[0-9]{2}'
 MY_CATEGORY='My favourites'
 # What the stand-in game loaded by the world's stored name, from where it was started.
@@ -98,6 +89,9 @@ wait_until "the shell's first prompt" finished 1
 # starts one; waits until the shell has its status.
 done_count=1
 for command in "${commands[@]}"; do
+  # The shell's prompts and echo go to a file: the screen shows what the commands print, and
+  # from a cleared screen only this command's.
+  tmx send-keys -R -t e2e \; clear-history -t e2e
   type_text "$command"
   keys Enter
   case $command in
@@ -154,10 +148,8 @@ for command in "${commands[@]}"; do
   [[ $status == 0 ]] || fail "'$command' ended with status $status"
   case $command in
   kelvora-catalogue\ import*)
-    # Step 1: what the import printed, below the command, names the category it added.
-    wait_until "the import's output and the next prompt" output_of "$command"
-    grep -qE "$CATEGORY_NAME" "$HARNESS/output" ||
-      fail "the import did not list the category it added: $(cat "$HARNESS/output")"
+    # Step 1: what the import printed names the category it added.
+    wait_until "the import to list the category it added" screen_matches "$CATEGORY_NAME"
     ;;
   esac
 done
