@@ -717,6 +717,55 @@ expect_pages_name_what_runs() {
   done
 }
 
+# start_cycle DIR: the real kelvora and kelvora-catalogue through the wrapper in DIR/cat, in a
+# private tmux server, the game DIR/play; the pane's script records the terminal's settings
+# before and after, and the wrapper's status in DIR/status.
+start_cycle() {
+  cycle_dir=$1
+  {
+    echo '#!/usr/bin/env bash'
+    printf 'cd %q || exit 99\n' "$cycle_dir/cat"
+    printf 'stty -g >%q\n' "$cycle_dir/stty-before"
+    printf 'PATH=%q:"$PATH" FAKE_LOG=%q KELVORA=%q KELVORA_GAME=%q %q\n' "$(dirname "$catalogue")" \
+      "$cycle_dir" "$kelvora" "$cycle_dir/play" "$tovka"
+    # shellcheck disable=SC2016 # for the run script to expand
+    printf 'status=$?\n'
+    printf 'stty -g >%q\n' "$cycle_dir/stty-after"
+    # shellcheck disable=SC2016
+    printf 'echo $status >%q\n' "$cycle_dir/status"
+  } >"$cycle_dir/run"
+  chmod +x "$cycle_dir/run"
+  socket=kelvora-wrap-$$
+  env -u TMUX tmux -L "$socket" -f /dev/null new-session -d -s cycle -x 80 -y 25 "$cycle_dir/run"
+  socket_path=$(tmux -L "$socket" display-message -p '#{socket_path}') || true
+}
+screen() { tmux -L "$socket" capture-pane -p -t cycle 2>/dev/null; }
+shows() { screen | grep -qF -- "$1"; }
+ended() { [[ -s $cycle_dir/status ]]; }
+or_ended() { "$@" || ended; }
+# await WHAT COMMAND...: waits until the command succeeds, giving up at once when the wrapper
+# has ended instead; WHAT says what never came. A game still waiting ends with the tmux server,
+# which cleanup kills.
+await() {
+  local what=$1
+  shift
+  poll_until or_ended "$@" || true
+  if ! "$@"; then
+    fail "$what$(ended && echo " (the wrapper ended with status $(cat "$cycle_dir/status"))")"
+    echo 'the screen:' >&2
+    screen >&2 || true
+    exit 1
+  fi
+}
+
+# Through the title into the main category, and the right arrow on its first link.
+launch_first_link() {
+  await 'no title' shows 'Kelvora 2.0'
+  tmux -L "$socket" send-keys -t cycle Space
+  await 'no menu' shows 'Main Category'
+  tmux -L "$socket" send-keys -t cycle Right
+}
+
 # The real kelvora and kelvora-catalogue in tmux: launch the zipped world that is the main
 # category's first link, let play place it, play it with a fake game and write it back; the
 # main category is full, so the history cannot be made, and the warning waits for a key before
@@ -737,44 +786,8 @@ test_cycle() {
 printf '%s\n' "$*" >>"$FAKE_LOG/game.log"
 echo played >>"$1"
 EOF
-  {
-    echo '#!/usr/bin/env bash'
-    printf 'cd %q || exit 99\n' "$dir/cat"
-    printf 'stty -g >%q\n' "$dir/stty-before"
-    printf 'PATH=%q:"$PATH" FAKE_LOG=%q KELVORA=%q KELVORA_GAME=%q %q\n' "$(dirname "$catalogue")" \
-      "$dir" "$kelvora" "$dir/play" "$tovka"
-    # shellcheck disable=SC2016 # for the run script to expand
-    printf 'status=$?\n'
-    printf 'stty -g >%q\n' "$dir/stty-after"
-    # shellcheck disable=SC2016
-    printf 'echo $status >%q\n' "$dir/status"
-  } >"$dir/run"
-  chmod +x "$dir/run"
-
-  socket=kelvora-wrap-$$
-  screen() { tmux -L "$socket" capture-pane -p -t cycle 2>/dev/null; }
-  shows() { screen | grep -qF -- "$1"; }
-  ended() { [[ -s $dir/status ]]; }
-  or_ended() { "$@" || ended; }
-  # Waits until the command succeeds, giving up at once when the wrapper has ended instead.
-  await() {
-    local what=$1
-    shift
-    poll_until or_ended "$@" || true
-    if ! "$@"; then
-      fail "$what$(ended && echo " (the wrapper ended with status $(cat "$dir/status"))")"
-      echo 'the screen:' >&2
-      screen >&2 || true
-      exit 1
-    fi
-  }
-  env -u TMUX tmux -L "$socket" -f /dev/null new-session -d -s cycle -x 80 -y 25 "$dir/run"
-  socket_path=$(tmux -L "$socket" display-message -p '#{socket_path}') || true
-
-  await 'no title' shows 'Kelvora 2.0'
-  tmux -L "$socket" send-keys -t cycle Space
-  await 'no menu' shows 'Main Category'
-  tmux -L "$socket" send-keys -t cycle Right
+  start_cycle "$dir"
+  launch_first_link
   await 'the game never ran' test -s "$dir/game.log"
   await 'no warning about the history' shows 'warning: not recorded in "Recently played"'
   await 'no prompt for a key after the warning' shows 'Press a key to return to the catalogue.'
@@ -832,47 +845,20 @@ test_typed_ahead() {
 echo 'the game is running'
 read -r _ <"$FAKE_LOG/game-ends"
 EOF
-  {
-    echo '#!/usr/bin/env bash'
-    printf 'cd %q || exit 99\n' "$dir/cat"
-    printf 'PATH=%q:"$PATH" FAKE_LOG=%q KELVORA=%q KELVORA_GAME=%q %q\n' "$(dirname "$catalogue")" \
-      "$dir" "$kelvora" "$dir/play" "$tovka"
-    # shellcheck disable=SC2016 # for the run script to expand
-    printf 'echo $? >%q\n' "$dir/status"
-  } >"$dir/run"
-  chmod +x "$dir/run"
-
-  socket=kelvora-typed-$$
-  screen() { tmux -L "$socket" capture-pane -p -t typed 2>/dev/null; }
-  shows() { screen | grep -qF -- "$1"; }
-  ended() { [[ -s $dir/status ]]; }
-  await() {
-    poll_until "${@:2}" && return
-    fail "$1$(ended && echo " (the wrapper ended with status $(cat "$dir/status"))")"
-    echo 'the screen:' >&2
-    screen >&2 || true
-    # A game still waiting for its fifo ends with the tmux server, which cleanup kills.
-    exit 1
-  }
-  env -u TMUX tmux -L "$socket" -f /dev/null new-session -d -s typed -x 80 -y 25 "$dir/run"
-  socket_path=$(tmux -L "$socket" display-message -p '#{socket_path}') || true
-
-  await 'no title' shows 'Kelvora 2.0'
-  tmux -L "$socket" send-keys -t typed Space
-  await 'no menu' shows 'Main Category'
-  tmux -L "$socket" send-keys -t typed Right
+  start_cycle "$dir"
+  launch_first_link
   await 'the game never ran' shows 'the game is running'
   # Taken by the catalogue, these would end its title, move the cursor off the first link and
   # open New Category's prompt.
-  tmux -L "$socket" send-keys -t typed x Down 5
+  tmux -L "$socket" send-keys -t cycle x Down 5
   await 'the terminal did not echo the keys' shows 'x^[[B5'
   echo >"$dir/game-ends"
   await 'the keys typed during the game ended the title' shows 'Kelvora 2.0'
-  tmux -L "$socket" send-keys -t typed Space
+  tmux -L "$socket" send-keys -t cycle Space
   await 'no menu after the game' shows 'Recently played'
   shows '»Maze' || fail 'the cursor is not on the first link'
   ! shows 'New Category Name' || fail 'a key typed during the game opened a prompt'
-  tmux -L "$socket" send-keys -t typed q
+  tmux -L "$socket" send-keys -t cycle q
   await 'the wrapper did not stop after the quit' ended
   [[ $(cat "$dir/status") == 0 ]] || fail "wrapper status $(cat "$dir/status")"
 }
