@@ -124,7 +124,7 @@ for command in "${commands[@]}"; do
     keys Space
     wait_until "the main category after New Category" no_text "Created as category number"
     keys 3
-    wait_for_text "New Link Name :"
+    wait_for_text "Link Name :"
     type_text "$MY_CATEGORY"
     keys Enter
     wait_for_text "Address (use %c then number for a category) :"
