@@ -134,7 +134,7 @@ for command in "${commands[@]}"; do
     keys Down Down
     wait_for_text "$(marked_row "$MY_CATEGORY")"
     keys Right
-    wait_for_text "$(name_column "$MY_CATEGORY")(Category $number)"
+    wait_for_text "$(name_column "$MY_CATEGORY") (Category $number)"
     wait_for_text "Category Empty"
     keys Left
     wait_for_text "Main Category"
