@@ -39,10 +39,12 @@ constexpr std::array<std::uint8_t, TEXT_WHITE + 1> ELEMENT_GLYPHS = {
 
 constexpr std::uint8_t EMPTY_ATTRIBUTE = 0x0F;
 constexpr std::uint8_t MONITOR_ATTRIBUTE = 0x07;
+constexpr std::uint8_t PLAYER_ATTRIBUTE = 0x1F;
+constexpr std::uint8_t STAR_FIRST_COLOR = 0x09;
+constexpr std::uint8_t STAR_LAST_COLOR = 0x0F;
 constexpr std::uint8_t DARKNESS_GLYPH = 0xB0;
 constexpr std::uint8_t DARKNESS_ATTRIBUTE = 0x07;
 constexpr std::uint8_t UNKNOWN_GLYPH = '?';
-constexpr std::uint8_t BLINK_BIT = 0x80;
 constexpr std::uint8_t WHITE_ON = 0x0F;  // text: bright white on the element's background
 
 // The game lights a tile when dx² + 2·dy² from the player is below this.
@@ -95,9 +97,10 @@ class Drawing {
         statAt_[*at] = static_cast<std::int16_t>(i);
       }
     }
-    if (titleScreen && !stats_.empty()) {
+    if (!stats_.empty()) {
       if (const auto at = index(stats_[0].x, stats_[0].y)) {
-        tiles_[*at] = {MONITOR, MONITOR_ATTRIBUTE};
+        tiles_[*at] =
+            titleScreen ? Tile{MONITOR, MONITOR_ATTRIBUTE} : Tile{PLAYER, PLAYER_ATTRIBUTE};
       }
     }
   }
@@ -146,8 +149,9 @@ class Drawing {
                          (joinsLine(x - 1, y) ? 4 : 0) | (joinsLine(x + 1, y) ? 8 : 0)];
     }
     if (tile.element == STAR) {
-      // The game's star steps its colour each time it is drawn.
-      color = color >= 0x0F ? 0x09 : static_cast<std::uint8_t>(color + 1);
+      // The game's star steps its colour byte each time it is drawn, wrapping past white.
+      color = static_cast<std::uint8_t>(color + 1);
+      if (color > STAR_LAST_COLOR) color = STAR_FIRST_COLOR;
       return ELEMENT_GLYPHS[STAR];
     }
     const std::uint8_t own = ELEMENT_GLYPHS[tile.element];
@@ -197,11 +201,9 @@ BoardCells drawBoard(const Board& board, bool titleScreen, std::int16_t torchTic
   std::size_t at = 0;
   for (int y = 1; y <= BOARD_HEIGHT; ++y) {
     for (int x = 1; x <= BOARD_WIDTH; ++x, ++at) {
-      Cell cell = board.dark && !drawing.visibleInDark(x, y, at, torchTicks)
+      cells[at] = board.dark && !drawing.visibleInDark(x, y, at, torchTicks)
                       ? Cell{DARKNESS_GLYPH, DARKNESS_ATTRIBUTE}
                       : drawing.cell(x, y, at);
-      cell.attribute &= static_cast<std::uint8_t>(~BLINK_BIT);
-      cells[at] = cell;
     }
   }
   return cells;

@@ -9,13 +9,15 @@
 #include <span>
 #include <string>
 
+#include "world/layout.h"
+
 namespace kelvora {
 
-// The stored name: a length byte, then room for WORLD_NAME_CAPACITY bytes. Every reader of a
-// world's name, and placement when it rewrites one, goes by these.
-constexpr std::size_t WORLD_NAME_OFFSET = 0x1D;
-constexpr std::size_t WORLD_NAME_CAPACITY = 20;
-constexpr std::size_t WORLD_NAME_FIELD_SIZE = 1 + WORLD_NAME_CAPACITY;
+// The stored name (TWorldInfo.Name): a length byte, then room for WORLD_NAME_CAPACITY bytes.
+// Every reader of a world's name, and placement when it rewrites one, goes by these.
+constexpr std::size_t WORLD_NAME_OFFSET = layout::WorldFileHeader::Name.offset;
+constexpr std::size_t WORLD_NAME_FIELD_SIZE = layout::WorldFileHeader::Name.width;
+constexpr std::size_t WORLD_NAME_CAPACITY = WORLD_NAME_FIELD_SIZE - 1;
 
 // Enough of a file to tell what it is and read its name; shorter files are no world.
 constexpr std::size_t WORLD_HEADER_SIZE = WORLD_NAME_OFFSET + WORLD_NAME_FIELD_SIZE;

@@ -193,7 +193,8 @@ TEST(ShowCommand, DamageAndMissingWorldsExitOneWithOneLine) {
   BoardSpec board = titleBoard();
   board.stat({.x = 3, .y = 3, .program = "@thing\r"});
   std::string shortBoard = boardBytes(board);
-  shortBoard.pop_back();  // its last stat's program cut: the world's own count still holds
+  // Its last stat's record cut: the world's own count still holds.
+  shortBoard.resize(shortBoard.size() - board.stats.back().program.size() - 1);
   WorldSpec world;
   world.boards = {shortBoard};
   dir.write("SHORT.ZZT", worldFile(world));
@@ -207,7 +208,7 @@ TEST(ShowCommand, DamageAndMissingWorldsExitOneWithOneLine) {
   const std::vector<Case> cases = {
       {{"show", "CUT.ZZT"}, "CUT.ZZT: damaged world: the file ends in board 0 of the 1 it counts"},
       {{"info", "CUT.ZZT"}, "CUT.ZZT: damaged world: the file ends in board 0 of the 1 it counts"},
-      {{"show", "SHORT.ZZT"}, "SHORT.ZZT: damaged world: board 0 is cut short"},
+      {{"show", "SHORT.ZZT"}, "SHORT.ZZT: damaged world: board 0 is cut short in stat 1"},
       {{"show", "--board", "1", "TITLE.ZZT"}, "TITLE.ZZT: no board 1 (it has boards 0 to 0)"},
       {{"show", "NONE.ZZT"}, "no such world: NONE.ZZT"},
       {{"show", "--link", "2"}, "link record 2 leads to no world"},
@@ -242,20 +243,24 @@ TEST(ShowCommand, DamageAndMissingWorldsExitOneWithOneLine) {
   EXPECT_EQ(runTool(dir.path(), {"info", "%zTITLE.ZIP", "TITLE.ZZT"}).status, 0);
 }
 
-TEST(InfoCommand, ListsNameSavedGameAndEachBoardsTitleAndSize) {
+TEST(InfoCommand, ListsNameSavedGameAndEachBoardsSizeStatsDarknessAndName) {
   CatalogueDir dir;
   WorldSpec world;
   world.name = "CAVES";
   world.savedGame = true;
   BoardSpec second;
   second.name = "Caf\x82";
+  second.dark = true;
+  second.stat({.x = 3, .y = 3, .program = std::string(1000, '\r')}).stat({.x = 4, .y = 3});
   world.boards = {boardBytes(BoardSpec{}), boardBytes(second)};
   dir.write("CAVES.SAV", worldFile(world));
   const ToolRun run = runTool(dir.path(), {"info", "CAVES.SAV"});
   EXPECT_EQ(run.status, 0) << run.err;
-  const std::string size = std::to_string(world.boards[0].size());
-  EXPECT_EQ(run.out, "Name: CAVES\nSaved game: yes\nBoards: 2\n    0     " + size +
-                         " bytes  Title screen\n    1     " + size + " bytes  Caf\xC3\xA9\n");
+  EXPECT_EQ(run.out,
+            "Name: CAVES\nSaved game: yes\nBoards: 2\n"
+            "board    bytes  stats  dark  name\n"
+            "    0      190      1        Title screen\n"
+            "    1     1256      3  dark  Caf\xC3\xA9\n");
 }
 
 }  // namespace
