@@ -8,8 +8,9 @@
 // torches and passages is drawn as the game's darkness, except within a lit torch's reach of
 // the player. A tile's stat is the first one standing on it, as the game searches from stat 0.
 // An object, bomb, duplicator, transporter or pusher that no stat stands on, which the game
-// would draw from memory outside the board, is drawn with its element's own character; an
-// element number the game does not know is drawn as "?".
+// would draw from memory before the board's stats, is drawn as the Reconstruction's port draws
+// it. Elements past white text are drawn as text, as BoardDrawTile does, up to 61, the last
+// whose background fits the attribute; a higher number is drawn as "?".
 #pragma once
 
 #include <array>

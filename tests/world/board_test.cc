@@ -100,7 +100,10 @@ TEST(BoardDraw, EachElementHasTheGlyphAndColoursTheGameGivesIt) {
       {"bear", 34, 0x06, {}, {0x99, 0x06}},
       {"ruffian", 35, 0x0D, {}, {0x05, 0x0D}},
       {"object with its character", 36, 0x0B, StatSpec{.p1 = 'Z'}, {'Z', 0x0B}},
-      {"object without a stat", 36, 0x0B, {}, {0x02, 0x0B}},
+      {"object without a stat", 36, 0x0B, {}, {0x01, 0x0B}},
+      {"pusher without a stat", 40, 0x0E, {}, {0x1F, 0x0E}},
+      {"transporter without a stat", 30, 0x0F, {}, {' ', 0x0F}},
+      {"bomb without a stat", 13, 0x0E, {}, {0x0B, 0x0E}},
       {"slime", 37, 0x0A, {}, {'*', 0x0A}},
       {"shark", 38, 0x07, {}, {'^', 0x07}},
       {"spinning gun", 39, 0x0D, {}, {0x18, 0x0D}},
@@ -116,7 +119,9 @@ TEST(BoardDraw, EachElementHasTheGlyphAndColoursTheGameGivesIt) {
       {"blue text: its colour is its character", 47, 'A', {}, {'A', 0x1F}},
       {"purple text", 51, 'q', {}, {'q', 0x5F}},
       {"white text on black", 53, 0xDB, {}, {0xDB, 0x0F}},
-      {"an element the game does not know", 60, 0x1E, {}, {'?', 0x1E}},
+      {"an element past white text, drawn as text", 60, 0x1E, {}, {0x1E, 0xEF}},
+      {"the last element drawn as text", 61, 'x', {}, {'x', 0xFF}},
+      {"an element the game does not know", 62, 0x1E, {}, {'?', 0x1E}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
