@@ -63,7 +63,9 @@ std::u32string codePoints(const std::string& utf8) {
 }
 
 // The engine's glyph for a code page 437 byte: the usual table but for 0xED (README).
-char32_t engineGlyph(std::uint8_t byte) { return byte == 0xED ? 0x03D5 : cp437ToCodePoint(byte); }
+char32_t engineGlyph(std::uint8_t byte) {
+  return byte == 0xED ? 0x03D5 : cp437ToCodePoint(byte);
+}
 
 struct Captured {
   std::string world;
@@ -150,8 +152,8 @@ TEST(RealWorlds, EveryWorldThereDecodesWholeAndDraws) {
   int worlds = 0;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(WORLDS)) {
     if (entry.path().extension() != ".zzt") continue;
-    const std::string label = entry.path().parent_path().filename().string() + "/" +
-                              entry.path().filename().string();
+    const std::string label =
+        entry.path().parent_path().filename().string() + "/" + entry.path().filename().string();
     SCOPED_TRACE(label);
     const std::string file = readAll(entry.path());
     try {
@@ -182,8 +184,8 @@ TEST(RealWorlds, ALastRunPastTheLastTileChangesNothingTheGameShows) {
     const std::string file =
         readAll(WORLDS / captured.world / ("B" + std::to_string(captured.board) + ".zzt"));
     // Board 0 starts after the header and its length; its runs after its name.
-    const std::size_t runs = layout::WorldFileHeader::WORLD_FILE_HEADER_SIZE + 2 +
-                             layout::TBoard::TILES_OFFSET;
+    const std::size_t runs =
+        layout::WorldFileHeader::WORLD_FILE_HEADER_SIZE + 2 + layout::TBoard::TILES_OFFSET;
     std::size_t at = runs;
     for (std::size_t filled = 0; filled < BOARD_TILES; at += layout::TRleTile::SIZE) {
       const auto count = static_cast<unsigned char>(file.at(at));
