@@ -1,8 +1,7 @@
-// Telling a ZZT world from anything else by the first bytes of its file.
-//
-//   0x00  2 bytes  world type, 16-bit signed, low byte first: -1 (FF FF) ZZT, -2 (FE FF) Super ZZT
-//   0x1D  1 byte   length of the world's name
-//   0x1E 20 bytes  the name, code page 437
+// Telling a ZZT world from anything else by the first bytes of its file, and its stored name,
+// by the header's layout (world/layout.h): the version at 0x00, 16-bit signed, low byte first,
+// -1 (FF FF) for ZZT and -2 (FE FF) for Super ZZT; TWorldInfo.Name at 0x1D, a length byte and 20
+// bytes of code page 437.
 #pragma once
 
 #include <optional>
