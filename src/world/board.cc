@@ -195,4 +195,13 @@ Board decodeBoard(std::span<const unsigned char> bytes, int number, const std::s
   return board;
 }
 
+std::vector<Board> decodeEveryBoard(const World& world, const std::string& label) {
+  requireEveryBoard(world, label);
+  std::vector<Board> boards;
+  for (int number = 0; number <= world.boardCount; ++number) {
+    boards.push_back(decodeBoard(world.boards[static_cast<std::size_t>(number)], number, label));
+  }
+  return boards;
+}
+
 }  // namespace kelvora

@@ -105,5 +105,8 @@ void requireEveryBoard(const World& world, const std::string& label);
 // Board `number`'s tiles, settings and stats from its bytes. Throws Failure as readWorld does
 // when they are cut short.
 Board decodeBoard(std::span<const unsigned char> bytes, int number, const std::string& label);
+// Every board the header counts, as a full load reads them; throws as requireEveryBoard and
+// decodeBoard do.
+std::vector<Board> decodeEveryBoard(const World& world, const std::string& label);
 
 }  // namespace kelvora

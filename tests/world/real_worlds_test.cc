@@ -158,10 +158,9 @@ TEST(RealWorlds, EveryWorldThereDecodesWholeAndDraws) {
     const std::string file = readAll(entry.path());
     try {
       const World world = readWorld(bytesOf(file), label);
-      requireEveryBoard(world, label);
-      for (int number = 0; number <= world.boardCount; ++number) {
-        const Board board = decodeBoard(worldBoard(world, number, label), number, label);
-        drawBoard(board, number == 0, world.torchTicks);
+      const std::vector<Board> boards = decodeEveryBoard(world, label);
+      for (std::size_t number = 0; number < boards.size(); ++number) {
+        drawBoard(boards[number], number == 0, world.torchTicks);
       }
       ++worlds;
     } catch (const Failure& failure) {
@@ -213,11 +212,9 @@ TEST(RealWorlds, TheFixturesWriterWritesRealWorldsBackByteForByte) {
     SCOPED_TRACE(name);
     const std::string file = readAll(WORLDS / name / "B0.zzt");
     const World world = readWorld(bytesOf(file), name);
-    requireEveryBoard(world, name);
     std::string written = headerBytes(world);
-    for (int number = 0; number <= world.boardCount; ++number) {
-      const std::string board =
-          boardBytes(decodeBoard(worldBoard(world, number, name), number, name));
+    for (const Board& decoded : decodeEveryBoard(world, name)) {
+      const std::string board = boardBytes(decoded);
       written += static_cast<char>(board.size() & 0xFF);
       written += static_cast<char>(board.size() >> 8 & 0xFF);
       written += board;

@@ -13,12 +13,8 @@ int runInfo(const std::string& catalogueDirectory, const std::string& address, s
   const std::vector<unsigned char> bytes = readWorldBytes(catalogueDirectory, address);
   const std::string label = worldLabel(address);
   const World world = readWorld(bytes, label);
-  requireEveryBoard(world, label);
   // Every board is decoded first, so that a damaged one is reported before anything is printed.
-  std::vector<Board> boards;
-  for (int number = 0; number <= world.boardCount; ++number) {
-    boards.push_back(decodeBoard(worldBoard(world, number, label), number, label));
-  }
+  const std::vector<Board> boards = decodeEveryBoard(world, label);
   out << "Name: " << (world.name.empty() ? "(none)" : cp437ToUtf8(world.name)) << '\n'
       << "Saved game: " << (world.savedGame ? "yes" : "no") << '\n'
       << "Boards: " << boards.size() << '\n'

@@ -145,16 +145,14 @@ int runShow(const std::string& catalogueDirectory, const ShowOptions& options, s
     const std::vector<unsigned char> bytes = readWorldBytes(catalogueDirectory, options.address);
     const std::string label = worldLabel(options.address);
     const World world = readWorld(bytes, label);
-    requireEveryBoard(world, label);
     // Every board is decoded before the first picture is written, so a damaged one leaves none.
-    std::vector<std::pair<std::string, BoardCells>> pictures;
-    for (int number = 0; number <= world.boardCount; ++number) {
-      const Board board = decodeBoard(worldBoard(world, number, label), number, label);
-      pictures.emplace_back(boardFileName(number, board.name),
-                            drawBoard(board, number == 0, world.torchTicks));
-    }
+    const std::vector<Board> boards = decodeEveryBoard(world, label);
     makeDirectory(*options.png);
-    for (const auto& [name, cells] : pictures) writeBoardPng(cells, *options.png + "/" + name);
+    for (std::size_t number = 0; number < boards.size(); ++number) {
+      writeBoardPng(
+          drawBoard(boards[number], number == 0, world.torchTicks),
+          *options.png + "/" + boardFileName(static_cast<int>(number), boards[number].name));
+    }
     return 0;
   }
   const BoardCells cells = worldBoardCells(catalogueDirectory, options.address, options.board);
