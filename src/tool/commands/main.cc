@@ -10,6 +10,7 @@
 #include "format/failure.h"
 #include "tool/catalogue/fitted_lines.h"
 #include "tool/catalogue/locked_files.h"
+#include "tool/catalogue/shown_text.h"
 #include "tool/commands/commands.h"
 #include "tool/commands/import.h"
 #include "tool/commands/pick.h"
@@ -21,8 +22,10 @@ namespace {
 
 constexpr int USAGE_STATUS = 2;
 
+// Failures name paths and addresses as they came: shown escaped and cut, as every message shows
+// them, since no name from outside may reach the terminal raw or fill it.
 int report(const std::string& message) {
-  std::cerr << "kelvora-catalogue: " << message << '\n';
+  std::cerr << "kelvora-catalogue: " << kelvora::shownCut(message, kelvora::MESSAGE_MOST) << '\n';
   return 1;
 }
 
@@ -106,16 +109,22 @@ int main(int argc, char** argv) {
   std::int32_t showLink = 0;
   CLI::App* show =
       app.add_subcommand("show", "draw a board of a world, by default its title screen");
-  show->add_option("--board", showOptions.board, "the board to draw, 0 (the title screen) and on")
-      ->check(CLI::NonNegativeNumber)
-      ->type_name("N");
+  CLI::Option* board =
+      show->add_option("--board", showOptions.board,
+                       "the board to draw as in play; 0, the default, is the title screen")
+          ->check(CLI::NonNegativeNumber)
+          ->type_name("N");
   show->add_flag("--plain", showOptions.plain, "glyphs only, without colours");
   show->add_option("--color", colorWhen,
                    "colours: auto (when the output is a terminal), always or never")
       ->check(CLI::IsMember({"auto", "always", "never"}))
       ->type_name("WHEN");
-  show->add_option("--png", png, "write the board to FILE as a PNG picture instead")
-      ->type_name("FILE");
+  CLI::Option* pngOption =
+      show->add_option("--png", png, "write the board to FILE as a PNG picture instead")
+          ->type_name("FILE");
+  show->add_flag("--all", showOptions.all, "every board, each to DIR/NN-NAME.png, with --png DIR")
+      ->needs(pngOption)
+      ->excludes(board);
   CLI::Option* link = show->add_option("--link", showLink,
                                        "the world of link record N (as tree --json numbers them)")
                           ->check(CLI::PositiveNumber)
@@ -129,7 +138,8 @@ int main(int argc, char** argv) {
           ->type_name("");
   std::vector<std::string> infoWords;
   CLI::App* info = app.add_subcommand(
-      "info", "print a world's name, whether it is a saved game, and its boards' titles");
+      "info",
+      "print a world's name, whether it is a saved game, and each board's size, stats and name");
   info->add_option("ADDRESS", infoWords, "the world's address, as a link holds it")
       ->required()
       ->type_name("");
@@ -152,10 +162,11 @@ int main(int argc, char** argv) {
     // A mistyped command is left over as an extra word, and CLI11 only misses the command.
     const std::vector<std::string> extra = app.remaining();
     if (app.get_subcommands().empty() && !extra.empty()) {
-      std::cerr << "kelvora-catalogue: unknown command \"" << extra.front()
+      std::cerr << "kelvora-catalogue: unknown command \"" << shownCut(extra.front())
                 << "\" (see kelvora-catalogue --help)\n";
     } else {
-      std::cerr << "kelvora-catalogue: " << e.what() << " (see kelvora-catalogue --help)\n";
+      std::cerr << "kelvora-catalogue: " << shownCut(e.what(), MESSAGE_MOST)
+                << " (see kelvora-catalogue --help)\n";
     }
     return USAGE_STATUS;
   }
@@ -198,6 +209,11 @@ int main(int argc, char** argv) {
       showOptions.color =
           colorWhen == "always" || (colorWhen == "auto" && ::isatty(STDOUT_FILENO) == 1);
       return runShow(catalogueDirectory, showOptions, std::cout);
+    }
+    if (*check) {
+      if (const std::string mended = mendCutShortWrite(catalogueDirectory); !mended.empty()) {
+        std::cerr << "kelvora-catalogue: " << mended << '\n';
+      }
     }
     const CatalogueSnapshot catalogue = readCatalogue(openDirectory(catalogueDirectory).get());
     if (*pick) {
