@@ -10,10 +10,7 @@ std::optional<std::string> worldLoadProblem(std::span<const unsigned char> bytes
                                             const std::string& label) {
   if (readWorldHeader(bytes).kind != WorldKind::Zzt) return std::nullopt;
   try {
-    const World world = readWorld(bytes, label);
-    for (std::size_t number = 0; number < world.boards.size(); ++number) {
-      decodeBoard(world.boards[number], static_cast<int>(number), label);
-    }
+    decodeEveryBoard(readWorld(bytes, label), label);
   } catch (const Failure& failure) {
     return failure.what();
   }
@@ -24,7 +21,7 @@ std::optional<std::string> worldCutShort(std::span<const unsigned char> bytes,
                                          const std::string& label) {
   if (readWorldHeader(bytes).kind != WorldKind::Zzt) return std::nullopt;
   try {
-    readWorld(bytes, label);
+    requireEveryBoard(readWorld(bytes, label), label);
   } catch (const Failure& failure) {
     return failure.what();
   }

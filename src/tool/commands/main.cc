@@ -47,6 +47,20 @@ class FittedHelp : public CLI::Formatter {
   std::string make_option_desc(const CLI::Option* option) const override {
     return wrappedDescription(CLI::Formatter::make_option_desc(option));
   }
+  // The line above a command's usage says what it does.
+  std::string make_description(const CLI::App* app) const override {
+    const std::string text = CLI::Formatter::make_description(app);
+    std::string fittedText;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      const std::size_t end = std::min(text.find('\n', start), text.size());
+      fittedText +=
+          kelvora::fitted(std::string_view(text).substr(start, end - start), HELP_COLUMNS);
+      if (end < text.size()) fittedText += '\n';
+      start = end + 1;
+    }
+    return fittedText;
+  }
   std::string make_subcommand(const CLI::App* sub) const override {
     std::stringstream out;
     CLI::detail::format_help(out, sub->get_display_name(true),
@@ -184,16 +198,22 @@ int main(int argc, char** argv) {
   std::int32_t showLink = 0;
   CLI::App* show =
       app.add_subcommand("show", "draw a board of a world, by default its title screen");
-  show->add_option("--board", showOptions.board, "the board to draw, 0 (the title screen) and on")
-      ->check(numberFrom(0))
-      ->type_name("N");
+  CLI::Option* board =
+      show->add_option("--board", showOptions.board,
+                       "the board to draw as in play; 0, the default, is the title screen")
+          ->check(numberFrom(0))
+          ->type_name("N");
   show->add_flag("--plain", showOptions.plain, "glyphs only, without colours");
   show->add_option("--color", colorWhen,
                    "colours: auto (when the output is a terminal), always or never")
       ->check(CLI::IsMember({"auto", "always", "never"}))
       ->type_name("WHEN");
-  show->add_option("--png", png, "write the board to FILE as a PNG picture instead")
-      ->type_name("FILE");
+  CLI::Option* pngOption =
+      show->add_option("--png", png, "write the board to FILE as a PNG picture instead")
+          ->type_name("FILE");
+  show->add_flag("--all", showOptions.all, "every board, each to DIR/NN-NAME.png, with --png DIR")
+      ->needs(pngOption)
+      ->excludes(board);
   CLI::Option* link = show->add_option("--link", showLink,
                                        "the world of link record N (as tree --json numbers them)")
                           ->check(numberFrom(1))
@@ -207,7 +227,8 @@ int main(int argc, char** argv) {
           ->type_name("");
   std::vector<std::string> infoWords;
   CLI::App* info = app.add_subcommand(
-      "info", "print a world's name, whether it is a saved game, and its boards' titles");
+      "info",
+      "print a world's name, whether it is a saved game, and each board's size, stats and name");
   info->add_option("ADDRESS", infoWords, "the world's address, as a link holds it")
       ->required()
       ->type_name("");
