@@ -156,7 +156,8 @@ int main(int argc, char** argv) {
   remove->add_flag("--yes", removeOptions.yes, "free them; without it, only show what would go");
   remove
       ->add_option("WHAT", removeOptions.what,
-                   "a category (%cN) or a link record's number (as tree --json numbers them)")
+                   "a category (%cN), a link record's number (as tree --json numbers them) or "
+                   "the name of a link of the main category")
       ->required()
       ->type_name("");
   bool json = false;

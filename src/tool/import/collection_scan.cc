@@ -48,8 +48,8 @@ constexpr std::array<ReasonText, 15> REASONS = {{
     {SkipReason::NotAWorld, "not a ZZT world", "not a world", "not worlds"},
     {SkipReason::AddressTooLong, "its address would be longer than 40 bytes, even through an alias",
      "address too long", "addresses too long"},
-    {SkipReason::Blank, "a blank in its name, where the launch would cut it", "blank in a name",
-     "blanks in names"},
+    {SkipReason::Blank, "a blank at the start or end of its name, which an address cannot keep",
+     "blank around a name", "blanks around names"},
     {SkipReason::ControlByte, "a control byte in its name", "control byte", "control bytes"},
     {SkipReason::LeadingDash, "a name beginning with \"-\", which the launch refuses",
      "name beginning with -", "names beginning with -"},
@@ -94,9 +94,11 @@ bool hasDotDotPart(std::string_view path) {
 }
 
 // What keeps a name inside an archive from standing in an address; no alias mends it. A blank
-// does not: the launch takes all that follows the archive's name as the entry's.
+// inside it does not: the launch takes all that follows the archive's name as the entry's, but
+// without the blanks around it, which a field's filling cannot tell from the name's own.
 std::optional<SkipReason> entryProblem(std::string_view entry) {
   if (hasControlByte(entry)) return SkipReason::ControlByte;
+  if (entry.starts_with(' ') || entry.ends_with(' ')) return SkipReason::Blank;
   if (entry.starts_with('-')) return SkipReason::LeadingDash;
   if (entry.starts_with('/') || entry.starts_with('\\') || hasDotDotPart(entry)) {
     return SkipReason::UnsafeEntry;
