@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 #include "format/catalogue_fixture.h"
 #include "format/failure.h"
 #include "tool/catalogue/snapshot.h"
 #include "tool/commands/commands.h"
+#include "tool/commands/import.h"
 #include "tool/tool_fixture.h"
 
 namespace kelvora::testing {
@@ -108,6 +110,33 @@ TEST_F(RemoveTest, RefusesWhatNamesNothingAndWritesNothing) {
     EXPECT_THROW(runRemove(dir.path(), {what, true}, out, err), Failure);
     EXPECT_EQ(dir.read(LINK_FILE), before);
   }
+}
+
+// The way back from an import: removed by its name, its worlds are new to the next import, and
+// what is left checks sound.
+TEST(Remove, AnImportRemovedByItsNameIsAddedAgainByTheNextImport) {
+  CatalogueDir dir;
+  writeLooseWorlds(dir.path(), "games", 150);
+  writeZip(dir.pathOf("games/pack.zip"), {{"A.ZZT", worldBytes("A")}, {"B.ZZT", worldBytes("B")}});
+  ImportOptions options;
+  options.name = "Batch";
+  options.quiet = true;
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(runImport(dir.path(), options, out, err), 0) << err.str();
+  const std::map<std::string, int> imported = reachableWorlds(dir.path());
+  ASSERT_EQ(imported.size(), 152u);
+  std::ostringstream removed;
+  ASSERT_EQ(runRemove(dir.path(), {"batch", true}, removed, err), 0);
+  EXPECT_TRUE(removed.str().ends_with("Freed 156 links (4 categories left unreachable)\n"))
+      << removed.str();
+  EXPECT_TRUE(reachableWorlds(dir.path()).empty());
+  std::ostringstream report;
+  EXPECT_EQ(runCheck(readCatalogue(dir.fd()), dir.path(), report), 0) << report.str();
+  out.str("");
+  ASSERT_EQ(runImport(dir.path(), options, out, err), 0) << err.str();
+  EXPECT_TRUE(out.str().starts_with("Added 152 worlds")) << out.str();
+  EXPECT_EQ(reachableWorlds(dir.path()), imported);
 }
 
 TEST(CheckFix, FreesTheLinksNoCategoryReachesAndLeavesTheRest) {
