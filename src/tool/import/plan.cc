@@ -183,32 +183,40 @@ NameField taggedName(std::string_view name, std::string_view utf8Tag, bool oneFi
   return fixedField<NAME_WIDTH>(shown + " (" + tag + ")");
 }
 
-// Entries of one name show where each comes from: the shortest part of its source that no other
-// of them shares, from the first folder in which their sources differ. Copies of one collection
-// ("set1/games/TOWN.ZZT", "set2/games/TOWN.ZZT") show "set1" and "set2"; files of one folder
-// show their file names.
+// Entries of one name show where each comes from: the parts of its source in which the sources
+// differ, from the first folder that differs, as few as tell it from the others; parts that all
+// share are left out. Copies of one collection ("set1/games/TOWN.ZZT", "set2/games/TOWN.ZZT")
+// show "set1" and "set2", files of one folder their file names, and both at once
+// "set1/B0.ZZT".
 void tagAlike(const std::string& name, const std::vector<PlanEntry*>& alike) {
   std::vector<std::vector<std::string_view>> parts;
   for (const PlanEntry* entry : alike) parts.push_back(pathParts(entry->source));
-  std::size_t first = 0;
-  const auto sameAt = [&](std::size_t i) {
-    return std::all_of(parts.begin(), parts.end(), [&](const auto& p) {
-      return i + 1 < p.size() && i + 1 < parts.front().size() && p[i] == parts.front()[i];
+  const auto differsAt = [&](std::size_t i, std::size_t at) {
+    return std::any_of(parts.begin(), parts.end(), [&](const auto& other) {
+      return at >= other.size() || other[at] != parts[i][at];
     });
   };
-  while (sameAt(first)) ++first;
+  // Each entry's telling parts, in order; the last part when none differs (sources alike but for
+  // case, say).
+  std::vector<std::vector<std::string_view>> telling(alike.size());
+  for (std::size_t i = 0; i < alike.size(); ++i) {
+    for (std::size_t at = 0; at < parts[i].size(); ++at) {
+      if (differsAt(i, at)) telling[i].push_back(parts[i][at]);
+    }
+    if (telling[i].empty()) telling[i].push_back(parts[i].back());
+  }
   for (std::size_t i = 0; i < alike.size(); ++i) {
     std::size_t count = 1;
-    for (; first + count < parts[i].size(); ++count) {
-      const std::string mine = joinedParts(parts[i], first, count);
+    for (; count < telling[i].size(); ++count) {
+      const std::string mine = joinedParts(telling[i], 0, count);
       bool shared = false;
       for (std::size_t j = 0; j < alike.size() && !shared; ++j) {
-        shared = j != i && joinedParts(parts[j], first, count) == mine;
+        shared = j != i && joinedParts(telling[j], 0, count) == mine;
       }
       if (!shared) break;
     }
-    const bool oneFile = first + count >= parts[i].size() && count == 1;
-    alike[i]->name = taggedName(name, joinedParts(parts[i], first, count), oneFile);
+    const bool oneFile = count == 1 && telling[i].front().data() == parts[i].back().data();
+    alike[i]->name = taggedName(name, joinedParts(telling[i], 0, count), oneFile);
   }
 }
 

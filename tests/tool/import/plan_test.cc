@@ -184,11 +184,12 @@ TEST(PlanImport, WorldsOfOneNameInOneCategoryShowWhereEachComesFrom) {
                                // The file names' ends kept: there they differ.
                                "A name (_LONGER_THAN_MOST.ZZT)",
                                "A name (LONGER_THAN_MOST2.ZZT)",
-                               // From the folder that differs, as much as tells them apart.
+                               // The parts that differ, as few as tell them apart: the
+                               // folder all share between them left out.
                                "BASIC (set1)",
                                "BASIC (set2)",
-                               "BASIC (set3/ruzzt/BASIC.ZZT)",
-                               "BASIC (set3/ruzzt/old)",
+                               "BASIC (set3/BASIC.ZZT)",
+                               "BASIC (set3/old)",
                                "Caves",
                                "PACK",
                                "Town of ZZT (a)",
