@@ -22,7 +22,8 @@ std::string addressKey(std::string_view address) {
   return foldCase(withoutTrailingBlanks(address));
 }
 
-// The first play: the category and its one entry appended, the main category's link last.
+// The first play: the category and its one entry written as an import writes them, the main
+// category's link last.
 int createHistory(CatalogueFiles& files, const CatalogueSnapshot& catalogue,
                   std::string_view address, std::ostream& err) {
   if (catalogue.linksByCategory[MAIN_CATEGORY_NUMBER].size() >= LIST_CAPACITY) {
@@ -43,7 +44,7 @@ int createHistory(CatalogueFiles& files, const CatalogueSnapshot& catalogue,
         << ", which no list shows\n";
     return 1;
   }
-  files.writeOrRollBack([&] { writePlan(files, plan, layout, room); });
+  writePlan(files, plan, layout, room);
   return 0;
 }
 

@@ -2,7 +2,7 @@
 // once: found, and brought up to date after a play.
 //
 // The history is found again by its names: a link of the main category named HISTORY_NAME that
-// leads to a category named so. The first play makes both, appended as an import appends, the
+// leads to a category named so. The first play makes both, written as an import writes them, the
 // main category's link last. After that only the category's own link records are rewritten, one
 // record per write, so nothing outside the history ever changes. The list shows record order, so
 // the entries move down through the history's records: the writes run from its last record up,

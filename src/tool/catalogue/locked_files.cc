@@ -27,15 +27,30 @@ std::string canonical(const std::string& path) {
   return resolved;
 }
 
-// Whether a link past the whole records of `links` is reached from the main category: the main
-// link of a write that finished, or a link the menu program added since.
-bool reachesPast(const CatalogueSnapshot& catalogue, const FileEnd& links) {
-  const auto oldLinks = static_cast<std::int32_t>(links.length / LinkRecord::SIZE);
+// Whether a link past the whole records the note gives grec.dat, or one it used again, is
+// reached from the main category: the main link of a write that finished (or a link in a
+// category that only it makes reachable), or a link the menu program added since.
+bool reachesWritten(const CatalogueSnapshot& catalogue, const WriteIntent& intent) {
+  const auto oldLinks = static_cast<std::int32_t>(intent.links.length / LinkRecord::SIZE);
+  std::vector<std::pair<std::int32_t, std::int32_t>> reused;  // first and last of each run
+  for (const RecordRun& run : intent.reusedLinks) {
+    reused.emplace_back(run.first, run.first + static_cast<std::int32_t>(run.bytes.size() /
+                                                                         LinkRecord::SIZE) - 1);
+  }
   bool reached = false;
   walkCatalogue(catalogue, [&](const WalkStep& step) {
     if (step.record > oldLinks) reached = true;
+    for (const auto& [first, last] : reused) {
+      if (step.record >= first && step.record <= last) reached = true;
+    }
   });
   return reached;
+}
+
+std::size_t recordsIn(const std::vector<RecordRun>& runs) {
+  std::size_t records = 0;
+  for (const RecordRun& run : runs) records += run.bytes.size() / LinkRecord::SIZE;
+  return records;
 }
 
 void tryLock(int fd, const LockWait& wait) {
@@ -105,20 +120,28 @@ void CatalogueFiles::mend() {
   if (!found->whole) {
     mended_ = std::string("removed ") + INTENT_FILE +
               ": the run that left it was killed while writing it, with no record written";
-  } else if (reachesPast(snapshot(), found->intent.links)) {
+  } else if (reachesWritten(snapshot(), found->intent)) {
     mended_ = std::string("removed ") + INTENT_FILE +
               ": the write that left it had finished (or the catalogue was added to since), so "
               "nothing was cut";
   } else {
-    for (const auto& [file, end] : {std::pair{&links, &found->intent.links},
-                                    std::pair{&categories, &found->intent.categories}}) {
+    const WriteIntent& intent = found->intent;
+    if (const int error = restoreRuns(links.descriptor(), LinkRecord::SIZE, intent.reusedLinks)) {
+      failWith("cannot undo a write cut short in " + links.name(), error);
+    }
+    for (const auto& [file, end] : {std::pair{&links, &intent.links},
+                                    std::pair{&categories, &intent.categories}}) {
       if (const int error = restoreEnd(file->descriptor(), *end)) {
         failWith("cannot undo a write cut short in " + file->name(), error);
       }
     }
     mended_ = std::string("undid a write that was cut short: ") + CATEGORY_FILE + " and " +
-              LINK_FILE + " are back to " + std::to_string(found->intent.categories.length) +
-              " and " + std::to_string(found->intent.links.length) + " bytes";
+              LINK_FILE + " are back to " + std::to_string(intent.categories.length) + " and " +
+              std::to_string(intent.links.length) + " bytes";
+    if (const std::size_t freed = recordsIn(intent.reusedLinks)) {
+      mended_ += ", and " + std::to_string(freed) + (freed == 1 ? " record" : " records") +
+                 " of " + LINK_FILE + " it used again are free again";
+    }
   }
   removeIntent(directory_.get());
 }
@@ -148,18 +171,24 @@ void CatalogueFiles::syncBoth() {
   }
 }
 
-void CatalogueFiles::writeOrRollBack(const std::function<void()>& write) {
-  const WriteIntent before{fileEnd(categories.descriptor(), CATEGORY_FILE, CategoryRecord::SIZE),
-                           fileEnd(links.descriptor(), LINK_FILE, LinkRecord::SIZE)};
+void CatalogueFiles::writeOrRollBack(const std::function<void()>& write,
+                                     const std::vector<std::int32_t>& reusedLinks) {
+  const WriteIntent before{
+      fileEnd(categories.descriptor(), CATEGORY_FILE, CategoryRecord::SIZE),
+      fileEnd(links.descriptor(), LINK_FILE, LinkRecord::SIZE),
+      recordRuns(links.descriptor(), LINK_FILE, LinkRecord::SIZE, reusedLinks)};
   writeIntent(directory_.get(), before);
   try {
     write();
   } catch (const Failure&) {
     // Best effort: the failure that led here is the one to report. The note stays when either
     // file could not be put back, for the next run to try again.
+    const int reusedError = restoreRuns(links.descriptor(), LinkRecord::SIZE, before.reusedLinks);
     const int linksError = restoreEnd(links.descriptor(), before.links);
     const int categoriesError = restoreEnd(categories.descriptor(), before.categories);
-    if (linksError == 0 && categoriesError == 0) removeIntent(directory_.get());
+    if (reusedError == 0 && linksError == 0 && categoriesError == 0) {
+      removeIntent(directory_.get());
+    }
     throw;
   }
   removeIntent(directory_.get());

@@ -57,10 +57,12 @@ class CatalogueFiles {
   CatalogueSnapshot snapshot() const;
   // Flushes what was written to the disk, so that a later record never arrives before it.
   void syncBoth();
-  // Runs `write`, with both files' ends noted on the disk beside them while it runs; when it
-  // fails, both files are put back to their length and bytes from before and the failure goes
-  // on, so that nothing was written. When the run is killed, the next one puts them back.
-  void writeOrRollBack(const std::function<void()>& write);
+  // Runs `write`, with both files' ends, and the bytes of the link records `reusedLinks`
+  // (ascending, below the end) that it writes over, noted on the disk beside them while it runs;
+  // when it fails, both files are put back to their length and bytes from before and the failure
+  // goes on, so that nothing was written. When the run is killed, the next one puts them back.
+  void writeOrRollBack(const std::function<void()>& write,
+                       const std::vector<std::int32_t>& reusedLinks = {});
 
   RecordFile categories{CATEGORY_FILE, CategoryRecord::SIZE};
   RecordFile links{LINK_FILE, LinkRecord::SIZE};

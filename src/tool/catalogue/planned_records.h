@@ -1,10 +1,13 @@
-// Categories and links planned in memory and appended to the catalogue, as an import and the
+// Categories and links planned in memory and written to the catalogue, as an import and the
 // first entry of "Recently played" both add them.
 //
-// Records are only ever appended, and the main category's link to the new top category is
-// written last, after the rest has reached the disk: until then nothing new is reachable, so a
-// write cut short at any moment leaves the catalogue as the program shows it unchanged. What it
-// did write is cut away by the next command that takes the lock (CatalogueFiles).
+// Categories are appended. Links go into the freed link records first, lowest first, as the
+// program's New Link uses them, and are appended when those run out; each new category's links
+// take ascending records in list order, so that it lists them in that order. The main
+// category's link to the new top category is written last, after the rest has reached the
+// disk: until then nothing new is reachable, so a write cut short at any moment leaves the
+// catalogue as the program shows it unchanged. What it did write is cut away, and the freed
+// records it used are freed again, by the next command that takes the lock (CatalogueFiles).
 #pragma once
 
 #include <cstdint>
@@ -39,23 +42,40 @@ struct Layout {
 };
 void layOut(const PlanEntry& category, Layout& layout);
 
-// Where a plan's records go: after the last whole record of each file.
+// Where each of a plan's links goes: in the order layOut lists them, then the main link.
+struct LinkPlaces {
+  std::vector<std::int32_t> links;  // ascending
+  std::int32_t main = 0;
+  bool mainReused = false;  // the main link goes into a freed record rather than after the end
+};
+
+// Where a plan's records go: categories after the last whole record of categ.dat, links into
+// the freed records and then after the last whole record of grec.dat.
 struct Room {
-  std::int32_t firstCategory;
-  std::int32_t firstRecord;
+  std::int32_t firstCategory = 0;
+  std::int32_t firstRecord = 0;
   // Where categ.dat's records end. When links already name categories past it that the new
   // ones would take, the new ones come after those, so that no old link is listed among the
   // new; the numbers between are filled with blank, unlinked categories.
-  std::int32_t firstFreeCategory;
-  // The records after the catalogue's own for a plan of `categoriesNeeded` categories.
+  std::int32_t firstFreeCategory = 0;
+  // The freed link records a list can show, ascending. A new category is listed by no old
+  // link, so one of these given its number is listed there alone.
+  std::vector<std::int32_t> freeRecords;
+  // The last record the main category lists, 0 for none. The main link takes a freed record
+  // only past it, so that it is listed last, where an appended one would be.
+  std::int32_t lastMainRecord = 0;
+  // The records the catalogue leaves for a plan of `categoriesNeeded` categories.
   static Room after(const CatalogueSnapshot& catalogue, std::size_t categoriesNeeded);
+  LinkPlaces places(const Layout& layout) const;
   // False when a category or a link, the main category's link included, would lie past
   // LAST_LISTABLE_RECORD, where no list can show it.
   bool fits(const Layout& layout) const;
 };
 
 // Writes the plan's records where `room` says, then, once they have reached the disk, the main
-// category's link to the plan's top category.
+// category's link to the plan's top category, with both files' ends and the freed records it
+// uses noted for the rollback (CatalogueFiles::writeOrRollBack). The records go in one write for
+// each run of consecutive ones.
 void writePlan(CatalogueFiles& files, const PlanEntry& plan, const Layout& layout,
                const Room& room);
 

@@ -1,15 +1,18 @@
-// The note a write leaves beside categ.dat and grec.dat while it appends to them: both files'
-// lengths before it, and the bytes of a trailing partial record, which an append writes over.
-// It is on the disk before the first record is written and removed once the last one is, so a
-// run killed in between leaves it behind, and the next run that takes the lock puts both files
-// back as they were (unless a record past them is reachable: then the write had finished, or
-// the menu program, which takes no lock, has added to the catalogue since).
+// The note a write leaves beside categ.dat and grec.dat while it changes them: both files'
+// lengths before it, the bytes of a trailing partial record, which an append writes over, and
+// the bytes of the freed link records it uses again in place. It is on the disk before the first
+// record is written and removed once the last one is, so a run killed in between leaves it
+// behind, and the next run that takes the lock puts both files back as they were (unless a
+// record past them, or one used again, is reachable: then the write had finished, or the menu
+// program, which takes no lock, has added to the catalogue since).
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kelvora {
 
@@ -25,9 +28,23 @@ FileEnd fileEnd(int fd, const char* name, int recordSize);
 // the errno of the first step that failed, or 0.
 int restoreEnd(int fd, const FileEnd& end);
 
+// Consecutive records below a file's end that a write goes over, with the bytes they held.
+struct RecordRun {
+  std::int32_t first = 0;
+  std::string bytes;  // whole records
+};
+// Reads `records` (ascending, each a whole record of the file) as runs of consecutive ones.
+std::vector<RecordRun> recordRuns(int fd, const char* name, int recordSize,
+                                  const std::vector<std::int32_t>& records);
+// Puts back each run's bytes that differ now, then flushes; a run the file no longer holds
+// whole is left, since writing it would grow the file. Returns the errno of the first step that
+// failed, or 0.
+int restoreRuns(int fd, int recordSize, const std::vector<RecordRun>& runs);
+
 struct WriteIntent {
   FileEnd categories;
   FileEnd links;
+  std::vector<RecordRun> reusedLinks;
 };
 
 // Written and flushed, with the directory, before any record is written.

@@ -219,7 +219,7 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
   }
   // Before any link names them; left behind by a failure, they are found again next time.
   aliases.make(used);
-  files->writeOrRollBack([&] { writePlan(*files, plan, layout, room); });
+  writePlan(*files, plan, layout, room);
   if (!options.quiet) {
     std::int32_t next = room.firstCategory;
     printCategories(out, plan, 0, next);

@@ -142,13 +142,17 @@ TEST(Import, LeavesEveryExistingRecordAsItWasAndCountsOnlyReachableLinksAsCatalo
   const std::string afterLinks = dir.read(LINK_FILE);
   const std::size_t wholeCategories = 2 * CategoryRecord::SIZE;
   const std::size_t wholeLinks = 6 * LinkRecord::SIZE;
+  const std::size_t freed = 3 * LinkRecord::SIZE;
   EXPECT_EQ(after.substr(0, wholeCategories), categories.substr(0, wholeCategories));
-  EXPECT_EQ(afterLinks.substr(0, wholeLinks), links.substr(0, wholeLinks));
-  // Appended over the partial records, as the program's own New Link and New Category do.
+  EXPECT_EQ(afterLinks.substr(0, freed), links.substr(0, freed));
+  // The freed record is used first, as the program's own New Link uses it.
+  EXPECT_EQ(afterLinks.substr(freed, LinkRecord::SIZE), linkRecord("Lost", 3, "LOST.ZZT"));
+  EXPECT_EQ(afterLinks.substr(freed + LinkRecord::SIZE, wholeLinks - freed - LinkRecord::SIZE),
+            links.substr(freed + LinkRecord::SIZE, wholeLinks - freed - LinkRecord::SIZE));
+  // The rest appended over the partial records, as New Link and New Category do.
   EXPECT_EQ(after.substr(wholeCategories), categoryRecord("New"));
-  EXPECT_EQ(afterLinks.substr(wholeLinks), linkRecord("Lost", 3, "LOST.ZZT") +
-                                               linkRecord("Old", 3, "OLD.ZZT") +
-                                               linkRecord("New", 0, "%c3"));
+  EXPECT_EQ(afterLinks.substr(wholeLinks),
+            linkRecord("Old", 3, "OLD.ZZT") + linkRecord("New", 0, "%c3"));
 }
 
 TEST(Import, NewCategoriesSkipTheNumbersThatOldLinksAlreadyName) {
@@ -397,16 +401,23 @@ struct RefusalCase {
 };
 
 TEST(Import, RefusesWhatNoListCouldShowAndWritesNothing) {
-  std::string freeLinks;
-  // Room for four more records, and for one more category.
-  for (int i = 0; i < 32763; ++i) freeLinks += linkRecord("Free", FREE_SLOT, "");
+  // Links of a category nobody lists: room for four more records, and for one more category.
+  std::string usedLinks;
+  for (int i = 0; i < 32763; ++i) usedLinks += linkRecord("Unlisted", 9, "");
+  // Five freed records past the last a list shows, which no new link may take.
+  std::string freedPastTheLast;
+  for (int i = 0; i < LAST_LISTABLE_RECORD; ++i) freedPastTheLast += linkRecord("Unlisted", 9, "");
+  for (int i = 0; i < 5; ++i) freedPastTheLast += linkRecord("Free", FREE_SLOT, "");
   std::string manyCategories;
   for (int i = 0; i < 32766; ++i) manyCategories += categoryRecord("Category");
   std::string fullMain;
   for (int i = 0; i < LIST_CAPACITY; ++i) fullMain += linkRecord("Main", 0, "%c0");
   const std::vector<RefusalCase> cases = {
-      {"links past 32767", "", freeLinks,
+      {"links past 32767", "", usedLinks,
        "kelvora-catalogue: 3 new worlds need records past 32767, which no list can show; 2 "
+       "would fit in this catalogue; nothing was written\n"},
+      {"freed links past 32767 alone", "", freedPastTheLast,
+       "kelvora-catalogue: 3 new worlds need records past 32767, which no list can show; 0 "
        "would fit in this catalogue; nothing was written\n"},
       {"categories past 32767", manyCategories, "",
        "kelvora-catalogue: 3 new worlds need records past 32767, which no list can show; 2 "

@@ -77,7 +77,8 @@ std::int16_t categoryOf(const std::string& linkBytes) {
 
 // Plays `address` and checks that nothing outside the history changed: categ.dat only grows by
 // the history's category on the first play, and every link record that was not the history's
-// is byte for byte as it was, while records added belong to the history or are its main link.
+// is byte for byte as it was (but a freed one the first play gives the history), while records
+// added belong to the history or are its main link.
 void playTouchingOnlyTheHistory(Fixture& fixture, const std::string& address, int keep) {
   const std::string categoriesBefore = fixture.dir.read(CATEGORY_FILE);
   const std::string linksBefore = fixture.dir.read(LINK_FILE);
@@ -92,6 +93,10 @@ void playTouchingOnlyTheHistory(Fixture& fixture, const std::string& address, in
             categoriesBefore.size() + (historyBefore ? 0 : CategoryRecord::SIZE));
   for (std::size_t n = 1; n <= linksBefore.size() / LINK_SIZE; ++n) {
     const std::string before = record(linksBefore, n);
+    if (!historyBefore && categoryOf(before) == FREE_SLOT &&
+        categoryOf(record(linksAfter, n)) == *history) {
+      continue;
+    }
     if (!historyBefore || categoryOf(before) != *historyBefore) {
       EXPECT_EQ(record(linksAfter, n), before) << "record " << n << " after playing " << address;
     } else {
@@ -115,12 +120,13 @@ std::vector<std::string> worlds(int first, int last) {
   return names;
 }
 
-TEST(Played, FirstPlayAppendsTheCategoryItsEntryAndTheMainLinkLast) {
+TEST(Played, FirstPlayPutsItsEntryInTheFreedRecordAndAppendsTheCategoryAndTheMainLinkLast) {
   Fixture fixture;
   ASSERT_EQ(fixture.play("town.zzt"), 0) << fixture.errors.str();
   EXPECT_EQ(fixture.dir.read(CATEGORY_FILE), BASE_CATEGORIES + categoryRecord("Recently played"));
-  EXPECT_EQ(fixture.dir.read(LINK_FILE), BASE_LINKS + linkRecord("Town of ZZT", 2, "town.zzt") +
-                                             linkRecord("Recently played", 0, "%c2"));
+  std::string links = BASE_LINKS;
+  links.replace(3 * LINK_SIZE, LINK_SIZE, linkRecord("Town of ZZT", 2, "town.zzt"));
+  EXPECT_EQ(fixture.dir.read(LINK_FILE), links + linkRecord("Recently played", 0, "%c2"));
 }
 
 TEST(Played, ListsTheWorldsPlayedLastEachOnceNewestFirst) {
@@ -214,9 +220,10 @@ TEST(Played, AHistoryRenamedByTheUserIsLeftAndANewOneMade) {
     std::string categories;
     std::size_t mainLink;  // its record; 0 to leave it
   };
-  // After the first play: category 2 is the history, link 6 its entry, link 7 the main link.
+  // After the first play: category 2 is the history, link 4 (the freed one) its entry, link 6
+  // the main link.
   const std::vector<Case> cases = {
-      {"the main category's link", BASE_CATEGORIES + categoryRecord("Recently played"), 7},
+      {"the main category's link", BASE_CATEGORIES + categoryRecord("Recently played"), 6},
       {"the category", BASE_CATEGORIES + categoryRecord("My history"), 0},
   };
   for (const Case& c : cases) {
@@ -417,6 +424,11 @@ TEST(Played, TheHistoryCanUseTheLastRecordAListShows) {
     for (int i = 0; i < count; ++i) bytes += linkRecord("Gone", FREE_SLOT, "GONE.ZZT");
     return bytes;
   };
+  const auto unlistedRecords = [](int count) {
+    std::string bytes;
+    for (int i = 0; i < count; ++i) bytes += linkRecord("Orphan", 9, "ORPHAN.ZZT");
+    return bytes;
+  };
   struct Case {
     std::string what;
     std::string categories;
@@ -429,8 +441,8 @@ TEST(Played, TheHistoryCanUseTheLastRecordAListShows) {
        linkRecord("Recently played", 0, "%c1") + linkRecord("Old", 1, "OLD.ZZT") +
            freeRecords(LAST_LISTABLE_RECORD - 3),
        {"NEW.ZZT", "OLD.ZZT"}},
-      // The entry in 32766, the main category's link in 32767.
-      {"made", "", freeRecords(LAST_LISTABLE_RECORD - 2), {"NEW.ZZT"}},
+      // No freed record: the entry in 32766, the main category's link in 32767.
+      {"made", "", unlistedRecords(LAST_LISTABLE_RECORD - 2), {"NEW.ZZT"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
