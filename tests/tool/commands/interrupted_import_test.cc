@@ -154,12 +154,39 @@ std::size_t linesOf(const std::string& path) {
   return lines;
 }
 
+// The catalogue above, or with freed link records among its own for the import to use again.
+struct Catalogue {
+  std::string what;
+  std::string links;
+  std::size_t linkBytesAfter;  // once imported: the freed records used, the rest appended
+};
+std::string freed(const std::string& name) {
+  return linkRecord(name, FREE_SLOT, name + ".ZZT");
+}
+const std::string ARCADE = linkRecord("Arcade", 0, "%c1");
+const std::string TOWN = linkRecord("Town", 1, "TOWN.ZZT");
+const std::string PUZZLES = linkRecord("Puzzles", 0, "%c2");
+const std::string TORN = std::string(20, 'p');
+const std::vector<Catalogue> CATALOGUES = {
+    {"appended alone", LINKS, 9 * LinkRecord::SIZE},
+    // Two freed records apart: the import's five links take them, the rest is appended.
+    {"some freed records", ARCADE + freed("Gone1") + TOWN + freed("Gone2") + PUZZLES + TORN,
+     9 * LinkRecord::SIZE},
+    // Runs of freed records that hold all five links and, past the main category's last link,
+    // the main link itself.
+    {"freed records for all",
+     ARCADE + freed("Gone1") + TOWN + freed("Gone2") + freed("Gone3") + PUZZLES + freed("Gone4") +
+         freed("Gone5") + freed("Gone6") + TORN,
+     9 * LinkRecord::SIZE + TORN.size()},
+};
+
 class KilledImport : public ::testing::Test {
  protected:
   // The catalogue above and a collection whose import writes both files: a partial link
   // record to write over, a folder, and an archive that becomes a category of its own.
-  static void writeCollection(const CatalogueDir& dir) {
+  static void writeCollection(const CatalogueDir& dir, const std::string& links = LINKS) {
     writeCatalogue(dir);
+    dir.write(LINK_FILE, links);
     writeFile(dir.pathOf("D.ZZT"), worldBytes("D"));
     writeFile(dir.pathOf("games/E.ZZT"), worldBytes("E"));
     writeZip(dir.pathOf("multi.zip"), {{"B.ZZT", worldBytes("B")}, {"C.ZZT", worldBytes("C")}});
@@ -173,48 +200,55 @@ class KilledImport : public ::testing::Test {
 // A kill before, inside and after each write the import makes (its note, each file's records,
 // the main link): the catalogue reaches what it did before or everything, check finds only what
 // it found before or after an import that ran to its end, and a rerun leaves both files byte for
-// byte as an import that was never cut short.
+// byte as an import that was never cut short, the freed records it used freed again between.
 TEST_F(KilledImport, AtEveryWriteLeavesTheCatalogueAsBeforeOrAsAfterAndARerunAddsTheSame) {
-  CatalogueDir reference;
-  writeCollection(reference);
-  // What check says before the import (the partial record) and after it (nothing).
-  const std::string checkBefore = runTool(reference.path(), {"check"}).out;
-  const std::string log = logs.pathOf("writes");
-  {
-    const KilledAt none(log, "");
-    ASSERT_EQ(runTool(reference.path(), IMPORT).status, 0);
-  }
-  const std::string checkAfter = runTool(reference.path(), {"check"}).out;
-  ASSERT_NE(checkBefore, checkAfter);
-  const std::size_t writes = linesOf(log);
-  ASSERT_GE(writes, 4u) << "the note, both files and the main link";
-  for (std::size_t n = 1; n <= writes; ++n) {
-    for (const char* when : {"before", "inside", "after"}) {
-      const std::string at = std::to_string(n) + " " + when;
-      SCOPED_TRACE(at);
-      CatalogueDir dir;
-      writeCollection(dir);
-      ToolRun killed;
-      {
-        const KilledAt kill(logs.pathOf("ignored"), at);
-        killed = runTool(dir.path(), IMPORT);
-      }
-      ASSERT_EQ(killed.status, 128 + SIGKILL);
-      const std::map<std::string, int> reached = reachableWorlds(dir.path());
-      EXPECT_TRUE(reached == asBefore() || reached == ALL);
+  for (const Catalogue& catalogue : CATALOGUES) {
+    SCOPED_TRACE(catalogue.what);
+    CatalogueDir reference;
+    writeCollection(reference, catalogue.links);
+    // What check says before the import (the partial record) and after it (nothing).
+    const std::string checkBefore = runTool(reference.path(), {"check"}).out;
+    const std::string log = logs.pathOf("writes " + catalogue.what);
+    {
+      const KilledAt none(log, "");
+      ASSERT_EQ(runTool(reference.path(), IMPORT).status, 0);
+    }
+    ASSERT_EQ(reference.read(LINK_FILE).size(), catalogue.linkBytesAfter);
+    const std::string checkAfter = runTool(reference.path(), {"check"}).out;
+    // Where nothing is appended, the partial record stays, and check says the same of both.
+    if (catalogue.linkBytesAfter > catalogue.links.size()) {
+      ASSERT_NE(checkBefore, checkAfter);
+    }
+    const std::size_t writes = linesOf(log);
+    ASSERT_GE(writes, 4u) << "the note, both files and the main link";
+    for (std::size_t n = 1; n <= writes; ++n) {
+      for (const char* when : {"before", "inside", "after"}) {
+        const std::string at = std::to_string(n) + " " + when;
+        SCOPED_TRACE(at);
+        CatalogueDir dir;
+        writeCollection(dir, catalogue.links);
+        ToolRun killed;
+        {
+          const KilledAt kill(logs.pathOf("ignored"), at);
+          killed = runTool(dir.path(), IMPORT);
+        }
+        ASSERT_EQ(killed.status, 128 + SIGKILL);
+        const std::map<std::string, int> reached = reachableWorlds(dir.path());
+        EXPECT_TRUE(reached == asBefore() || reached == ALL);
 
-      const ToolRun check = runTool(dir.path(), {"check"});
-      EXPECT_EQ(check.out, reached == ALL ? checkAfter : checkBefore);
-      EXPECT_FALSE(dir.exists(INTENT_FILE));
-      if (reached == asBefore()) {
-        EXPECT_EQ(dir.read(CATEGORY_FILE), CATEGORIES);
-        EXPECT_EQ(dir.read(LINK_FILE), LINKS);
-      }
+        const ToolRun check = runTool(dir.path(), {"check"});
+        EXPECT_EQ(check.out, reached == ALL ? checkAfter : checkBefore);
+        EXPECT_FALSE(dir.exists(INTENT_FILE));
+        if (reached == asBefore()) {
+          EXPECT_EQ(dir.read(CATEGORY_FILE), CATEGORIES);
+          EXPECT_EQ(dir.read(LINK_FILE), catalogue.links);
+        }
 
-      const ToolRun rerun = runTool(dir.path(), IMPORT);
-      EXPECT_EQ(rerun.status, 0) << rerun.err;
-      EXPECT_EQ(dir.read(CATEGORY_FILE), reference.read(CATEGORY_FILE));
-      EXPECT_EQ(dir.read(LINK_FILE), reference.read(LINK_FILE));
+        const ToolRun rerun = runTool(dir.path(), IMPORT);
+        EXPECT_EQ(rerun.status, 0) << rerun.err;
+        EXPECT_EQ(dir.read(CATEGORY_FILE), reference.read(CATEGORY_FILE));
+        EXPECT_EQ(dir.read(LINK_FILE), reference.read(LINK_FILE));
+      }
     }
   }
 }

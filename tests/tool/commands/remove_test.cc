@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
 #include <sstream>
 
 #include "format/catalogue_fixture.h"
@@ -112,9 +113,17 @@ TEST_F(RemoveTest, RefusesWhatNamesNothingAndWritesNothing) {
   }
 }
 
-// The way back from an import: removed by its name, its worlds are new to the next import, and
-// what is left checks sound.
-TEST(Remove, AnImportRemovedByItsNameIsAddedAgainByTheNextImport) {
+// The tree as `tree` prints it, with the numbers of the categories left out: an import added
+// again gets new ones.
+std::string treeWithoutCategoryNumbers(const CatalogueDir& dir) {
+  std::ostringstream out;
+  runTree(readCatalogue(dir.fd()), false, out);
+  return std::regex_replace(out.str(), std::regex("%c[0-9]+"), "%c");
+}
+
+// The way back from an import: removed by its name, its worlds are new to the next import, which
+// lists them as the first did in the link records it freed, and what is left checks sound.
+TEST(Remove, AnImportRemovedByItsNameIsAddedAgainByTheNextImportInTheRecordsItFreed) {
   CatalogueDir dir;
   writeLooseWorlds(dir.path(), "games", 150);
   writeZip(dir.pathOf("games/pack.zip"), {{"A.ZZT", worldBytes("A")}, {"B.ZZT", worldBytes("B")}});
@@ -126,6 +135,8 @@ TEST(Remove, AnImportRemovedByItsNameIsAddedAgainByTheNextImport) {
   ASSERT_EQ(runImport(dir.path(), options, out, err), 0) << err.str();
   const std::map<std::string, int> imported = reachableWorlds(dir.path());
   ASSERT_EQ(imported.size(), 152u);
+  const std::string tree = treeWithoutCategoryNumbers(dir);
+  const std::size_t linkBytes = dir.read(LINK_FILE).size();
   std::ostringstream removed;
   ASSERT_EQ(runRemove(dir.path(), {"batch", true}, removed, err), 0);
   EXPECT_TRUE(removed.str().ends_with("Freed 156 links (4 categories left unreachable)\n"))
@@ -137,6 +148,10 @@ TEST(Remove, AnImportRemovedByItsNameIsAddedAgainByTheNextImport) {
   ASSERT_EQ(runImport(dir.path(), options, out, err), 0) << err.str();
   EXPECT_TRUE(out.str().starts_with("Added 152 worlds")) << out.str();
   EXPECT_EQ(reachableWorlds(dir.path()), imported);
+  EXPECT_EQ(dir.read(LINK_FILE).size(), linkBytes);
+  EXPECT_EQ(treeWithoutCategoryNumbers(dir), tree);
+  report.str("");
+  EXPECT_EQ(runCheck(readCatalogue(dir.fd()), dir.path(), report), 0) << report.str();
 }
 
 TEST(CheckFix, FreesTheLinksNoCategoryReachesAndLeavesTheRest) {
