@@ -236,8 +236,11 @@ TEST_F(KilledImport, AtEveryWriteLeavesTheCatalogueAsBeforeOrAsAfterAndARerunAdd
         const std::map<std::string, int> reached = reachableWorlds(dir.path());
         EXPECT_TRUE(reached == asBefore() || reached == ALL);
 
+        // Mending first, check neither undoes an import that reached its end nor leaves one
+        // that did not.
         const ToolRun check = runTool(dir.path(), {"check"});
         EXPECT_EQ(check.out, reached == ALL ? checkAfter : checkBefore);
+        EXPECT_TRUE(reachableWorlds(dir.path()) == reached);
         EXPECT_FALSE(dir.exists(INTENT_FILE));
         if (reached == asBefore()) {
           EXPECT_EQ(dir.read(CATEGORY_FILE), CATEGORIES);
