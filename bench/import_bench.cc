@@ -6,6 +6,10 @@
 // boards tell a world cut short), with nothing else around them. Both read the same files,
 // which stay in the page cache from the moment they are written.
 //
+// BM_ImportOverFreedRecords imports the same collection into the link records a first import of
+// it left freed, as remove leaves them: every link goes into one, and the rollback note holds
+// the bytes of each.
+//
 // BM_ImportWithAliases imports archives in a folder whose name holds blanks, so that each needs
 // an alias; its floor, BM_AliasFloor, reads them alike and makes one symbolic link for each in
 // a new folder, which is then synced with the directory holding it: the links cost more than the
@@ -173,7 +177,32 @@ double fastest(const std::vector<double>& times) {
   return *std::min_element(times.begin(), times.end());
 }
 
-void timeImport(benchmark::State& state, const Collection& worlds) {
+// The catalogue's link records all freed, as remove frees an import's.
+void freeEveryLink(const Collection& worlds, benchmark::State& state) {
+  const std::string path = worlds.directory() + "/" + LINK_FILE;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  struct stat status;
+  if (fd < 0 || ::fstat(fd, &status) != 0) {
+    state.SkipWithError(("cannot open " + path).c_str());
+    return;
+  }
+  std::vector<char> bytes(static_cast<std::size_t>(status.st_size));
+  if (::pread(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+    state.SkipWithError(("cannot read " + path).c_str());
+  }
+  for (std::size_t at = LinkRecord::CATEGORY_OFFSET; at + 1 < bytes.size();
+       at += LinkRecord::SIZE) {
+    bytes[at] = bytes[at + 1] = static_cast<char>(0xFF);
+  }
+  if (::pwrite(fd, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())) {
+    state.SkipWithError(("cannot write " + path).c_str());
+  }
+  ::close(fd);
+}
+
+// With `overFreed`, each import goes into the records a first one left freed, as an import
+// removed and made again does.
+void timeImport(benchmark::State& state, const Collection& worlds, bool overFreed = false) {
   ImportOptions options;
   options.name = "Benchmark";  // not the date, so that every run writes the same records
   options.quiet = true;        // the summary alone, which says what was added
@@ -182,6 +211,11 @@ void timeImport(benchmark::State& state, const Collection& worlds) {
     worlds.removeCatalogue();
     std::ostringstream out;
     std::ostringstream err;
+    if (overFreed) {
+      runImport(worlds.directory(), options, out, err);
+      freeEveryLink(worlds, state);
+      out.str("");
+    }
     state.ResumeTiming();
     const int status = runImport(worlds.directory(), options, out, err);
     if (status != 0 || !out.str().starts_with("Added " + std::to_string(ARCHIVES) + " worlds")) {
@@ -197,6 +231,13 @@ void BM_Import(benchmark::State& state) {
   timeImport(state, collection());
 }
 BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+
+void BM_ImportOverFreedRecords(benchmark::State& state) {
+  timeImport(state, collection(), true);
+}
+BENCHMARK(BM_ImportOverFreedRecords)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("min", fastest);
 
 void BM_ArchiveFloor(benchmark::State& state) {
   for (auto _ : state) {
