@@ -34,8 +34,8 @@ bool reachesWritten(const CatalogueSnapshot& catalogue, const WriteIntent& inten
   const auto oldLinks = static_cast<std::int32_t>(intent.links.length / LinkRecord::SIZE);
   std::vector<std::pair<std::int32_t, std::int32_t>> reused;  // first and last of each run
   for (const RecordRun& run : intent.reusedLinks) {
-    reused.emplace_back(run.first, run.first + static_cast<std::int32_t>(run.bytes.size() /
-                                                                         LinkRecord::SIZE) - 1);
+    reused.emplace_back(
+        run.first, run.first + static_cast<std::int32_t>(run.bytes.size() / LinkRecord::SIZE) - 1);
   }
   bool reached = false;
   walkCatalogue(catalogue, [&](const WalkStep& step) {
@@ -129,8 +129,8 @@ void CatalogueFiles::mend() {
     if (const int error = restoreRuns(links.descriptor(), LinkRecord::SIZE, intent.reusedLinks)) {
       failWith("cannot undo a write cut short in " + links.name(), error);
     }
-    for (const auto& [file, end] : {std::pair{&links, &intent.links},
-                                    std::pair{&categories, &intent.categories}}) {
+    for (const auto& [file, end] :
+         {std::pair{&links, &intent.links}, std::pair{&categories, &intent.categories}}) {
       if (const int error = restoreEnd(file->descriptor(), *end)) {
         failWith("cannot undo a write cut short in " + file->name(), error);
       }
@@ -139,8 +139,8 @@ void CatalogueFiles::mend() {
               LINK_FILE + " are back to " + std::to_string(intent.categories.length) + " and " +
               std::to_string(intent.links.length) + " bytes";
     if (const std::size_t freed = recordsIn(intent.reusedLinks)) {
-      mended_ += ", and " + std::to_string(freed) + (freed == 1 ? " record" : " records") +
-                 " of " + LINK_FILE + " it used again are free again";
+      mended_ += ", and " + std::to_string(freed) + (freed == 1 ? " record" : " records") + " of " +
+                 LINK_FILE + " it used again are free again";
     }
   }
   removeIntent(directory_.get());

@@ -86,8 +86,8 @@ namespace {
 // link the main category lists.
 void writeCategoryField(RecordFile& links, std::int32_t record, const LinkRecord& link) {
   const auto bytes = link.encode();
-  const off_t offset = (static_cast<off_t>(record) - 1) * LinkRecord::SIZE +
-                       LinkRecord::CATEGORY_OFFSET;
+  const off_t offset =
+      (static_cast<off_t>(record) - 1) * LinkRecord::SIZE + LinkRecord::CATEGORY_OFFSET;
   ssize_t put;
   do {
     put = ::pwrite(links.descriptor(), bytes.data() + LinkRecord::CATEGORY_OFFSET, 2, offset);
@@ -147,9 +147,8 @@ void writeRecordsAt(CatalogueFiles& files, const PlanEntry& plan, const Layout& 
   for (std::size_t i = 0; i < records.size();) {
     std::size_t end = i + 1;
     while (end < records.size() && records[end] == records[end - 1] + 1) ++end;
-    files.links.writeRecords(records[i],
-                             std::span<const char>(linkBytes).subspan(
-                                 i * LinkRecord::SIZE, (end - i) * LinkRecord::SIZE));
+    files.links.writeRecords(records[i], std::span<const char>(linkBytes).subspan(
+                                             i * LinkRecord::SIZE, (end - i) * LinkRecord::SIZE));
     i = end;
   }
   // Only now does anything of the import become reachable.

@@ -280,11 +280,10 @@ std::optional<FoundIntent> readIntent(int directoryFd) {
   struct stat status;
   const bool measured = ::fstat(fd, &status) == 0;
   // One byte more than the note holds tells a longer one, and a file that grows meanwhile.
-  std::string text(
-      measured ? std::min<std::size_t>(static_cast<std::size_t>(status.st_size) + 1,
-                                       MOST_INTENT_BYTES + 1)
-               : MOST_INTENT_BYTES + 1,
-      '\0');
+  std::string text(measured ? std::min<std::size_t>(static_cast<std::size_t>(status.st_size) + 1,
+                                                    MOST_INTENT_BYTES + 1)
+                            : MOST_INTENT_BYTES + 1,
+                   '\0');
   std::size_t done = 0;
   while (done < text.size()) {
     const ssize_t got =
