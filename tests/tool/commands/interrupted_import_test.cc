@@ -46,10 +46,37 @@ off_t sizeOf(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 ? status.st_size : -1;
 }
 
+// The catalogue above, or with freed link records among its own for the import to use again.
+struct Catalogue {
+  std::string what;
+  std::string links;
+  std::size_t linkBytesAfter;  // once imported: the freed records used, the rest appended
+};
+std::string freed(const std::string& name) {
+  return linkRecord(name, FREE_SLOT, name + ".ZZT");
+}
+const std::string ARCADE = linkRecord("Arcade", 0, "%c1");
+const std::string TOWN = linkRecord("Town", 1, "TOWN.ZZT");
+const std::string PUZZLES = linkRecord("Puzzles", 0, "%c2");
+const std::string TORN = std::string(20, 'p');
+const std::vector<Catalogue> CATALOGUES = {
+    {"appended alone", LINKS, 9 * LinkRecord::SIZE},
+    // Two freed records apart: the import's five links take them, the rest is appended.
+    {"some freed records", ARCADE + freed("Gone1") + TOWN + freed("Gone2") + PUZZLES + TORN,
+     9 * LinkRecord::SIZE},
+    // Runs of freed records that hold all five links and, past the main category's last link,
+    // the main link itself.
+    {"freed records for all",
+     ARCADE + freed("Gone1") + TOWN + freed("Gone2") + freed("Gone3") + PUZZLES + freed("Gone4") +
+         freed("Gone5") + freed("Gone6") + TORN,
+     9 * LinkRecord::SIZE + TORN.size()},
+};
+
 struct LimitCase {
   std::string where;
   rlim_t limit;
   std::string message;
+  std::string links = LINKS;
 };
 
 // The import below makes categories 3 (the import, at bytes 60 to 89) and 4 (the archive's, 90 to
@@ -61,11 +88,15 @@ TEST(InterruptedImport, AWriteRefusedAnywhereLeavesBothFilesAsTheyWereAndARerunC
       {"the first link", 250, "cannot write grec.dat: File too large"},
       {"the fourth link", 216 + 3 * 72, "cannot write grec.dat: File too large"},
       {"the main link", 576, "cannot write grec.dat: File too large"},
+      // Records 2 and 4 are used again before the appended ones are refused.
+      {"the links past two freed records", 400, "cannot write grec.dat: File too large",
+       CATALOGUES[1].links},
   };
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.where);
     CatalogueDir dir;
     writeCatalogue(dir);
+    dir.write(LINK_FILE, c.links);
     writeFile(dir.pathOf("D.ZZT"), worldBytes("D"));
     writeFile(dir.pathOf("E.ZZT"), worldBytes("E"));
     writeZip(dir.pathOf("multi.zip"), {{"B.ZZT", worldBytes("B")}, {"C.ZZT", worldBytes("C")}});
@@ -74,7 +105,7 @@ TEST(InterruptedImport, AWriteRefusedAnywhereLeavesBothFilesAsTheyWereAndARerunC
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "kelvora-catalogue: " + c.message + "\n");
     EXPECT_EQ(dir.read(CATEGORY_FILE), CATEGORIES);
-    EXPECT_EQ(dir.read(LINK_FILE), LINKS);
+    EXPECT_EQ(dir.read(LINK_FILE), c.links);
     EXPECT_FALSE(dir.exists(INTENT_FILE));
 
     const ToolRun rerun = runTool(dir.path(), {"import"});
@@ -153,32 +184,6 @@ std::size_t linesOf(const std::string& path) {
   for (std::string line; std::getline(in, line);) lines += line.starts_with("pwrite ") ? 1 : 0;
   return lines;
 }
-
-// The catalogue above, or with freed link records among its own for the import to use again.
-struct Catalogue {
-  std::string what;
-  std::string links;
-  std::size_t linkBytesAfter;  // once imported: the freed records used, the rest appended
-};
-std::string freed(const std::string& name) {
-  return linkRecord(name, FREE_SLOT, name + ".ZZT");
-}
-const std::string ARCADE = linkRecord("Arcade", 0, "%c1");
-const std::string TOWN = linkRecord("Town", 1, "TOWN.ZZT");
-const std::string PUZZLES = linkRecord("Puzzles", 0, "%c2");
-const std::string TORN = std::string(20, 'p');
-const std::vector<Catalogue> CATALOGUES = {
-    {"appended alone", LINKS, 9 * LinkRecord::SIZE},
-    // Two freed records apart: the import's five links take them, the rest is appended.
-    {"some freed records", ARCADE + freed("Gone1") + TOWN + freed("Gone2") + PUZZLES + TORN,
-     9 * LinkRecord::SIZE},
-    // Runs of freed records that hold all five links and, past the main category's last link,
-    // the main link itself.
-    {"freed records for all",
-     ARCADE + freed("Gone1") + TOWN + freed("Gone2") + freed("Gone3") + PUZZLES + freed("Gone4") +
-         freed("Gone5") + freed("Gone6") + TORN,
-     9 * LinkRecord::SIZE + TORN.size()},
-};
 
 class KilledImport : public ::testing::Test {
  protected:
