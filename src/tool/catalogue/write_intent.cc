@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <limits>
 #include <string_view>
 
 #include "format/failure.h"
@@ -138,7 +139,10 @@ std::optional<std::vector<RecordRun>> parsedRuns(std::string_view& text, int rec
       return std::nullopt;
     }
     rest.remove_prefix(1);
-    if (!takeHex(rest, run.bytes) || run.bytes.empty() ||
+    const auto records = rest.size() / 2 / static_cast<std::size_t>(recordSize);
+    // Its last record's number must be one too.
+    if (records > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max() - run.first) ||
+        !takeHex(rest, run.bytes) || run.bytes.empty() ||
         run.bytes.size() % static_cast<std::size_t>(recordSize) != 0) {
       return std::nullopt;
     }

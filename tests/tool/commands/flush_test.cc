@@ -76,6 +76,7 @@ class FlushTest : public ::testing::Test {
     }
     return calls(log);
   }
+  void importFlushesBeforeTheMainLink(long long mainLink);
 
   CatalogueDir dir;
   CatalogueDir logs;
@@ -83,12 +84,32 @@ class FlushTest : public ::testing::Test {
 
 TEST_F(FlushTest, ImportHasEveryRecordOnTheDiskBeforeItWritesTheMainLink) {
   writeZip(dir.pathOf("multi.zip"), {{"B.ZZT", worldBytes("B")}, {"C.ZZT", worldBytes("C")}});
+  std::string freed;
+  for (int i = 0; i < 5; ++i) freed += linkRecord("Gone", FREE_SLOT, "GONE.ZZT");
+  struct Case {
+    std::string what;
+    std::string links;
+    long long mainLink;  // the offset of its last write
+  };
+  // The main category's link is the fifth record: 3 worlds, the archive's category link, itself.
+  // In a freed record, it is its category field that is written last.
+  const std::vector<Case> cases = {
+      {"appended", "", 4 * 72},
+      {"in freed records", freed, 4 * 72 + LinkRecord::CATEGORY_OFFSET},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write(CATEGORY_FILE, "");
+    dir.write(LINK_FILE, c.links);
+    importFlushesBeforeTheMainLink(c.mainLink);
+  }
+}
+
+void FlushTest::importFlushesBeforeTheMainLink(long long mainLink) {
   const std::vector<Call> log = logged({"import", "--name", "Batch"});
-  // The main category's link is the last record: 3 worlds, the archive's category link, itself.
-  constexpr long long MAIN_LINK = 4 * 72;
   std::size_t main = log.size();
   for (std::size_t i = 0; i < log.size(); ++i) {
-    if (log[i].function == "pwrite" && log[i].file == LINK_FILE && log[i].offset == MAIN_LINK) {
+    if (log[i].function == "pwrite" && log[i].file == LINK_FILE && log[i].offset == mainLink) {
       main = i;
     }
   }
