@@ -6,6 +6,7 @@
 #include "format/records.h"
 #include "tool/catalogue/world_source.h"
 #include "tool/commands/show.h"
+#include "tool/commands/world_home_text.h"
 #include "world/board.h"
 
 namespace kelvora {
@@ -33,6 +34,7 @@ int runInfo(const std::string& catalogueDirectory, const std::string& address, s
     out << std::setw(5) << i << std::setw(8) << world.boards[i].size() << " bytes  "
         << boardTitle(world.boards[i]) << '\n';
   }
+  printWorldHome(out, catalogueDirectory, address);
   return 0;
 }
 

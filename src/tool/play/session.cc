@@ -11,6 +11,7 @@
 #include "tool/catalogue/history.h"
 #include "tool/catalogue/launch_address.h"
 #include "tool/catalogue/world_source.h"
+#include "tool/play/play_log.h"
 #include "tool/play/write_back.h"
 #include "world/header.h"
 
@@ -174,6 +175,7 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
     say(err, "they are kept in " + *play.setAside);
   }
   std::string error;
+  const PlayStart started = startOfPlay();
   const auto status =
       runEngine(engineCommand(engine, play.placement.fileName), play.directory.path, error);
   if (!status) {
@@ -182,10 +184,11 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
   }
   if (*status != 0) say(err, "the game ended with status " + std::to_string(*status));
   const int written = writeBack(play, *status, err);
+  const int logged = logPlay(play, started, *status, written, err);
   const int recorded = options.history ? record(catalogueDirectory, address, err) : PLAY_DONE;
   if (written != PLAY_DONE) return written;
   if (*status != 0) return PLAY_GAME_FAILED;
-  return recorded;
+  return recorded != PLAY_DONE ? recorded : logged;
 }
 
 }  // namespace kelvora

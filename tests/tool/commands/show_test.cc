@@ -255,7 +255,10 @@ TEST(InfoCommand, ListsNameSavedGameAndEachBoardsTitleAndSize) {
   EXPECT_EQ(run.status, 0) << run.err;
   const std::string size = std::to_string(world.boards[0].size());
   EXPECT_EQ(run.out, "Name: CAVES\nSaved game: yes\nBoards: 2\n    0     " + size +
-                         " bytes  Title screen\n    1     " + size + " bytes  Caf\xC3\xA9\n");
+                         " bytes  Title screen\n    1     " + size +
+                         " bytes  Caf\xC3\xA9\n"
+                         "Play folder: none yet (it is made when the world is first played)\n"
+                         "Played: never\n");
 }
 
 }  // namespace
