@@ -6,13 +6,17 @@
 #include <string>
 
 #include "tool/catalogue/snapshot.h"
+#include "tool/play/world_home.h"
 
 namespace kelvora {
 
 // One line per problem, "FILE:RECORD: message".
 int runCheck(const CatalogueSnapshot& catalogue, const std::string& catalogueDirectory,
              std::ostream& out);
-int runTree(const CatalogueSnapshot& catalogue, bool json, std::ostream& out);
+// With `folders`, each world link in JSON carries what its play record says: "played" with
+// "times", "last" (the newest play's start, null when never played) and "seconds".
+int runTree(const CatalogueSnapshot& catalogue, bool json, std::ostream& out,
+            const PlayFolders* folders = nullptr);
 // TEXT is UTF-8, as typed: it is compared with the names' code page 437 bytes, and as it is
 // with the file names of world links' addresses; each line says which of the two matched.
 int runFind(const CatalogueSnapshot& catalogue, const std::string& text, std::ostream& out);

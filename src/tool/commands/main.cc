@@ -14,6 +14,7 @@
 #include "tool/commands/import.h"
 #include "tool/commands/pick.h"
 #include "tool/commands/played.h"
+#include "tool/commands/saves.h"
 #include "tool/commands/show.h"
 #include "tool/play/session.h"
 
@@ -140,6 +141,14 @@ int main(int argc, char** argv) {
                    "choose without asking: the best match for TEXT, as fzf --filter finds it")
       ->type_name("TEXT");
 
+  SavesOptions savesOptions;
+  CLI::App* saves = app.add_subcommand(
+      "saves", "list the worlds that have saved games or high scores in their play folders");
+  saves->add_flag("--json", savesOptions.json, "print them as JSON");
+  saves->add_flag("--unplayed", savesOptions.unplayed,
+                  "list instead the worlds never played (no play record, not in \"" +
+                      std::string(HISTORY_NAME) + "\")");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -205,7 +214,11 @@ int main(int argc, char** argv) {
       return runPick(catalogueDirectory, catalogue, pickOptions);
     }
     if (*check) return runCheck(catalogue, catalogueDirectory, std::cout);
-    if (*tree) return runTree(catalogue, json, std::cout);
+    if (*saves) return runSaves(catalogueDirectory, catalogue, savesOptions, std::cout);
+    if (*tree) {
+      const PlayFolders folders(catalogueDirectory);
+      return runTree(catalogue, json, std::cout, &folders);
+    }
     return runFind(catalogue, text, std::cout);
   } catch (const Failure& failure) {
     return report(failure.what());

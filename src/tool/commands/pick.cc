@@ -207,6 +207,21 @@ std::optional<std::string> runFzf(const std::string& fzf, const std::string& lis
   return output;
 }
 
+// Of one width whatever it says: fzf ranks equal matches by the length of their lines, and a
+// world played must rank as it did before.
+std::string playsColumn(const PlaySummary& plays) {
+  constexpr std::size_t WIDTH = 28;  // "99999 plays, last 2026-12-25"
+  constexpr int MOST_SHOWN = 99999;
+  std::string text = "never played";
+  if (plays.times > 0) {
+    const std::string times = std::to_string(std::min(plays.times, MOST_SHOWN));
+    text = std::string(5 - times.size(), ' ') + times +
+           (plays.times == 1 ? " play,  " : " plays, ") + "last " + plays.last.substr(0, 10);
+  }
+  text.resize(WIDTH, ' ');
+  return text;
+}
+
 }  // namespace
 
 std::string previewCommand(const std::string& self, const std::string& catalogueDirectory) {
@@ -215,7 +230,7 @@ std::string previewCommand(const std::string& self, const std::string& catalogue
          " show --color=always --link {1}";
 }
 
-std::string pickList(const CatalogueSnapshot& catalogue) {
+std::string pickList(const CatalogueSnapshot& catalogue, const PlayFolders* folders) {
   std::string list;
   list.reserve(catalogue.links.size() * 96);
   // The path's text is made again only when the walk enters or leaves a category.
@@ -234,6 +249,10 @@ std::string pickList(const CatalogueSnapshot& catalogue) {
     list += '\t';
     list += path;
     list += '\t';
+    if (folders != nullptr) {
+      list += playsColumn(folders->plays(trimmedText(step.link->address)));
+      list += '\t';
+    }
     list += cp437ToUtf8(trimmedText(step.link->address));
     list += '\n';
   });
@@ -244,7 +263,8 @@ int runPick(const std::string& catalogueDirectory, const CatalogueSnapshot& cata
             const PickOptions& options) {
   const auto fzf = findInPath("fzf");
   if (!fzf) throw Failure("pick needs fzf, which is not installed (Debian package fzf)");
-  const std::string list = pickList(catalogue);
+  const PlayFolders folders(catalogueDirectory);
+  const std::string list = pickList(catalogue, &folders);
   if (list.empty()) throw Failure("the catalogue lists no world");
   const auto output = runFzf(*fzf, list, catalogueDirectory, options);
   if (!output) return 0;

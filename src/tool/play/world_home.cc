@@ -114,6 +114,12 @@ std::optional<std::string> PlayFolders::find(std::string_view address) const {
   return std::string(PLAY_FOLDER) + "/" + *found;
 }
 
+PlaySummary PlayFolders::plays(std::string_view address) const {
+  const auto folder = find(address);
+  if (!folder) return {};
+  return readPlaySummary(catalogueDirectory_ + "/" + *folder);
+}
+
 WorldHome readWorldHome(const std::string& catalogueDirectory, const std::string& folder,
                         bool readSaves) {
   WorldHome home;

@@ -29,6 +29,8 @@ class PlayFolders {
   // The play directory of the world `address` names, relative to the catalogue directory
   // (".play/TOWN-1a2b3c4d"); nothing when it has none.
   std::optional<std::string> find(std::string_view address) const;
+  // What its play record says; none played when it has no play directory.
+  PlaySummary plays(std::string_view address) const;
   const std::string& catalogueDirectory() const { return catalogueDirectory_; }
   bool empty() const { return byHash_.empty(); }
 
