@@ -54,7 +54,8 @@ bool PlayedWorlds::neverPlayed(std::string_view address) const {
   if (history_.contains(foldCase(address))) return false;
   const auto folder = folders_.find(address);
   if (!folder) return true;
-  const WorldHome home = readWorldHome(folders_.catalogueDirectory(), *folder, false);
+  const WorldHome home = readWorldHome(folders_.catalogueDirectory(), *folder,
+                                       {.saveHeaders = false, .highScores = false});
   return home.plays.times == 0 && home.saves.empty();
 }
 

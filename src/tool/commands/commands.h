@@ -13,8 +13,9 @@ namespace kelvora {
 // One line per problem, "FILE:RECORD: message".
 int runCheck(const CatalogueSnapshot& catalogue, const std::string& catalogueDirectory,
              std::ostream& out);
-// With `folders`, each world link in JSON carries what its play record says: "played" with
-// "times", "last" (the newest play's start, null when never played) and "seconds".
+// With `folders`, each world link in JSON that was played carries what its play record says:
+// "played" with "times", "last" (the newest play's start) and "seconds"; one never played has
+// no "played".
 int runTree(const CatalogueSnapshot& catalogue, bool json, std::ostream& out,
             const PlayFolders* folders = nullptr);
 // TEXT is UTF-8, as typed: it is compared with the names' code page 437 bytes, and as it is

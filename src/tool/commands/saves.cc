@@ -36,7 +36,8 @@ int listSaves(const std::string& catalogueDirectory, const std::vector<Catalogue
   for (const CataloguedWorld& world : worlds) {
     const auto folder = folders.find(world.address);
     if (!folder) continue;
-    const WorldHome home = readWorldHome(catalogueDirectory, *folder, false);
+    const WorldHome home =
+        readWorldHome(catalogueDirectory, *folder, {.saveHeaders = false, .plays = false});
     const auto best = bestScore(home);
     if (home.saves.empty() && !best) continue;
     ++listed;

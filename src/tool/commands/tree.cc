@@ -60,9 +60,7 @@ nlohmann::json categoryObject(const CatalogueSnapshot& catalogue, int number) {
 }
 
 nlohmann::json playedObject(const PlaySummary& plays) {
-  return {{"times", plays.times},
-          {"last", plays.last.empty() ? nlohmann::json() : nlohmann::json(plays.last)},
-          {"seconds", plays.seconds}};
+  return {{"times", plays.times}, {"last", plays.last}, {"seconds", plays.seconds}};
 }
 
 void printJson(const CatalogueSnapshot& catalogue, std::ostream& out, const PlayFolders* folders) {
@@ -79,7 +77,9 @@ void printJson(const CatalogueSnapshot& catalogue, std::ostream& out, const Play
     addBytesWhenInexact(link, "addressBytes", address, shownExactly(address));
     link["category"] = nullptr;
     if (folders != nullptr && step.target.kind == LinkKind::World) {
-      link["played"] = playedObject(folders->plays(address));
+      // Only a world played carries it: thousands of empty objects would cost tree its speed.
+      const PlaySummary plays = folders->plays(address);
+      if (plays.times > 0) link["played"] = playedObject(plays);
     }
     const bool opens = entersCategory(step.target) && !step.shownBefore;
     if (entersCategory(step.target) && step.shownBefore) link["category"] = step.target.category;

@@ -70,7 +70,7 @@ void printWorldHome(std::ostream& out, const std::string& catalogueDirectory,
         << "Played: never\n";
     return;
   }
-  const WorldHome home = readWorldHome(catalogueDirectory, *folder, true);
+  const WorldHome home = readWorldHome(catalogueDirectory, *folder);
   out << "Play folder: " << shownPath(home.folder) << '\n'
       << "Played: " << playedText(home.plays) << '\n'
       << "Saved games: " << home.saves.size() << '\n';

@@ -121,7 +121,7 @@ PlaySummary PlayFolders::plays(std::string_view address) const {
 }
 
 WorldHome readWorldHome(const std::string& catalogueDirectory, const std::string& folder,
-                        bool readSaves) {
+                        const HomeParts& parts) {
   WorldHome home;
   home.folder = folder;
   const std::string path = catalogueDirectory + "/" + folder;
@@ -137,13 +137,13 @@ WorldHome readWorldHome(const std::string& catalogueDirectory, const std::string
     const bool isSave = endsWithFolded(name, SAVE_EXTENSION);
     const bool isZztList = endsWithFolded(name, ZZT_HIGH_SCORE_EXTENSION);
     const bool isSuperList = endsWithFolded(name, SUPER_ZZT_HIGH_SCORE_EXTENSION);
-    if (name == PLAY_RECORD_FILE) {
+    if (name == PLAY_RECORD_FILE && parts.plays) {
       if (const auto record = readSome(fd, name.c_str(), PLAY_RECORD_READ)) {
         home.plays = summarisePlays(*record);
       }
       continue;
     }
-    if (!isSave && !isZztList && !isSuperList) continue;
+    if (!isSave && (!parts.highScores || (!isZztList && !isSuperList))) continue;
     struct stat status;
     if (::fstatat(fd, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(status.st_mode)) {
@@ -151,7 +151,7 @@ WorldHome readWorldHome(const std::string& catalogueDirectory, const std::string
     }
     if (isSave) {
       SaveFile save{name, status.st_mtime, std::nullopt};
-      if (readSaves) {
+      if (parts.saveHeaders) {
         if (const auto bytes = readSome(fd, name.c_str(), SAVE_HEADER_READ)) {
           save.state = readWorldState(bytesOf(*bytes));
         }

@@ -58,10 +58,17 @@ struct WorldHome {
   PlaySummary plays;
 };
 
-// The home in `folder` (relative to `catalogueDirectory`); with `readSaves`, each saved game's
-// header is read too, else only its date.
+// What of a home to read: the saved games' names and dates are always listed.
+struct HomeParts {
+  bool saveHeaders = true;
+  bool highScores = true;
+  bool plays = true;
+};
+
+// The home in `folder` (relative to `catalogueDirectory`): the parts asked for, the others left
+// empty.
 WorldHome readWorldHome(const std::string& catalogueDirectory, const std::string& folder,
-                        bool readSaves);
+                        const HomeParts& parts = {});
 
 // The newest saved game's date, and the best score of all the lists.
 std::optional<std::time_t> newestSave(const WorldHome& home);

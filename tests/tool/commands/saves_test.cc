@@ -134,8 +134,7 @@ TEST_F(SavesTest, TreeJsonAndPicksListSayHowOftenAndWhenEachWorldWasPlayed) {
   EXPECT_EQ(root["links"][1].value("played", nlohmann::json("none")), "none");  // a category
   EXPECT_EQ(root["links"][1]["category"]["links"][1]["played"]["times"], 1);
   EXPECT_EQ(root["links"][1]["category"]["links"][2]["played"], townPlayed);  // in other case
-  EXPECT_EQ(root["links"][2]["played"],
-            (nlohmann::json{{"times", 0}, {"last", nullptr}, {"seconds", 0}}));
+  EXPECT_EQ(root["links"][2].value("played", nlohmann::json("never")), "never");
 
   const std::string list = pickList(catalogue, &folders);
   EXPECT_NE(list.find("1\tTown\tMain Category\t    2 plays, last " + town.last.substr(0, 10) +

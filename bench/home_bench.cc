@@ -1,0 +1,209 @@
+// saves, saves --unplayed and tree --json over a catalogue of 10,000 worlds, a tenth of which have
+// been played, each as the command runs it: the catalogue read from its files, the play
+// directories listed, and the output made (to a stream that discards it).
+//
+// Each played world's play directory holds what a game leaves: the world's copy, links to the
+// game's files, two saved games, a high-score list and a play record of three plays. BM_TreeJson
+// is the measure (tree --json carries each world's play figures, so it reads every play record
+// too); BM_TreeJsonBare, tree --json without them, shows what the figures add to it.
+
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <streambuf>
+#include <string>
+#include <vector>
+
+#include "format/records.h"
+#include "tool/catalogue/locked_files.h"
+#include "tool/catalogue/snapshot.h"
+#include "tool/commands/commands.h"
+#include "tool/commands/saves.h"
+#include "tool/play/play_folder.h"
+#include "tool/play/play_record.h"
+#include "tool/play/world_home.h"
+#include "world/high_scores.h"
+
+namespace kelvora {
+namespace {
+
+constexpr int CATEGORIES = 100;
+constexpr int WORLDS_PER_CATEGORY = 100;
+constexpr int PLAYED_EVERY = 10;
+constexpr std::size_t SAVE_SIZE = 8192;
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string savedGame() {
+  std::string bytes(SAVE_SIZE, '\0');
+  bytes[0] = bytes[1] = static_cast<char>(0xFF);
+  bytes[0x108] = 1;
+  return bytes;
+}
+
+std::string highScores() {
+  std::string bytes(highScoreFileSize(WorldKind::Zzt), '\0');
+  bytes[0] = 3;
+  bytes.replace(1, 3, "Ann");
+  bytes[51] = 100;
+  return bytes;
+}
+
+class Fixture {
+ public:
+  Fixture() {
+    std::string path = "/tmp/kelvora-home-bench-XXXXXX";
+    if (::mkdtemp(path.data()) == nullptr) throw std::runtime_error("cannot make " + path);
+    directory = catalogueDirectoryPath(path);
+    ::mkdir((directory + "/" + std::string(PLAY_FOLDER)).c_str(), 0777);
+    std::string categories;
+    std::string links;
+    const auto link = [&links](const std::string& name, int category, const std::string& address) {
+      LinkRecord record;
+      record.name = fixedField<NAME_WIDTH>(name);
+      record.category = static_cast<std::int16_t>(category);
+      record.address = fixedField<ADDRESS_WIDTH>(address);
+      const auto encoded = record.encode();
+      links.append(encoded.data(), encoded.size());
+    };
+    for (int c = 1; c <= CATEGORIES; ++c) {
+      const auto encoded =
+          CategoryRecord{fixedField<NAME_WIDTH>("Collection " + std::to_string(c))}.encode();
+      categories.append(encoded.data(), encoded.size());
+      link("Collection " + std::to_string(c), 0, "%c" + std::to_string(c));
+    }
+    const std::string save = savedGame();
+    const std::string scores = highScores();
+    std::string record;
+    for (int i = 0; i < 3; ++i) record += playLineText({1767225600 + i * 86400, 600, 0, {}});
+    for (int c = 1; c <= CATEGORIES; ++c) {
+      for (int w = 0; w < WORLDS_PER_CATEGORY; ++w) {
+        const std::string number = std::to_string(c * 1000 + w);
+        const std::string world = "W" + number + ".ZZT";
+        const std::string address = "%zWORLDS/W" + number + ".ZIP " + world;
+        link("World " + number, c, address);
+        if (w % PLAYED_EVERY != 0) continue;
+        const std::string home =
+            directory + "/" + std::string(PLAY_FOLDER) + "/" + playDirectoryName(address, world);
+        ::mkdir(home.c_str(), 0777);
+        writeFile(home + "/" + world, save);
+        for (const char* game : {"ZZT.EXE", "ZZT.DAT", "ZZT.CFG"}) {
+          ::symlink((std::string("../../") + game).c_str(), (home + "/" + game).c_str());
+        }
+        writeFile(home + "/SAVED1.SAV", save);
+        writeFile(home + "/SAVED2.SAV", save);
+        writeFile(home + "/W" + number + ".HI", scores);
+        writeFile(home + "/" + std::string(PLAY_RECORD_FILE), record);
+      }
+    }
+    writeFile(directory + "/" + CATEGORY_FILE, categories);
+    writeFile(directory + "/" + LINK_FILE, links);
+  }
+  ~Fixture() {
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+  }
+  Fixture(const Fixture&) = delete;
+  Fixture& operator=(const Fixture&) = delete;
+
+  std::string directory;
+};
+
+const Fixture& fixture() {
+  static const Fixture made;
+  return made;
+}
+
+class DiscardingBuffer : public std::streambuf {
+ public:
+  std::size_t written = 0;
+
+ protected:
+  int_type overflow(int_type c) override {
+    ++written;
+    return c;
+  }
+  std::streamsize xsputn(const char*, std::streamsize count) override {
+    written += static_cast<std::size_t>(count);
+    return count;
+  }
+};
+
+double fastest(const std::vector<double>& times) {
+  return *std::min_element(times.begin(), times.end());
+}
+
+CatalogueSnapshot catalogueOf(const Fixture& made) {
+  return readCatalogue(openDirectory(made.directory).get());
+}
+
+void BM_TreeJson(benchmark::State& state) {
+  const Fixture& made = fixture();
+  DiscardingBuffer buffer;
+  std::ostream out(&buffer);
+  for (auto _ : state) {
+    const CatalogueSnapshot catalogue = catalogueOf(made);
+    const PlayFolders folders(made.directory);
+    runTree(catalogue, true, out, &folders);
+    benchmark::DoNotOptimize(buffer.written);
+  }
+}
+BENCHMARK(BM_TreeJson)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+
+void BM_TreeJsonBare(benchmark::State& state) {
+  const Fixture& made = fixture();
+  DiscardingBuffer buffer;
+  std::ostream out(&buffer);
+  for (auto _ : state) {
+    runTree(catalogueOf(made), true, out);
+    benchmark::DoNotOptimize(buffer.written);
+  }
+}
+BENCHMARK(BM_TreeJsonBare)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+
+void runSavesBench(benchmark::State& state, bool json, bool unplayed, std::size_t lines) {
+  const Fixture& made = fixture();
+  std::size_t listed = 0;
+  for (auto _ : state) {
+    std::ostringstream out;
+    runSaves(made.directory, catalogueOf(made), {json, unplayed}, out);
+    const std::string text = out.str();
+    listed = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    benchmark::DoNotOptimize(text.data());
+  }
+  if (!json && listed != lines) state.SkipWithError("not the worlds expected");
+}
+
+constexpr std::size_t PLAYED = CATEGORIES * WORLDS_PER_CATEGORY / PLAYED_EVERY;
+
+void BM_Saves(benchmark::State& state) {
+  runSavesBench(state, false, false, PLAYED);
+}
+BENCHMARK(BM_Saves)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+
+void BM_SavesJson(benchmark::State& state) {
+  runSavesBench(state, true, false, 0);
+}
+BENCHMARK(BM_SavesJson)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+
+void BM_SavesUnplayed(benchmark::State& state) {
+  runSavesBench(state, false, true, CATEGORIES * WORLDS_PER_CATEGORY - PLAYED);
+}
+BENCHMARK(BM_SavesUnplayed)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+
+}  // namespace
+}  // namespace kelvora
+
+BENCHMARK_MAIN();
