@@ -14,6 +14,7 @@
 #include "tool/commands/import.h"
 #include "tool/commands/pick.h"
 #include "tool/commands/played.h"
+#include "tool/commands/random_play.h"
 #include "tool/commands/saves.h"
 #include "tool/commands/show.h"
 #include "tool/play/session.h"
@@ -97,9 +98,18 @@ int main(int argc, char** argv) {
   PlayOptions playOptions;
   CLI::App* play = app.add_subcommand(
       "play", "play a world in its play directory and write back what the game changed");
-  play->add_option("ADDRESS", playOptions.address, "the world link's address as stored")
-      ->required()
-      ->type_name("");
+  RandomOptions randomOptions;
+  bool random = false;
+  CLI::Option* randomFlag =
+      play->add_flag("--random", random,
+                     "play a world picked at random: of the whole catalogue, or below the "
+                     "category link named ADDRESS");
+  play->add_flag("--unplayed", randomOptions.unplayed,
+                 "with --random: only among the worlds never played")
+      ->needs(randomFlag);
+  CLI::Option* playAddress =
+      play->add_option("ADDRESS", playOptions.address, "the world link's address as stored")
+          ->type_name("");
   // show, info and pick: a world's boards, and a picker over the catalogue's worlds.
   ShowOptions showOptions;
   std::string colorWhen = "auto";
@@ -169,6 +179,11 @@ int main(int argc, char** argv) {
     return USAGE_STATUS;
   }
 
+  if (*play && !random && !*playAddress) {
+    std::cerr << "kelvora-catalogue: play needs an ADDRESS or --random (see kelvora-catalogue "
+                 "--help)\n";
+    return USAGE_STATUS;
+  }
   if (*show && !*showAddress && !*link) {
     std::cerr
         << "kelvora-catalogue: show needs an ADDRESS or --link (see kelvora-catalogue --help)\n";
@@ -193,6 +208,12 @@ int main(int argc, char** argv) {
       playOptions.path = path != nullptr ? path : "";
       const char* history = std::getenv("KELVORA_HISTORY");
       playOptions.history = history == nullptr || std::string_view(history) != "0";
+      if (random) {
+        if (*playAddress) randomOptions.category = playOptions.address;
+        const CatalogueSnapshot catalogue = readCatalogue(openDirectory(catalogueDirectory).get());
+        return runRandomPlay(catalogueDirectory, catalogue, randomOptions, playOptions, std::cout,
+                             std::cerr);
+      }
       return runPlay(catalogueDirectory, playOptions, std::cerr);
     }
     // A world's boards need no catalogue, unless a link names the world.
