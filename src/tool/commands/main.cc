@@ -11,6 +11,7 @@
 #include "tool/catalogue/fitted_lines.h"
 #include "tool/catalogue/locked_files.h"
 #include "tool/commands/commands.h"
+#include "tool/commands/engine.h"
 #include "tool/commands/import.h"
 #include "tool/commands/pick.h"
 #include "tool/commands/played.h"
@@ -159,6 +160,31 @@ int main(int argc, char** argv) {
                   "list instead the worlds never played (no play record, not in \"" +
                       std::string(HISTORY_NAME) + "\")");
 
+  EngineOptions engineOptions;
+  CLI::App* engine = app.add_subcommand("engine", "show or set the engine a world is played with");
+  engine->add_option("ADDRESS", engineOptions.address, "the world link's address as stored")
+      ->required()
+      ->type_name("");
+  CLI::Option* dos = engine->add_option(
+      "--dos", engineOptions.dos,
+      "a DOS program of the world's archive, its folder or the catalogue directory, run under "
+      "zeta86 or DOSBox instead of ZZT.EXE");
+  dos->type_name("PROGRAM");
+  engine
+      ->add_option("--before", engineOptions.before,
+                   "with --dos: a DOS program to start first (under DOSBox); may be repeated")
+      ->needs(dos)
+      ->type_name("PROGRAM");
+  CLI::Option* hostCommand =
+      engine
+          ->add_option("--command", engineOptions.command,
+                       "a command run as KELVORA_GAME is, the world added (never by a shell)")
+          ->excludes(dos)
+          ->type_name("CMD");
+  engine->add_flag("--default", engineOptions.reset, "play it with ZZT.EXE again")
+      ->excludes(dos)
+      ->excludes(hostCommand);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -202,6 +228,7 @@ int main(int argc, char** argv) {
       return runImport(catalogueDirectory, importOptions, std::cout, std::cerr);
     }
     if (*played) return runPlayed(catalogueDirectory, playedOptions, std::cerr);
+    if (*engine) return runEngineCommand(catalogueDirectory, engineOptions, std::cout, std::cerr);
     if (*play) {
       if (const char* game = std::getenv("KELVORA_GAME")) playOptions.game = game;
       const char* path = std::getenv("PATH");

@@ -12,6 +12,7 @@
 #include "tool/catalogue/launch_address.h"
 #include "tool/catalogue/world_source.h"
 #include "tool/play/play_log.h"
+#include "tool/play/world_engine.h"
 #include "tool/play/write_back.h"
 #include "world/header.h"
 
@@ -123,6 +124,12 @@ EngineChoice fromCatalogueDirectory(EngineChoice engine, const std::string& cata
   return engine;
 }
 
+EngineFiles engineFiles(const std::string& catalogueDirectory, const PreparedPlay& play) {
+  const std::string& source = play.archive.empty() ? play.world : play.archive;
+  return {play.directory.path, play.archive, source.substr(0, source.rfind('/')),
+          catalogueDirectory};
+}
+
 }  // namespace
 
 PreparedPlay preparePlay(const std::string& catalogueDirectory, std::string_view address) {
@@ -157,6 +164,14 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
     return PLAY_REFUSED;
   }
   EngineChoice engine = chooseEngine(options.game, options.path, hasZztExe(catalogueDirectory));
+  std::optional<WorldEngine> own;
+  try {
+    own = ownEngine(catalogueDirectory, address);
+  } catch (const Failure& failure) {
+    say(err, failure.what());
+    return PLAY_NOT_STARTED;
+  }
+  if (own) engine = chooseOwnEngine(*own, options.path);
   if (engine.command.empty()) {
     say(err, engine.problem);
     return PLAY_NOT_STARTED;
@@ -166,6 +181,7 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
   PreparedPlay play;
   try {
     play = preparePlay(catalogueDirectory, address);
+    if (own) provideEngineFiles(engineFiles(catalogueDirectory, play), *own);
   } catch (const Failure& failure) {
     say(err, failure.what());
     return PLAY_NOT_STARTED;
