@@ -71,8 +71,9 @@ std::string worldBytes(std::string_view name, bool superZzt) {
   std::string bytes(WORLD_FILE_SIZE, '\0');
   bytes[0] = static_cast<char>(superZzt ? 0xFE : 0xFF);
   bytes[1] = static_cast<char>(0xFF);
-  bytes[NAME_LENGTH_OFFSET] = static_cast<char>(name.size());
-  name.copy(bytes.data() + NAME_LENGTH_OFFSET + 1, name.size());
+  const std::size_t at = superZzt ? SUPER_ZZT_NAME_OFFSET : NAME_LENGTH_OFFSET;
+  bytes[at] = static_cast<char>(name.size());
+  name.copy(bytes.data() + at + 1, name.size());
   return bytes;
 }
 

@@ -13,7 +13,7 @@
 namespace kelvora::testing {
 
 // A world file's first bytes: the type (FF FF, or FE FF for Super ZZT), then the name as a
-// Pascal string, its length at 0x1D.
+// Pascal string, its length at 0x1D (0x1B for Super ZZT).
 std::string worldBytes(std::string_view name, bool superZzt = false);
 
 // Writes `bytes` to `path`, making the directories on the way.

@@ -8,6 +8,7 @@
 #include "format/failure.h"
 #include "tool/catalogue/world_source.h"
 #include "world/board_png.h"
+#include "world/header.h"
 
 namespace kelvora {
 
@@ -45,6 +46,9 @@ BoardCells worldBoardCells(const std::string& catalogueDirectory, const std::str
                            int board) {
   const std::vector<unsigned char> bytes = readWorldBytes(catalogueDirectory, address);
   const std::string label = cp437ToUtf8(withoutTrailingBlanks(address));
+  if (readWorldHeader(bytes).kind == WorldKind::SuperZzt) {
+    throw Failure(label + ": a Super ZZT world; its boards are not drawn yet (info lists it)");
+  }
   const World world = readWorld(bytes, label);
   if (board < 0 || static_cast<std::size_t>(board) >= world.boards.size()) {
     throw Failure(label + ": no board " + std::to_string(board) + " (it has boards 0 to " +

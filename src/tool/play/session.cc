@@ -72,8 +72,8 @@ int writeBack(const PreparedPlay& play, int status, std::ostream& err) {
     return PLAY_NOT_WRITTEN;
   }
   if (!world || *world == play.original) return PLAY_DONE;
-  const bool garbled = readWorldHeader(play.original).kind == WorldKind::Zzt &&
-                       readWorldHeader(*world).kind != WorldKind::Zzt;
+  const WorldKind kind = readWorldHeader(play.original).kind;
+  const bool garbled = kind != WorldKind::NotAWorld && readWorldHeader(*world).kind != kind;
   if (status != 0 || garbled) {
     say(err, status != 0 ? "the game failed: the changed world was not written back"
                          : "what the game left is no ZZT world: it was not written back");
@@ -124,6 +124,14 @@ EngineChoice fromCatalogueDirectory(EngineChoice engine, const std::string& cata
   return engine;
 }
 
+bool isSuperZztWorld(const std::string& catalogueDirectory, std::string_view address) {
+  try {
+    return readWorldHeader(readWorldBytes(catalogueDirectory, address)).kind == WorldKind::SuperZzt;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
 EngineFiles engineFiles(const std::string& catalogueDirectory, const PreparedPlay& play) {
   const std::string& source = play.archive.empty() ? play.world : play.archive;
   return {play.directory.path, play.archive, source.substr(0, source.rfind('/')),
@@ -172,7 +180,8 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
     return PLAY_NOT_STARTED;
   }
   if (own) engine = chooseOwnEngine(*own, options.path);
-  if (engine.command.empty()) {
+  // A Super ZZT world needs no ZZT engine: what it needs is known once it is read.
+  if (engine.command.empty() && !isSuperZztWorld(catalogueDirectory, address)) {
     say(err, engine.problem);
     return PLAY_NOT_STARTED;
   }
@@ -181,6 +190,11 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
   PreparedPlay play;
   try {
     play = preparePlay(catalogueDirectory, address);
+    if (!own && readWorldHeader(play.original).kind == WorldKind::SuperZzt) {
+      own = superZztEngine(catalogueDirectory, engine.problem);
+      engine = own ? chooseOwnEngine(*own, options.path) : EngineChoice{{}, {}, engine.problem};
+    }
+    if (engine.command.empty()) throw Failure(engine.problem);
     if (own) provideEngineFiles(engineFiles(catalogueDirectory, play), *own);
   } catch (const Failure& failure) {
     say(err, failure.what());

@@ -294,10 +294,33 @@ std::optional<WorldEngine> ownEngine(const std::string& catalogueDirectory,
   return engine;
 }
 
+std::optional<WorldEngine> superZztEngine(const std::string& catalogueDirectory,
+                                          std::string& problem) {
+  if (!fileIn(catalogueDirectory, std::string(SUPER_ZZT_PROGRAM))) {
+    problem = "a Super ZZT world, and the catalogue directory has no " +
+              std::string(SUPER_ZZT_PROGRAM) + " to play it with";
+    return std::nullopt;
+  }
+  WorldEngine engine;
+  engine.kind = WorldEngine::Kind::Dos;
+  engine.program = std::string(SUPER_ZZT_PROGRAM);
+  return engine;
+}
+
 void provideEngineFiles(const EngineFiles& files, const WorldEngine& engine) {
   if (engine.kind != WorldEngine::Kind::Dos) return;
   std::unordered_set<std::string> present = namesIn(files.playDirectory);
   if (!files.archive.empty()) extractArchive(files, present);
+  // Super ZZT's help and settings, beside it as ZZT's are beside ZZT.EXE, when there are any.
+  if (foldCase(engine.program) == foldCase(SUPER_ZZT_PROGRAM)) {
+    for (const char* name : {"SUPERZ.DAT", "SUPERZ.CFG"}) {
+      const auto found = fileIn(files.catalogueDirectory, name);
+      if (!found || present.contains(foldCase(name))) continue;
+      if (::symlink(found->c_str(), (files.playDirectory + "/" + name).c_str()) == 0) {
+        present.insert(foldCase(name));
+      }
+    }
+  }
   std::vector<std::string> programs = engine.before;
   programs.push_back(engine.program);
   for (const std::string& program : programs) {

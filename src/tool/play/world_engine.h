@@ -57,6 +57,13 @@ EngineChoice chooseOwnEngine(const WorldEngine& engine, const std::string& path)
 std::optional<WorldEngine> ownEngine(const std::string& catalogueDirectory,
                                      std::string_view address);
 
+constexpr std::string_view SUPER_ZZT_PROGRAM = "SUPERZ.EXE";
+
+// A Super ZZT world's engine: SUPERZ.EXE of the catalogue directory, as a DOS program; nothing,
+// with `problem` set to one line saying so, when the catalogue directory has none.
+std::optional<WorldEngine> superZztEngine(const std::string& catalogueDirectory,
+                                          std::string& problem);
+
 struct EngineFiles {
   std::string playDirectory;  // absolute
   std::string archive;        // the world's archive (real file), empty for a loose world
