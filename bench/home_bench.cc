@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_catalogue.h"
 #include "format/records.h"
 #include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/snapshot.h"
@@ -68,33 +69,20 @@ class Fixture {
     if (::mkdtemp(path.data()) == nullptr) throw std::runtime_error("cannot make " + path);
     directory = catalogueDirectoryPath(path);
     ::mkdir((directory + "/" + std::string(PLAY_FOLDER)).c_str(), 0777);
-    std::string categories;
-    std::string links;
-    const auto link = [&links](const std::string& name, int category, const std::string& address) {
-      LinkRecord record;
-      record.name = fixedField<NAME_WIDTH>(name);
-      record.category = static_cast<std::int16_t>(category);
-      record.address = fixedField<ADDRESS_WIDTH>(address);
-      const auto encoded = record.encode();
-      links.append(encoded.data(), encoded.size());
+    const auto addressOf = [](int number) {
+      const std::string n = std::to_string(number);
+      return "%zWORLDS/W" + n + ".ZIP W" + n + ".ZZT";
     };
-    for (int c = 1; c <= CATEGORIES; ++c) {
-      const auto encoded =
-          CategoryRecord{fixedField<NAME_WIDTH>("Collection " + std::to_string(c))}.encode();
-      categories.append(encoded.data(), encoded.size());
-      link("Collection " + std::to_string(c), 0, "%c" + std::to_string(c));
-    }
+    const BenchRecords records = benchRecords(CATEGORIES, WORLDS_PER_CATEGORY, addressOf);
     const std::string save = savedGame();
     const std::string scores = highScores();
     std::string record;
     for (int i = 0; i < 3; ++i) record += playLineText({1767225600 + i * 86400, 600, 0, {}});
     for (int c = 1; c <= CATEGORIES; ++c) {
-      for (int w = 0; w < WORLDS_PER_CATEGORY; ++w) {
-        const std::string number = std::to_string(c * 1000 + w);
-        const std::string world = "W" + number + ".ZZT";
-        const std::string address = "%zWORLDS/W" + number + ".ZIP " + world;
-        link("World " + number, c, address);
-        if (w % PLAYED_EVERY != 0) continue;
+      for (int w = 0; w < WORLDS_PER_CATEGORY; w += PLAYED_EVERY) {
+        const int number = c * 1000 + w;
+        const std::string world = "W" + std::to_string(number) + ".ZZT";
+        const std::string address = addressOf(number);
         const std::string home =
             directory + "/" + std::string(PLAY_FOLDER) + "/" + playDirectoryName(address, world);
         ::mkdir(home.c_str(), 0777);
@@ -104,12 +92,12 @@ class Fixture {
         }
         writeFile(home + "/SAVED1.SAV", save);
         writeFile(home + "/SAVED2.SAV", save);
-        writeFile(home + "/W" + number + ".HI", scores);
+        writeFile(home + "/W" + std::to_string(number) + ".HI", scores);
         writeFile(home + "/" + std::string(PLAY_RECORD_FILE), record);
       }
     }
-    writeFile(directory + "/" + CATEGORY_FILE, categories);
-    writeFile(directory + "/" + LINK_FILE, links);
+    writeFile(directory + "/" + CATEGORY_FILE, records.categories);
+    writeFile(directory + "/" + LINK_FILE, records.links);
   }
   ~Fixture() {
     std::error_code ignored;
@@ -124,25 +112,6 @@ class Fixture {
 const Fixture& fixture() {
   static const Fixture made;
   return made;
-}
-
-class DiscardingBuffer : public std::streambuf {
- public:
-  std::size_t written = 0;
-
- protected:
-  int_type overflow(int_type c) override {
-    ++written;
-    return c;
-  }
-  std::streamsize xsputn(const char*, std::streamsize count) override {
-    written += static_cast<std::size_t>(count);
-    return count;
-  }
-};
-
-double fastest(const std::vector<double>& times) {
-  return *std::min_element(times.begin(), times.end());
 }
 
 CatalogueSnapshot catalogueOf(const Fixture& made) {

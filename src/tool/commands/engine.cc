@@ -7,6 +7,7 @@
 #include "tool/catalogue/history.h"
 #include "tool/catalogue/shown_text.h"
 #include "tool/catalogue/world_source.h"
+#include "tool/play/engine.h"
 #include "tool/play/play_folder.h"
 #include "tool/play/world_engine.h"
 #include "tool/play/world_home.h"
@@ -14,17 +15,6 @@
 namespace kelvora {
 
 namespace {
-
-std::vector<std::string> words(const std::string& text) {
-  std::vector<std::string> found;
-  std::size_t i = 0;
-  while ((i = text.find_first_not_of(' ', i)) != std::string::npos) {
-    const std::size_t end = std::min(text.find(' ', i), text.size());
-    found.push_back(text.substr(i, end - i));
-    i = end;
-  }
-  return found;
-}
 
 WorldEngine settingAsked(const EngineOptions& options) {
   WorldEngine engine;
@@ -41,7 +31,7 @@ WorldEngine settingAsked(const EngineOptions& options) {
     }
   } else if (options.command) {
     engine.kind = WorldEngine::Kind::Command;
-    engine.command = words(*options.command);
+    engine.command = commandWords(*options.command);
     if (engine.command.empty()) throw Failure("--command needs a command");
     for (const std::string& word : engine.command) {
       for (const char c : word) {

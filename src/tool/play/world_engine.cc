@@ -28,35 +28,6 @@ constexpr std::size_t MOST_EXTENSION = 3;
 // Far more than any setting: a bigger file is no setting.
 constexpr std::size_t MOST_ENGINE_FILE = 4096;
 
-std::vector<std::string> words(std::string_view text) {
-  std::vector<std::string> found;
-  std::size_t i = 0;
-  while ((i = text.find_first_not_of(' ', i)) != std::string_view::npos) {
-    const std::size_t end = std::min(text.find(' ', i), text.size());
-    found.emplace_back(text.substr(i, end - i));
-    i = end;
-  }
-  return found;
-}
-
-// The program of that name `path` leads to first, so that the one run is the one found.
-std::optional<std::string> onPath(const std::string& path, const std::string& program) {
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find(':', start), path.size());
-    const std::string directory = path.substr(start, end - start);
-    start = end + 1;
-    if (directory.empty()) continue;
-    const std::string candidate = directory + "/" + program;
-    struct stat status;
-    if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return std::nullopt;
-}
-
 bool endsWithFolded(std::string_view name, std::string_view extension) {
   return name.size() >= extension.size() &&
          foldCase(name.substr(name.size() - extension.size())) == foldCase(extension);
@@ -189,7 +160,7 @@ WorldEngine parseEngineFile(std::string_view text) {
     }
     if (key == COMMAND_KEY && engine.kind == WorldEngine::Kind::Default) {
       engine.kind = WorldEngine::Kind::Command;
-      engine.command = words(rest);
+      engine.command = commandWords(std::string(rest));
       if (engine.command.empty()) throw Failure("a command of no words");
     } else if (key == DOS_KEY && engine.kind == WorldEngine::Kind::Default) {
       engine.kind = WorldEngine::Kind::Dos;
@@ -263,13 +234,13 @@ EngineChoice chooseOwnEngine(const WorldEngine& engine, const std::string& path)
     choice.kind = "the world's command";
     return choice;
   }
-  const auto zeta = onPath(path, "zeta86");
+  const auto zeta = findOnPath(path, "zeta86");
   if (engine.before.empty() && zeta) {
     choice.command = {*zeta, "-t", "-e", engine.program};
     choice.kind = "zeta86";
     return choice;
   }
-  const auto dosbox = onPath(path, "dosbox");
+  const auto dosbox = findOnPath(path, "dosbox");
   if (!dosbox) {
     choice.problem = "the world's engine " + engine.program + " needs " +
                      (engine.before.empty() ? "zeta86 or dosbox" : "dosbox") + " on PATH";
