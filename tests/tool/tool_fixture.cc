@@ -14,6 +14,7 @@
 
 #include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/snapshot.h"
+#include "tool/play/session.h"
 #include "world/header.h"
 
 namespace kelvora::testing {
@@ -208,6 +209,16 @@ std::vector<std::string> writeLooseWorlds(const std::string& directory, std::str
     addresses.push_back(address);
   }
   return addresses;
+}
+
+int playWithScript(const std::string& directory, const std::string& address,
+                   const std::string& script, std::ostream& errors) {
+  writeFile(directory + "/game.sh", script);
+  PlayOptions options;
+  options.address = address;
+  options.game = "sh " + directory + "/game.sh";
+  options.history = false;
+  return runPlay(directory, options, errors);
 }
 
 }  // namespace kelvora::testing

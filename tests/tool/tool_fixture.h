@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <string_view>
@@ -38,6 +39,12 @@ ToolRun runTool(const std::string& directory, const std::vector<std::string>& ar
                 rlim_t fileSizeLimit = RLIM_INFINITY);
 // Starts it in `directory` with its output discarded, for a test that ends it.
 pid_t startTool(const std::string& directory, const std::vector<std::string>& args);
+
+// A play of `address` in `directory`, in-process, by a game that runs the shell script `script` in
+// the play directory (the world's file as $1), not recorded in Recently played; play's status,
+// its messages on `errors`.
+int playWithScript(const std::string& directory, const std::string& address,
+                   const std::string& script, std::ostream& errors);
 
 // The address of every world link reachable from the main category, and how often it is met.
 std::map<std::string, int> reachableWorlds(const std::string& directory);

@@ -62,13 +62,8 @@ TEST(Info, ListsThePlayFolderItsPlaysSavedGamesAndHighScores) {
   const std::string made = dir.pathOf("made");
   for (const std::string& script : {"cp " + made + "/GAME1.SAV " + made + "/TOWN.HI .\n",
                                     "cp " + made + "/other.hi .\n", std::string("exit 1\n")}) {
-    writeFile(dir.pathOf("game.sh"), script);
-    PlayOptions options;
-    options.address = address;
-    options.game = "sh " + dir.pathOf("game.sh");
-    options.history = false;
     std::ostringstream errors;
-    runPlay(dir.path(), options, errors);
+    playWithScript(dir.path(), address, script, errors);
   }
   const std::string folder = ".play/" + playDirectoryName(address, "TOWN.ZZT");
   setModified(dir.pathOf(folder + "/GAME1.SAV"), SAVED_AT);

@@ -43,13 +43,8 @@ class SavesTest : public ::testing::Test {
 
   // A play of `address` by a game that runs `script` in the play directory.
   void play(const std::string& address, const std::string& script) {
-    writeFile(dir.pathOf("game.sh"), script);
-    PlayOptions options;
-    options.address = address;
-    options.game = "sh " + dir.pathOf("game.sh");
-    options.history = false;
     std::ostringstream errors;
-    runPlay(dir.path(), options, errors);
+    playWithScript(dir.path(), address, script, errors);
   }
   std::string folder(const std::string& address, const std::string& file) const {
     return ".play/" + playDirectoryName(address, file);

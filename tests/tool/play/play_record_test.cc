@@ -74,12 +74,7 @@ struct RecordedPlay {
   std::ostringstream errors;
 
   int play(std::string_view script) {
-    writeFile(dir.pathOf("game.sh"), script);
-    PlayOptions options;
-    options.address = "TOWN.ZZT";
-    options.game = "sh " + dir.pathOf("game.sh");
-    options.history = false;
-    return runPlay(dir.path(), options, errors);
+    return playWithScript(dir.path(), "TOWN.ZZT", std::string(script), errors);
   }
   std::string folder() const { return ".play/" + playDirectoryName("TOWN.ZZT", "TOWN.ZZT"); }
   std::string record() const { return dir.read(folder() + "/" + std::string(PLAY_RECORD_FILE)); }
