@@ -1,22 +1,24 @@
-// Telling a ZZT world from anything else by the first bytes of its file.
-//
-//   0x00  2 bytes  world type, 16-bit signed, low byte first: -1 (FF FF) ZZT, -2 (FE FF) Super ZZT
-//   0x1D  1 byte   length of the world's name (0x1B in a Super ZZT world)
-//   0x1E 20 bytes  the name, code page 437
+// Telling a ZZT world from anything else by the first bytes of its file, and its stored name,
+// by the header's layout (world/layout.h): the version at 0x00, 16-bit signed, low byte first,
+// -1 (FF FF) for ZZT and -2 (FE FF) for Super ZZT; TWorldInfo.Name at 0x1D, a length byte and 20
+// bytes of code page 437 (0x1B in Super ZZT).
 #pragma once
 
 #include <optional>
 #include <span>
 #include <string>
 
+#include "world/layout.h"
+
 namespace kelvora {
 
-// The stored name: a length byte, then room for WORLD_NAME_CAPACITY bytes. Every reader of a
-// world's name, and placement when it rewrites one, goes by these.
-constexpr std::size_t WORLD_NAME_OFFSET = 0x1D;
-constexpr std::size_t WORLD_NAME_CAPACITY = 20;
-constexpr std::size_t WORLD_NAME_FIELD_SIZE = 1 + WORLD_NAME_CAPACITY;
-// Super ZZT's header has no torches before the name (its GAMEVARS.PAS, TWorldInfo).
+// The stored name (TWorldInfo.Name): a length byte, then room for WORLD_NAME_CAPACITY bytes.
+// Every reader of a world's name, and placement when it rewrites one, goes by these.
+constexpr std::size_t WORLD_NAME_OFFSET = layout::WorldFileHeader::Name.offset;
+constexpr std::size_t WORLD_NAME_FIELD_SIZE = layout::WorldFileHeader::Name.width;
+constexpr std::size_t WORLD_NAME_CAPACITY = WORLD_NAME_FIELD_SIZE - 1;
+// Super ZZT's TWorldInfo has no torches before its name (the Reconstruction of Super ZZT,
+// GAMEVARS.PAS).
 constexpr std::size_t SUPER_ZZT_NAME_OFFSET = 0x1B;
 
 // Enough of a file to tell what it is and read its name; shorter files are no world.

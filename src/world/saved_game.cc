@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "world/layout.h"
+
 namespace kelvora {
 
 namespace {
@@ -22,11 +24,24 @@ struct Layout {
   std::optional<std::size_t> stonesOfPower;
 };
 
-constexpr std::size_t LAST_BOARD_OFFSET = 0x002;
+constexpr std::size_t LAST_BOARD_OFFSET = layout::WorldFileHeader::BoardCount.offset;
 constexpr std::size_t NAME_CAPACITY = 20;
 
-constexpr Layout ZZT_LAYOUT = {0x200, 0x004, 0x006, 0x008, 0x00F, 0x011,
-                               0x013, 0x017, 0x01B, 0x01D, 0x108, std::nullopt};
+using Zzt = layout::WorldFileHeader;
+constexpr Layout ZZT_LAYOUT = {Zzt::WORLD_FILE_HEADER_SIZE,
+                               Zzt::Ammo.offset,
+                               Zzt::Gems.offset,
+                               Zzt::Keys.offset,
+                               Zzt::Health.offset,
+                               Zzt::CurrentBoard.offset,
+                               Zzt::Torches.offset,
+                               Zzt::EnergizerTicks.offset,
+                               Zzt::Score.offset,
+                               Zzt::Name.offset,
+                               Zzt::IsSave.offset,
+                               std::nullopt};
+// Super ZZT's own TWorldInfo (the Reconstruction of Super ZZT, GAMEVARS.PAS): no torches, 16
+// flags, the stones of power after "is a save", a header of 1024 bytes.
 constexpr Layout SUPER_ZZT_LAYOUT = {0x400,        0x004, 0x006, 0x008, 0x00F, 0x011,
                                      std::nullopt, 0x015, 0x019, 0x01B, 0x184, 0x185};
 

@@ -3,8 +3,8 @@
 // game with "is a save" set, so the same reader serves both.
 //
 // The header is the game's TWorldInfo, written right after the world type and the number of the
-// last board (the Reconstruction of ZZT, SRC/GAMEVARS.PAS, and WorldSave in GAME.PAS), every
-// number 16-bit signed, low byte first:
+// last board (the Reconstruction of ZZT, SRC/GAMEVARS.PAS, and WorldSave in GAME.PAS; for ZZT the
+// offsets are world/layout.h's), every number 16-bit signed, low byte first:
 //
 //   ZZT (type -1)                          Super ZZT (type -2)
 //   0x000  world type                       0x000  world type

@@ -3,7 +3,6 @@
 #include <ostream>
 
 #include "format/cp437.h"
-#include "format/records.h"
 #include "tool/catalogue/world_source.h"
 #include "tool/commands/show.h"
 #include "tool/commands/world_home_text.h"
@@ -13,15 +12,6 @@
 namespace kelvora {
 
 namespace {
-
-constexpr std::size_t BOARD_NAME_FIELD = 51;
-
-// A board's title is the first field of its bytes, whatever follows it.
-std::string boardTitle(std::span<const unsigned char> board) {
-  if (board.size() < BOARD_NAME_FIELD) return "(cut short)";
-  const std::size_t length = std::min<std::size_t>(board[0], BOARD_NAME_FIELD - 1);
-  return cp437ToUtf8({reinterpret_cast<const char*>(board.data() + 1), length});
-}
 
 // Its header only: its boards (96 by 80 tiles, and their own layout) are not read yet.
 void printSuperZzt(const WorldState& state, std::ostream& out) {
@@ -41,13 +31,18 @@ int runInfo(const std::string& catalogueDirectory, const std::string& address, s
     printWorldHome(out, catalogueDirectory, address);
     return 0;
   }
-  const World world = readWorld(bytes, cp437ToUtf8(withoutTrailingBlanks(address)));
+  const std::string label = worldLabel(address);
+  const World world = readWorld(bytes, label);
+  // Every board is decoded first, so that a damaged one is reported before anything is printed.
+  const std::vector<Board> boards = decodeEveryBoard(world, label);
   out << "Name: " << (world.name.empty() ? "(none)" : cp437ToUtf8(world.name)) << '\n'
       << "Saved game: " << (world.savedGame ? "yes" : "no") << '\n'
-      << "Boards: " << world.boards.size() << '\n';
-  for (std::size_t i = 0; i < world.boards.size(); ++i) {
-    out << std::setw(5) << i << std::setw(8) << world.boards[i].size() << " bytes  "
-        << boardTitle(world.boards[i]) << '\n';
+      << "Boards: " << boards.size() << '\n'
+      << "board    bytes  stats  dark  name\n";
+  for (std::size_t i = 0; i < boards.size(); ++i) {
+    out << std::setw(5) << i << std::setw(9) << world.boards[i].size() << std::setw(7)
+        << boards[i].stats.size() << (boards[i].dark ? "  dark  " : "        ")
+        << cp437ToUtf8(boards[i].name) << '\n';
   }
   printWorldHome(out, catalogueDirectory, address);
   return 0;

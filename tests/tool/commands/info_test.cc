@@ -12,6 +12,7 @@
 #include "tool/play/play_record.h"
 #include "tool/play/session.h"
 #include "tool/tool_fixture.h"
+#include "world/board_fixture.h"
 #include "world/game_files_fixture.h"
 
 namespace kelvora::testing {
@@ -19,9 +20,12 @@ namespace {
 
 constexpr std::time_t SAVED_AT = 1767225600;  // 2026-01-01T00:00:00Z
 
-// A world of one empty board, enough for info to list.
+// A world of one board, enough for info to list.
 std::string town() {
-  return worldBytes("TOWN") + std::string(2, '\0');
+  WorldSpec world;
+  world.name = "TOWN";
+  world.boards = {boardBytes(BoardSpec{})};
+  return worldFile(world);
 }
 
 // What info prints after the boards' titles.
