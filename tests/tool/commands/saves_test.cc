@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -139,6 +140,18 @@ TEST_F(SavesTest, TreeJsonAndPicksListSayHowOftenAndWhenEachWorldWasPlayed) {
   EXPECT_NE(list.find("6\tQuiet\tMain Category\tnever played                \tQUIET.ZZT\n"),
             std::string::npos)
       << list;
+}
+
+TEST_F(SavesTest, TheCommandLineReachesEachForm) {
+  playThem();
+  const ToolRun saves = runTool(dir.path(), {"saves"});
+  const ToolRun json = runTool(dir.path(), {"saves", "--json"});
+  const ToolRun unplayed = runTool(dir.path(), {"saves", "--unplayed", "--json"});
+  EXPECT_EQ(saves.status, 0) << saves.err;
+  EXPECT_EQ(std::count(saves.out.begin(), saves.out.end(), '\n'), 2) << saves.out;
+  EXPECT_EQ(nlohmann::json::parse(json.out).size(), 2u);
+  EXPECT_EQ(nlohmann::json::parse(unplayed.out),
+            (nlohmann::json{{{"record", 6}, {"name", "Quiet"}, {"address", "QUIET.ZZT"}}}));
 }
 
 }  // namespace

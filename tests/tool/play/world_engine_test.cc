@@ -189,6 +189,29 @@ TEST_F(OwnEngine, AProgramFoundNowhereOrNoDosNameIsRefusedAndSetsNothing) {
   }
 }
 
+TEST_F(OwnEngine, TheCommandLineTakesOneFormAtATime) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {{"engine", ADDRESS}, 0},
+      {{"engine", ADDRESS, "--before", "TSR.COM"}, 2},
+      {{"engine", ADDRESS, "--dos", "MYZZT.EXE", "--command", "x"}, 2},
+      {{"engine", ADDRESS, "--command", "x", "--default"}, 2},
+      {{"engine", "%c1", "--default"}, 2},
+      {{"engine", ADDRESS, "--dos", "MYZZT.EXE", "--before", "TSR.COM"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const ToolRun run = runTool(dir.path(), c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+  }
+  EXPECT_EQ(runTool(dir.path(), {"engine", ADDRESS}).out,
+            "Engine: the DOS program MYZZT.EXE, after TSR.COM, under DOSBox\nSet in: .play/" +
+                playDirectoryName(ADDRESS, "TOWN.ZZT") + "/engine.txt\n");
+}
+
 TEST_F(OwnEngine, ADamagedSettingStopsThePlayBeforeAnythingRuns) {
   const std::string folder = ".play/" + playDirectoryName(ADDRESS, "TOWN.ZZT");
   writeFile(dir.pathOf(folder + "/engine.txt"), "dos X.EXE > NUL\n");
