@@ -18,6 +18,12 @@ struct EngineChoice {
   std::string problem;               // one line naming what is missing, when command is empty
 };
 
+// The words of a command: split on blanks, no quoting.
+std::vector<std::string> commandWords(const std::string& text);
+
+// The executable `program` that `path` (PATH) leads to first; nothing when there is none.
+std::optional<std::string> findOnPath(const std::string& path, const std::string& program);
+
 // `game` is KELVORA_GAME (nothing when unset), `path` is PATH, `hasZztExe` whether the catalogue
 // directory holds zzt.exe. A KELVORA_GAME of blanks counts as unset.
 EngineChoice chooseEngine(const std::optional<std::string>& game, const std::string& path,

@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::size_t DOS_BASE_WIDTH = 8;
 constexpr std::string_view WORLD_EXTENSION = ".ZZT";
+constexpr std::string_view SUPER_ZZT_EXTENSION = ".SZT";  // Super ZZT reloads NAME.SZT
 constexpr std::string_view FALLBACK_BASE = "WORLD";
 constexpr std::string_view UNSAVED = ".unsaved";
 constexpr std::size_t COMPARED_PIECE = 65536;
@@ -59,12 +60,14 @@ std::string dosBaseFromFileName(std::string_view fileName) {
 Placement planPlacement(const Bytes& world, std::string_view fileName) {
   Placement placement;
   const WorldHeader header = readWorldHeader(world);
-  if (header.kind == WorldKind::Zzt && header.name && isDosBaseName(*header.name)) {
-    placement.fileName = upperCase(*header.name) + std::string(WORLD_EXTENSION);
+  const std::string_view extension =
+      header.kind == WorldKind::SuperZzt ? SUPER_ZZT_EXTENSION : WORLD_EXTENSION;
+  if (header.kind != WorldKind::NotAWorld && header.name && isDosBaseName(*header.name)) {
+    placement.fileName = upperCase(*header.name) + std::string(extension);
     return placement;
   }
   const std::string base = dosBaseFromFileName(fileName);
-  placement.fileName = base + std::string(WORLD_EXTENSION);
+  placement.fileName = base + std::string(extension);
   if (header.kind != WorldKind::Zzt) return placement;
   StoredNameField original{};
   std::copy_n(world.begin() + WORLD_NAME_OFFSET, WORLD_NAME_FIELD_SIZE, original.begin());

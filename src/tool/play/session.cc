@@ -11,6 +11,8 @@
 #include "tool/catalogue/history.h"
 #include "tool/catalogue/launch_address.h"
 #include "tool/catalogue/world_source.h"
+#include "tool/play/play_log.h"
+#include "tool/play/world_engine.h"
 #include "tool/play/write_back.h"
 #include "world/header.h"
 
@@ -70,8 +72,8 @@ int writeBack(const PreparedPlay& play, int status, std::ostream& err) {
     return PLAY_NOT_WRITTEN;
   }
   if (!world || *world == play.original) return PLAY_DONE;
-  const bool garbled = readWorldHeader(play.original).kind == WorldKind::Zzt &&
-                       readWorldHeader(*world).kind != WorldKind::Zzt;
+  const WorldKind kind = readWorldHeader(play.original).kind;
+  const bool garbled = kind != WorldKind::NotAWorld && readWorldHeader(*world).kind != kind;
   if (status != 0 || garbled) {
     say(err, status != 0 ? "the game failed: the changed world was not written back"
                          : "what the game left is no ZZT world: it was not written back");
@@ -122,6 +124,20 @@ EngineChoice fromCatalogueDirectory(EngineChoice engine, const std::string& cata
   return engine;
 }
 
+bool isSuperZztWorld(const std::string& catalogueDirectory, std::string_view address) {
+  try {
+    return readWorldHeader(readWorldBytes(catalogueDirectory, address)).kind == WorldKind::SuperZzt;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+EngineFiles engineFiles(const std::string& catalogueDirectory, const PreparedPlay& play) {
+  const std::string& source = play.archive.empty() ? play.world : play.archive;
+  return {play.directory.path, play.archive, source.substr(0, source.rfind('/')),
+          catalogueDirectory};
+}
+
 }  // namespace
 
 PreparedPlay preparePlay(const std::string& catalogueDirectory, std::string_view address) {
@@ -156,7 +172,16 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
     return PLAY_REFUSED;
   }
   EngineChoice engine = chooseEngine(options.game, options.path, hasZztExe(catalogueDirectory));
-  if (engine.command.empty()) {
+  std::optional<WorldEngine> own;
+  try {
+    own = ownEngine(catalogueDirectory, address);
+  } catch (const Failure& failure) {
+    say(err, failure.what());
+    return PLAY_NOT_STARTED;
+  }
+  if (own) engine = chooseOwnEngine(*own, options.path);
+  // A Super ZZT world needs no ZZT engine: what it needs is known once it is read.
+  if (engine.command.empty() && !isSuperZztWorld(catalogueDirectory, address)) {
     say(err, engine.problem);
     return PLAY_NOT_STARTED;
   }
@@ -165,6 +190,12 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
   PreparedPlay play;
   try {
     play = preparePlay(catalogueDirectory, address);
+    if (!own && readWorldHeader(play.original).kind == WorldKind::SuperZzt) {
+      own = superZztEngine(catalogueDirectory, engine.problem);
+      engine = own ? chooseOwnEngine(*own, options.path) : EngineChoice{{}, {}, engine.problem};
+    }
+    if (engine.command.empty()) throw Failure(engine.problem);
+    if (own) provideEngineFiles(engineFiles(catalogueDirectory, play), *own);
   } catch (const Failure& failure) {
     say(err, failure.what());
     return PLAY_NOT_STARTED;
@@ -174,6 +205,7 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
     say(err, "they are kept in " + *play.setAside);
   }
   std::string error;
+  const PlayStart started = startOfPlay();
   const auto status =
       runEngine(engineCommand(engine, play.placement.fileName), play.directory.path, error);
   if (!status) {
@@ -182,10 +214,11 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
   }
   if (*status != 0) say(err, "the game ended with status " + std::to_string(*status));
   const int written = writeBack(play, *status, err);
+  const int logged = logPlay(play, started, *status, written, err);
   const int recorded = options.history ? record(catalogueDirectory, address, err) : PLAY_DONE;
   if (written != PLAY_DONE) return written;
   if (*status != 0) return PLAY_GAME_FAILED;
-  return recorded;
+  return recorded != PLAY_DONE ? recorded : logged;
 }
 
 }  // namespace kelvora
