@@ -268,8 +268,8 @@ std::optional<WorldEngine> ownEngine(const std::string& catalogueDirectory,
 std::optional<WorldEngine> superZztEngine(const std::string& catalogueDirectory,
                                           std::string& problem) {
   if (!fileIn(catalogueDirectory, std::string(SUPER_ZZT_PROGRAM))) {
-    problem = "a Super ZZT world, and the catalogue directory has no " +
-              std::string(SUPER_ZZT_PROGRAM) + " to play it with";
+    problem = "a Super ZZT world needs " + std::string(SUPER_ZZT_PROGRAM) +
+              ", which the catalogue directory does not have";
     return std::nullopt;
   }
   WorldEngine engine;

@@ -86,8 +86,8 @@ TEST_F(SuperZztPlay, IsPlayedWithSuperzExeAndItsSavesAndScoresListed) {
 TEST_F(SuperZztPlay, AMissingSuperzExeIsSaidInOneLine) {
   EXPECT_EQ(play(), PLAY_NOT_STARTED);
   EXPECT_EQ(errors.str(),
-            "kelvora-catalogue: a Super ZZT world, and the catalogue directory has no SUPERZ.EXE "
-            "to play it with\n");
+            "kelvora-catalogue: a Super ZZT world needs SUPERZ.EXE, which the catalogue directory "
+            "does not have\n");
   EXPECT_FALSE(dir.exists("dosbox.seen"));
 }
 
