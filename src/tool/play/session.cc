@@ -10,8 +10,8 @@
 #include "format/records.h"
 #include "tool/catalogue/history.h"
 #include "tool/catalogue/launch_address.h"
+#include "tool/catalogue/shown_text.h"
 #include "tool/catalogue/world_source.h"
-#include "tool/play/write_back.h"
 #include "world/header.h"
 
 namespace kelvora {
@@ -20,18 +20,15 @@ namespace {
 
 constexpr std::string_view PREFIX = "kelvora-catalogue: ";
 constexpr std::string_view ZZT_EXE = "zzt.exe";
+constexpr unsigned UNSAVED_MODE = 0644;
+// Room for a few names cut to SHOWN_MOST and the words around them.
+constexpr std::size_t MESSAGE_MOST = 3 * SHOWN_MOST;
 
-// Names from an archive may hold anything; no control byte reaches the terminal.
-std::string shown(std::string_view text) {
-  std::string line(text);
-  for (char& c : line) {
-    if (isControlByte(c)) c = '?';
-  }
-  return line;
-}
-
+// Names from an archive or an address may hold anything: every line is escaped as the other
+// commands escape names, and cut, so that no control byte reaches the terminal and no name
+// fills it.
 void say(std::ostream& err, std::string_view message) {
-  err << PREFIX << shown(message) << '\n';
+  err << PREFIX << shownCut(message, MESSAGE_MOST) << '\n';
 }
 
 bool hasZztExe(const std::string& catalogueDirectory) {
@@ -42,18 +39,45 @@ bool hasZztExe(const std::string& catalogueDirectory) {
 
 // The world's file name as the address writes it, so that the same address always finds the
 // same play directory; an archive-only link is named after the entry it plays.
-std::string worldFileName(const PreparedPlay& play, const WorldLaunch& launch) {
-  return launch.world.empty() ? play.entry : launch.world;
+std::string worldFileName(const WorldSource& source, const WorldLaunch& launch) {
+  return launch.world.empty() ? source.entry : launch.world;
+}
+
+// The world as read, and where from.
+void takeSource(PreparedPlay& play, WorldSource source, const std::string& shown) {
+  play.origin.file = source.archive.empty() ? std::move(source.world) : std::move(source.archive);
+  play.origin.entry = std::move(source.entry);
+  play.origin.identity = source.identity;
+  play.origin.shown = shown;
+  play.original = std::move(source.bytes);
+}
+
+// What a play of this world that was killed left: in its folder, which this play's lock now
+// proves no other play is using, and beside its source, unless a write-back of it is running.
+void removeWhatKilledPlaysLeft(PreparedPlay& play) {
+  for (const std::string& name : removeUnfinished(play.directory)) {
+    play.removed.push_back(play.directory.relative + "/" + shownCut(name));
+  }
+  try {
+    const std::string folder = play.origin.shown.substr(0, play.origin.shown.rfind('/') + 1);
+    for (const std::string& name : removeUnfinishedBeside(play.origin.file)) {
+      play.removed.push_back(shownCut(folder) + shownCut(name) + " (beside " +
+                             shownCut(play.origin.shown) + ")");
+    }
+  } catch (const Failure&) {
+    // Its source is read already: nothing to remove, or the write-back will say what is wrong.
+  }
 }
 
 // The changed world, kept beside the copy; the copy goes, so that the next play does not keep
 // it a second time.
 std::string keepUnsaved(const PreparedPlay& play, const Bytes& world) {
-  std::string name = unsavedName(play.directory.path, play.placement.fileName);
-  if (replaceFile(play.directory.path + "/" + name, world, 0644) != 0) {
+  const int folder = play.directory.folder.get();
+  std::string name = unsavedName(folder, play.placement.fileName);
+  if (replaceFileAt(folder, name, world, UNSAVED_MODE, true) != 0) {
     name = play.placement.fileName;
   } else {
-    ::unlink((play.directory.path + "/" + play.placement.fileName).c_str());
+    ::unlinkat(folder, play.placement.fileName.c_str(), 0);
   }
   return play.directory.relative + "/" + name;
 }
@@ -63,7 +87,7 @@ std::string keepUnsaved(const PreparedPlay& play, const Bytes& world) {
 int writeBack(const PreparedPlay& play, int status, std::ostream& err) {
   std::optional<Bytes> world;
   try {
-    world = playedWorld(play.directory.path, play.placement);
+    world = playedWorld(play.directory.folder.get(), play.placement);
   } catch (const Failure& failure) {
     say(err, failure.what());
     say(err, "whatever the game changed stays in " + play.directory.relative);
@@ -79,11 +103,7 @@ int writeBack(const PreparedPlay& play, int status, std::ostream& err) {
     return PLAY_NOT_WRITTEN;
   }
   try {
-    if (play.archive.empty()) {
-      writeBackFile(play.world, play.shown, *world);
-    } else {
-      writeBackEntry(play.archive, play.shown, play.entry, *world);
-    }
+    writeBackWorld(play.origin, play.original, *world);
     return PLAY_DONE;
   } catch (const Failure& failure) {
     say(err, std::string("the changed world was not written back: ") + failure.what());
@@ -126,19 +146,24 @@ EngineChoice fromCatalogueDirectory(EngineChoice engine, const std::string& cata
 
 PreparedPlay preparePlay(const std::string& catalogueDirectory, std::string_view address) {
   const WorldLaunch launch = worldLaunch(fixedField<ADDRESS_WIDTH>(address));
+  const std::string shown = launch.archive.empty() ? launch.world : launch.archive;
   PreparedPlay play;
-  play.shown = launch.archive.empty() ? launch.world : launch.archive;
   WorldSource source = readLaunchedWorld(catalogueDirectory, launch);
-  play.archive = std::move(source.archive);
-  play.entry = std::move(source.entry);
-  play.world = std::move(source.world);
-  play.original = std::move(source.bytes);
-  const std::string fileName = worldFileName(play, launch);
+  const std::string fileName = worldFileName(source, launch);
+  takeSource(play, std::move(source), shown);
   play.directory = openPlayDirectory(catalogueDirectory, playDirectoryName(address, fileName));
-  play.placement = planPlacement(play.original, fileName);
   try {
-    if (auto aside = writePlacement(play.directory.path, play.directory.relative, play.original,
-                                    play.placement)) {
+    lockPlayDirectory(play.directory, shownCut(fileName));
+    // Another play of it may have written it back between the read and the lock.
+    struct stat status;
+    if (::stat(play.origin.file.c_str(), &status) != 0 ||
+        identityOf(status) != play.origin.identity) {
+      takeSource(play, readLaunchedWorld(catalogueDirectory, launch), shown);
+    }
+    removeWhatKilledPlaysLeft(play);
+    play.placement = planPlacement(play.original, fileName);
+    if (auto aside = writePlacement(play.directory.folder.get(), play.directory.relative,
+                                    play.original, play.placement)) {
       play.setAside = play.directory.relative + "/" + *aside;
     }
     linkGameFiles(catalogueDirectory, play.directory);
@@ -152,7 +177,7 @@ PreparedPlay preparePlay(const std::string& catalogueDirectory, std::string_view
 int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, std::ostream& err) {
   const std::string_view address = withoutTrailingBlanks(options.address);
   if (const auto problem = playedAddressProblem(address)) {
-    say(err, "cannot play \"" + std::string(address) + "\": " + *problem);
+    say(err, "cannot play \"" + shownCut(address) + "\": " + *problem);
     return PLAY_REFUSED;
   }
   EngineChoice engine = chooseEngine(options.game, options.path, hasZztExe(catalogueDirectory));
@@ -162,20 +187,24 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
   }
   engine = fromCatalogueDirectory(std::move(engine), catalogueDirectory);
 
-  PreparedPlay play;
+  std::optional<PreparedPlay> prepared;
   try {
-    play = preparePlay(catalogueDirectory, address);
+    prepared.emplace(preparePlay(catalogueDirectory, address));
   } catch (const Failure& failure) {
     say(err, failure.what());
     return PLAY_NOT_STARTED;
+  }
+  const PreparedPlay& play = *prepared;
+  for (const std::string& removed : play.removed) {
+    say(err, "removed " + removed + ", left unfinished by a play that was cut short");
   }
   if (play.setAside) {
     say(err, "an earlier play left changes that were not written back");
     say(err, "they are kept in " + *play.setAside);
   }
   std::string error;
-  const auto status =
-      runEngine(engineCommand(engine, play.placement.fileName), play.directory.path, error);
+  const auto status = runEngine(engineCommand(engine, play.placement.fileName),
+                                play.directory.folder.get(), error);
   if (!status) {
     say(err, "cannot start " + engine.command.front() + ": " + error);
     return PLAY_GAME_FAILED;

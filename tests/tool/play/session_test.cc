@@ -20,6 +20,7 @@
 #include "format/listing.h"
 #include "tool/catalogue/archive_entry.h"
 #include "tool/catalogue/launch_address.h"
+#include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/snapshot.h"
 #include "tool/tool_fixture.h"
 
@@ -64,6 +65,11 @@ std::string claimingSize(std::string zip, std::uint32_t size) {
     for (std::size_t i = 0; i < 4; ++i) zip[at + i] = static_cast<char>(size >> (8 * i));
   }
   return zip;
+}
+
+// The folder open, as play holds its play directory.
+OwnedFd heldFolder(const CatalogueDir& dir) {
+  return OwnedFd(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 time_t mtimeOf(const std::string& path) {
@@ -191,14 +197,14 @@ TEST(Placement, IsNamedSoThatTheGameReloadsItAndTheRenameIsNoChange) {
     }
     EXPECT_EQ(storedName(copy), c.storedInCopy);
     CatalogueDir dir;
-    writePlacement(dir.path(), "here", original, placement);
+    writePlacement(heldFolder(dir).get(), "here", original, placement);
     EXPECT_EQ(dir.read(c.placedAs), std::string(copy.begin(), copy.end()));
-    EXPECT_EQ(playedWorld(dir.path(), placement), original);
+    EXPECT_EQ(playedWorld(heldFolder(dir).get(), placement), original);
     // The game's own change to the copy is kept, with the name put back.
     writeFile(dir.pathOf(c.placedAs), std::string(copy.begin(), copy.end()) + "x");
     Bytes changed = original;
     changed.push_back('x');
-    EXPECT_EQ(playedWorld(dir.path(), placement), changed);
+    EXPECT_EQ(playedWorld(heldFolder(dir).get(), placement), changed);
   }
 }
 
@@ -234,7 +240,7 @@ TEST(Placement, ACopyAlreadyThereIsLeftOnlyWhenItHoldsTheSameBytes) {
     writeFile(dir.pathOf("LONG.ZZT"), there);
     // Earlier ones are kept too: the next name is taken.
     writeFile(dir.pathOf("LONG.ZZT.unsaved"), "older");
-    const auto aside = writePlacement(dir.path(), "here", original, placement);
+    const auto aside = writePlacement(heldFolder(dir).get(), "here", original, placement);
     EXPECT_TRUE(dir.read("LONG.ZZT") == copyText) << "not rewritten";
     EXPECT_EQ(dir.read("LONG.ZZT.unsaved"), "older");
     if (c.setAside) {
@@ -249,7 +255,7 @@ TEST(Placement, ACopyAlreadyThereIsLeftOnlyWhenItHoldsTheSameBytes) {
   writeFile(dir.pathOf("LONG.ZZT"), copyText);
   struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
   ::utimensat(AT_FDCWD, dir.pathOf("LONG.ZZT").c_str(), old, 0);
-  writePlacement(dir.path(), "here", original, placement);
+  writePlacement(heldFolder(dir).get(), "here", original, placement);
   EXPECT_EQ(mtimeOf(dir.pathOf("LONG.ZZT")), 1000000000) << "the same copy was written again";
 }
 
