@@ -1,6 +1,6 @@
-// Loaded into kelvora-catalogue with LD_PRELOAD by the flush tests: every pwrite, fdatasync and
-// fsync is told, in order, to the file KELVORA_SYNC_LOG names, one line each ("pwrite grec.dat
-// 144 72", "fdatasync grec.dat", "fsync catalogue"), and with KELVORA_SYNC_FAIL set every
+// Loaded into kelvora-catalogue with LD_PRELOAD by the flush tests: every pwrite, fdatasync,
+// fsync and rename is told, in order, to the file KELVORA_SYNC_LOG names, one line each ("pwrite
+// grec.dat 144 72", "fdatasync grec.dat", "fsync catalogue", "rename A.kelvora-x1 A"), and with KELVORA_SYNC_FAIL set every
 // fdatasync fails as a dying disk makes it fail. The calls themselves go on to the C library.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -97,4 +97,31 @@ extern "C" int fsync(int fd) {
   static const auto real = next<int (*)(int)>("fsync");
   toldFlush("fsync", fd);
   return real(fd);
+}
+
+namespace {
+
+const char* lastPart(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+void toldRename(const char* from, const char* to) {
+  char line[1024];
+  std::snprintf(line, sizeof line, "rename %s %s\n", lastPart(from), lastPart(to));
+  tell(line);
+}
+
+}  // namespace
+
+extern "C" int rename(const char* from, const char* to) {
+  static const auto real = next<int (*)(const char*, const char*)>("rename");
+  toldRename(from, to);
+  return real(from, to);
+}
+
+extern "C" int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
+  static const auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
+  toldRename(from, to);
+  return real(fromDirectory, from, toDirectory, to);
 }

@@ -20,8 +20,8 @@
 #include "format/listing.h"
 #include "tool/catalogue/archive_entry.h"
 #include "tool/catalogue/launch_address.h"
-#include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/snapshot.h"
+#include "tool/play/play_fixture.h"
 #include "tool/tool_fixture.h"
 
 namespace kelvora::testing {
@@ -33,28 +33,9 @@ Bytes bytesOf(std::string_view text) {
   return Bytes(text.begin(), text.end());
 }
 
-// A world storing `name`, then `body`.
-std::string world(std::string_view name, std::string_view body = "") {
-  return worldBytes(name) + std::string(body);
-}
-
 std::string storedName(const Bytes& bytes) {
   return std::string(bytes.begin() + NAME_LENGTH_OFFSET + 1,
                      bytes.begin() + NAME_LENGTH_OFFSET + 1 + bytes[NAME_LENGTH_OFFSET]);
-}
-
-std::string entryOf(const std::string& archive, const std::string& name) {
-  int code = 0;
-  zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-  if (zip == nullptr) return "<not an archive>";
-  const EntryChoice choice = findEntry(zip, name);
-  std::string text = "<no entry>";
-  if (choice.found) {
-    const Bytes bytes = readEntry(zip, choice, archive);
-    text.assign(bytes.begin(), bytes.end());
-  }
-  zip_discard(zip);
-  return text;
 }
 
 // `zip` (of one entry) with its headers claiming that entry unpacks to `size` bytes.
@@ -65,11 +46,6 @@ std::string claimingSize(std::string zip, std::uint32_t size) {
     for (std::size_t i = 0; i < 4; ++i) zip[at + i] = static_cast<char>(size >> (8 * i));
   }
   return zip;
-}
-
-// The folder open, as play holds its play directory.
-OwnedFd heldFolder(const CatalogueDir& dir) {
-  return OwnedFd(::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 time_t mtimeOf(const std::string& path) {
@@ -197,14 +173,14 @@ TEST(Placement, IsNamedSoThatTheGameReloadsItAndTheRenameIsNoChange) {
     }
     EXPECT_EQ(storedName(copy), c.storedInCopy);
     CatalogueDir dir;
-    writePlacement(heldFolder(dir).get(), "here", original, placement);
+    writePlacement(dir.fd(), "here", original, placement);
     EXPECT_EQ(dir.read(c.placedAs), std::string(copy.begin(), copy.end()));
-    EXPECT_EQ(playedWorld(heldFolder(dir).get(), placement), original);
+    EXPECT_EQ(playedWorld(dir.fd(), placement), original);
     // The game's own change to the copy is kept, with the name put back.
     writeFile(dir.pathOf(c.placedAs), std::string(copy.begin(), copy.end()) + "x");
     Bytes changed = original;
     changed.push_back('x');
-    EXPECT_EQ(playedWorld(heldFolder(dir).get(), placement), changed);
+    EXPECT_EQ(playedWorld(dir.fd(), placement), changed);
   }
 }
 
@@ -240,7 +216,7 @@ TEST(Placement, ACopyAlreadyThereIsLeftOnlyWhenItHoldsTheSameBytes) {
     writeFile(dir.pathOf("LONG.ZZT"), there);
     // Earlier ones are kept too: the next name is taken.
     writeFile(dir.pathOf("LONG.ZZT.unsaved"), "older");
-    const auto aside = writePlacement(heldFolder(dir).get(), "here", original, placement);
+    const auto aside = writePlacement(dir.fd(), "here", original, placement);
     EXPECT_TRUE(dir.read("LONG.ZZT") == copyText) << "not rewritten";
     EXPECT_EQ(dir.read("LONG.ZZT.unsaved"), "older");
     if (c.setAside) {
@@ -255,7 +231,7 @@ TEST(Placement, ACopyAlreadyThereIsLeftOnlyWhenItHoldsTheSameBytes) {
   writeFile(dir.pathOf("LONG.ZZT"), copyText);
   struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
   ::utimensat(AT_FDCWD, dir.pathOf("LONG.ZZT").c_str(), old, 0);
-  writePlacement(heldFolder(dir).get(), "here", original, placement);
+  writePlacement(dir.fd(), "here", original, placement);
   EXPECT_EQ(mtimeOf(dir.pathOf("LONG.ZZT")), 1000000000) << "the same copy was written again";
 }
 
@@ -353,22 +329,6 @@ TEST(Engine, IsKelvoraGameElseZetaElseDosboxAndSaysWhatIsMissing) {
   }
 }
 
-// A catalogue directory, a game script and a play of one address, in-process.
-struct PlayFixture {
-  CatalogueDir dir;
-  std::ostringstream errors;
-
-  // The game: a shell script run in the play directory with the world file as $1.
-  void game(std::string_view script) const { writeFile(dir.pathOf("game.sh"), script); }
-  int play(const std::string& address, bool history = false) {
-    PlayOptions options;
-    options.address = address;
-    options.game = "sh " + dir.pathOf("game.sh");
-    options.history = history;
-    return runPlay(dir.path(), options, errors);
-  }
-};
-
 constexpr std::string_view CHANGES = "echo played >>\"$1\"; : >SAVED.SAV\n";
 
 TEST(Play, WritesBackOnlyTheEntryTheGameChangedAndNothingForAnUnchangedWorld) {
@@ -422,12 +382,7 @@ TEST(Play, WritesBackOnlyAWorldThatAGameEndingWellLeft) {
     writeZip(f.dir.pathOf("GAMES.ZIP"), {{"TOWN.ZZT", world("TOWN")}});
     const std::string before = f.dir.read("GAMES.ZIP");
     EXPECT_EQ(f.play("%zGAMES.ZIP TOWN.ZZT"), c.status);
-    std::string expected;
-    for (std::size_t start = 0; start < c.messages.size();) {
-      const std::size_t end = c.messages.find('\n', start) + 1;
-      expected += "kelvora-catalogue: " + c.messages.substr(start, end - start);
-      start = end;
-    }
+    std::string expected = messages(c.messages);
     const std::size_t at = expected.find('@');
     if (at != std::string::npos) expected.replace(at, 1, folder + "/TOWN.ZZT.unsaved");
     EXPECT_EQ(f.errors.str(), expected);
@@ -437,6 +392,12 @@ TEST(Play, WritesBackOnlyAWorldThatAGameEndingWellLeft) {
     } else {
       EXPECT_FALSE(f.dir.exists(folder + "/TOWN.ZZT.unsaved"));
     }
+    // What was kept is kept once: the next play finds the copy as it places it, not changes.
+    f.game("");
+    f.errors.str("");
+    EXPECT_EQ(f.play("%zGAMES.ZIP TOWN.ZZT"), PLAY_DONE);
+    EXPECT_EQ(f.errors.str(), "");
+    EXPECT_FALSE(f.dir.exists(folder + "/TOWN.ZZT.unsaved2"));
   }
 }
 
