@@ -7,6 +7,7 @@
 
 #include "format/catalogue_fixture.h"
 #include "format/failure.h"
+#include "tool/play/play_fixture.h"
 
 namespace kelvora::testing {
 namespace {
@@ -57,6 +58,66 @@ TEST(PlayDirectory, IsMadeOnlyInsideTheCatalogueDirectory) {
     EXPECT_EQ(refusal, c.refusal);
     EXPECT_EQ(elsewhere.entries(), 0u) << "something was made outside the catalogue directory";
   }
+}
+
+// A world's folder made a link to elsewhere, before a play or by the game while it runs: nothing
+// is written there, and nothing read from there goes into the archive.
+TEST(PlayDirectory, AFolderSwappedForALinkIsRefusedOrChangesNothing) {
+  const std::string address = "%zGAMES.ZIP TOWN.ZZT";
+  const std::string folder = ".play/" + playDirectoryName(address, "TOWN.ZZT");
+  struct Case {
+    std::string what;
+    bool whilePlaying;
+    int status;
+    std::string message;  // empty: none
+  };
+  const std::vector<Case> cases = {
+      {"between plays", false, PLAY_NOT_STARTED,
+       "cannot use " + folder + ": a symbolic link, not a folder of its own"},
+      {"during the game", true, PLAY_DONE, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlayFixture f;
+    CatalogueDir elsewhere;
+    writeZip(f.dir.pathOf("GAMES.ZIP"), {{"TOWN.ZZT", world("TOWN")}});
+    // What an attacker would have go into the archive.
+    writeFile(elsewhere.pathOf("TOWN.ZZT"), world("TOWN", "from elsewhere"));
+    const std::string swap = "cd .. && mv \"$OLDPWD\" moved && ln -s '" + elsewhere.path() +
+                             "' '" + fs::path(folder).filename().string() + "'\n";
+    f.game("");
+    ASSERT_EQ(f.play(address), PLAY_DONE) << f.errors.str();
+    if (c.whilePlaying) {
+      f.game("echo played >>\"$1\"; " + swap);
+    } else {
+      fs::remove_all(f.dir.pathOf(folder));
+      fs::create_directory_symlink(elsewhere.path(), f.dir.pathOf(folder));
+      f.game("echo played >>\"$1\"\n");
+    }
+    f.errors.str("");
+    EXPECT_EQ(f.play(address), c.status);
+    EXPECT_EQ(f.errors.str(), c.message.empty() ? "" : messages(c.message + "\n"));
+    ASSERT_TRUE(fs::is_symlink(f.dir.pathOf(folder))) << "the folder was not swapped";
+    const std::string held = entryOf(f.dir.pathOf("GAMES.ZIP"), "TOWN.ZZT");
+    EXPECT_TRUE(held == world("TOWN") || held == world("TOWN") + "played\n") << held;
+    EXPECT_EQ(elsewhere.read("TOWN.ZZT"), world("TOWN", "from elsewhere"));
+    EXPECT_EQ(elsewhere.entries(), 1u) << "something was written outside the catalogue directory";
+  }
+}
+
+// The catalogue's game files may be renamed (zzt.exe to ZZT.EXE): the link to the old name is
+// made again, so that the game still finds them.
+TEST(PlayDirectory, ALinkToAGameFileRenamedIsMadeAgain) {
+  PlayFixture f;
+  writeFile(f.dir.pathOf("TOWN.ZZT"), world("TOWN"));
+  writeFile(f.dir.pathOf("zzt.exe"), "engine");
+  writeFile(f.dir.pathOf("zzt.dat"), "data");
+  f.game("cat ZZT.EXE ZZT.DAT >>\"$1\" || exit 7\n");
+  ASSERT_EQ(f.play("TOWN.ZZT"), PLAY_DONE) << f.errors.str();
+  fs::rename(f.dir.pathOf("zzt.exe"), f.dir.pathOf("Zzt.Exe"));
+  fs::rename(f.dir.pathOf("zzt.dat"), f.dir.pathOf("ZZT.DAT"));
+  EXPECT_EQ(f.play("TOWN.ZZT"), PLAY_DONE) << f.errors.str();
+  EXPECT_EQ(f.dir.read("TOWN.ZZT"), world("TOWN") + "enginedataenginedata");
 }
 
 }  // namespace

@@ -122,8 +122,13 @@ TEST(DosNames, OnlyWhatDosOpensAsItIsIsADosName) {
   for (const char* name : {"TOWN", "caves", "A", "12345678", "MY_WORLD", "A~1", "(X)", "A-"}) {
     EXPECT_TRUE(isDosBaseName(name)) << name;
   }
-  for (const char* name : {"", "123456789", "A:B", "A B", "A.B", "A*", "A\\B", "con", "NUL", "com1",
-                           "Ni\xC3\xB1o", "A%B", "A\"B", "-T", "--"}) {
+  for (const char* name : {"", "123456789", "A:B", "A B", "A.B", "A*", "A\\B", "Ni\xC3\xB1o", "A%B",
+                           "A\"B", "-T", "--"}) {
+    EXPECT_FALSE(isDosBaseName(name)) << name;
+  }
+  // A world stored as a device's name would have DOS open the device, not the file.
+  for (const char* name : {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "LPT1",
+                           "LPT2", "LPT3", "CLOCK$", "con", "Lpt1", "clock$"}) {
     EXPECT_FALSE(isDosBaseName(name)) << name;
   }
   struct Case {
@@ -612,6 +617,42 @@ TEST(Play, AKillDuringTheWriteBackLeavesTheOldArchiveOrTheNew) {
   EXPECT_TRUE(sawTemporary) << "the write-back ended before it could be killed";
   const std::string held = entryOf(dir.pathOf("BIG.ZIP"), "A.ZZT");
   EXPECT_TRUE(held == world("A") || held == world("A") + "played\n") << held.substr(0, 80);
+}
+
+// A name from an archive or an address may hold bytes a terminal obeys, and may be long: each
+// message shows them escaped, and is cut.
+TEST(Play, MessagesShowNamesEscapedAndCut) {
+  PlayFixture f;
+  f.game("echo started >started\n");
+  const std::string control = "T\x1B]0;x\x07OWN\x9B" "1m.ZZT";
+  writeZip(f.dir.pathOf("CTL.ZIP"), {{control, world("T")}});
+  f.dir.write("CTL.ZIP", claimingSize(f.dir.read("CTL.ZIP"), 64 << 20));
+  struct Case {
+    std::string address;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"%zCTL.ZIP", PLAY_NOT_STARTED,
+       "cannot read CTL.ZIP T\\x1B]0;x\\x07OWN\\x9B1m.ZZT: 67108864 bytes, more than any "
+       "world"},
+      {"A\xC2\x9B" "2J.ZZT", PLAY_NOT_STARTED, "no such world: A\\xC2\\x9B2J.ZZT"},
+      {"A\x9B" "2J.ZZT", PLAY_NOT_STARTED, "no such world: A\\x9B2J.ZZT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    f.errors.str("");
+    EXPECT_EQ(f.play(c.address), c.status);
+    EXPECT_EQ(f.errors.str(), messages(c.message + "\n"));
+  }
+  // As the wrapper would pass a line of ten million bytes.
+  f.errors.str("");
+  EXPECT_EQ(f.play(std::string(10 << 20, 'A')), PLAY_REFUSED);
+  const std::string said = f.errors.str();
+  EXPECT_LT(said.size(), std::size_t{1000});
+  EXPECT_TRUE(said.starts_with("kelvora-catalogue: cannot play \"AAAA")) << said.substr(0, 80);
+  EXPECT_NE(said.find("...\": an address holds at most 40 bytes\n"), std::string::npos) << said;
+  EXPECT_FALSE(f.dir.exists("started"));
 }
 
 }  // namespace
