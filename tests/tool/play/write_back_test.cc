@@ -227,8 +227,9 @@ TEST(WriteBack, KeepsTheModeAndReplacesNothingTheModeForbids) {
     bool replaced;
   };
   const std::vector<Case> cases = {
-      {"%zGAMES.ZIP TOWN.ZZT", "GAMES.ZIP", 0600, true},
-      {"TOWN.ZZT", "TOWN.ZZT", 0640, true},
+      // Neither is the mode a new file would get.
+      {"%zGAMES.ZIP TOWN.ZZT", "GAMES.ZIP", 0644, true},
+      {"TOWN.ZZT", "TOWN.ZZT", 0600, true},
       {"%zGAMES.ZIP TOWN.ZZT", "GAMES.ZIP", 0444, false},
       {"TOWN.ZZT", "TOWN.ZZT", 0444, false},
   };
