@@ -1,6 +1,7 @@
-// Loaded into kelvora-catalogue with LD_PRELOAD by the flush tests: every pwrite, fdatasync,
-// fsync and rename is told, in order, to the file KELVORA_SYNC_LOG names, one line each ("pwrite
-// grec.dat 144 72", "fdatasync grec.dat", "fsync catalogue", "rename A.kelvora-x1 A"), and with KELVORA_SYNC_FAIL set every
+// Loaded into kelvora-catalogue with LD_PRELOAD by the flush tests: every pwrite, fdatasync and
+// fsync (and with KELVORA_SYNC_RENAMES set every rename too) is told, in order, to the file
+// KELVORA_SYNC_LOG names, one line each ("pwrite grec.dat 144 72", "fdatasync grec.dat", "fsync
+// catalogue", "rename A.kelvora-x1 A"), and with KELVORA_SYNC_FAIL set every
 // fdatasync fails as a dying disk makes it fail. The calls themselves go on to the C library.
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -107,6 +108,7 @@ const char* lastPart(const char* path) {
 }
 
 void toldRename(const char* from, const char* to) {
+  if (std::getenv("KELVORA_SYNC_RENAMES") == nullptr) return;
   char line[1024];
   std::snprintf(line, sizeof line, "rename %s %s\n", lastPart(from), lastPart(to));
   tell(line);

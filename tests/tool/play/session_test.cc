@@ -482,6 +482,11 @@ TEST(Play, RefusesWhatItCannotPlayBeforeStartingTheGame) {
       {"%zBAD.ZIP A.ZZT", PLAY_NOT_STARTED, "cannot open BAD.ZIP: Not a zip archive"},
       {"%zHUGE.ZIP A.ZZT", PLAY_NOT_STARTED,
        "cannot read HUGE.ZIP A.ZZT: 67108864 bytes, more than any world"},
+      // Which of them the link means, nothing says; the world played would be written back.
+      {"twice.zzt", PLAY_NOT_STARTED,
+       "twice.zzt is ambiguous: several files have that name but for case"},
+      {"worlds/x.zzt", PLAY_NOT_STARTED,
+       "worlds/x.zzt is ambiguous: several files have that name but for case"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
@@ -491,6 +496,10 @@ TEST(Play, RefusesWhatItCannotPlayBeforeStartingTheGame) {
     std::filesystem::create_directories(f.dir.pathOf("DIR.ZIP"));
     writeZip(f.dir.pathOf("GAMES.ZIP"), {{"A.ZZT", world("A")}, {"B.ZZT", world("B")}});
     writeFile(f.dir.pathOf("BAD.ZIP"), "not an archive");
+    writeFile(f.dir.pathOf("Twice.zzt"), world("A"));
+    writeFile(f.dir.pathOf("TWICE.ZZT"), world("B"));
+    writeFile(f.dir.pathOf("WORLDS/X.ZZT"), world("A"));
+    writeFile(f.dir.pathOf("Worlds/X.ZZT"), world("B"));
     writeZip(f.dir.pathOf("HUGE.ZIP"), {{"A.ZZT", world("A")}});
     f.dir.write("HUGE.ZIP", claimingSize(f.dir.read("HUGE.ZIP"), 64 << 20));
     EXPECT_EQ(f.play(c.address), c.status);

@@ -268,7 +268,9 @@ TEST(WriteBack, ALooseWorldIsFlushedBeforeItIsRenamedIntoPlace) {
   HeldGames games({});
   ::setenv("LD_PRELOAD", KELVORA_SYNC_PRELOAD, 1);
   ::setenv("KELVORA_SYNC_LOG", log.c_str(), 1);
+  ::setenv("KELVORA_SYNC_RENAMES", "1", 1);
   const ToolRun run = finish(startPlay(dir.path(), "TOWN.ZZT"));
+  ::unsetenv("KELVORA_SYNC_RENAMES");
   ::unsetenv("LD_PRELOAD");
   ::unsetenv("KELVORA_SYNC_LOG");
   ASSERT_EQ(run.status, PLAY_DONE) << run.err;
