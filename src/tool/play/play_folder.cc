@@ -124,15 +124,14 @@ std::string playDirectoryName(std::string_view address, std::string_view worldFi
 
 PlayDirectory openPlayDirectory(const std::string& catalogueDirectory, const std::string& name) {
   PlayDirectory directory;
-  const OwnedFd catalogue(
-      ::open(catalogueDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (catalogue.get() < 0) {
-    throw Failure("cannot open the catalogue directory: " + errnoText(errno));
-  }
+  directory.catalogue =
+      OwnedFd(::open(catalogueDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const int catalogue = directory.catalogue.get();
+  if (catalogue < 0) throw Failure("cannot open the catalogue directory: " + errnoText(errno));
   // Followed, a link would put the play directories, and what the game writes, outside the
   // catalogue directory.
   const std::string parent(PLAY_FOLDER);
-  directory.parent = openFolderAt(catalogue.get(), parent, parent, directory.createdParent);
+  directory.parent = openFolderAt(catalogue, parent, parent, directory.createdParent);
   try {
     const std::string found = entryAlike(directory.parent.get(), name).value_or(name);
     directory.relative = parent + "/" + found;
@@ -140,7 +139,7 @@ PlayDirectory openPlayDirectory(const std::string& catalogueDirectory, const std
     directory.folder =
         openFolderAt(directory.parent.get(), found, directory.relative, directory.created);
   } catch (const Failure&) {
-    if (directory.createdParent) ::unlinkat(catalogue.get(), parent.c_str(), AT_REMOVEDIR);
+    if (directory.createdParent) ::unlinkat(catalogue, parent.c_str(), AT_REMOVEDIR);
     throw;
   }
   return directory;
@@ -160,8 +159,7 @@ void removeIfMade(const PlayDirectory& directory) {
   const std::string name = directory.relative.substr(directory.relative.find('/') + 1);
   if (directory.created) ::unlinkat(directory.parent.get(), name.c_str(), AT_REMOVEDIR);
   if (directory.createdParent) {
-    // By name: rmdir takes no descriptor, and refuses a link that might stand there now.
-    ::rmdir(directory.path.substr(0, directory.path.rfind('/')).c_str());
+    ::unlinkat(directory.catalogue.get(), std::string(PLAY_FOLDER).c_str(), AT_REMOVEDIR);
   }
 }
 
@@ -176,18 +174,19 @@ std::vector<std::string> removeUnfinished(const PlayDirectory& directory) {
   return removed;
 }
 
-void linkGameFiles(const std::string& catalogueDirectory, const PlayDirectory& directory) {
-  const OwnedFd catalogue(
-      ::open(catalogueDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  const auto sources = entriesAlike(catalogue.get());
+void linkGameFiles(const PlayDirectory& directory) {
+  const auto sources = entriesAlike(directory.catalogue.get());
   const int folder = directory.folder.get();
   for (std::size_t i = 0; i < GAME_FILES.size(); ++i) {
     const std::string file(GAME_FILES[i]);
     const std::optional<std::string>& source = sources[i];
     if (!source) continue;
     const std::string target = std::string(UP_TO_CATALOGUE) + *source;
+    // Where there is none yet (a new folder), the link is made in place.
+    if (::symlinkat(target.c_str(), folder, file.c_str()) == 0) continue;
+    int error = errno;
     struct stat status;
-    if (::fstatat(folder, file.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (error == EEXIST && ::fstatat(folder, file.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
       if (!S_ISLNK(status.st_mode)) continue;
       std::array<char, 4096> held{};
       const ssize_t length = ::readlinkat(folder, file.c_str(), held.data(), held.size() - 1);
@@ -195,14 +194,17 @@ void linkGameFiles(const std::string& catalogueDirectory, const PlayDirectory& d
           std::string_view(held.data(), static_cast<std::size_t>(length)) == target) {
         continue;
       }
-    }
-    // Made beside it and renamed over it, so that the link is never missing.
-    const std::string temporary = file + std::string(UNFINISHED_MARK) + "link";
-    ::unlinkat(folder, temporary.c_str(), 0);
-    if (::symlinkat(target.c_str(), folder, temporary.c_str()) != 0 ||
-        ::renameat(folder, temporary.c_str(), folder, file.c_str()) != 0) {
-      const int error = errno;
+      // Made beside it and renamed over it, so that the link is never missing.
+      const std::string temporary = file + std::string(UNFINISHED_MARK) + "link";
       ::unlinkat(folder, temporary.c_str(), 0);
+      error = 0;
+      if (::symlinkat(target.c_str(), folder, temporary.c_str()) != 0 ||
+          ::renameat(folder, temporary.c_str(), folder, file.c_str()) != 0) {
+        error = errno;
+        ::unlinkat(folder, temporary.c_str(), 0);
+      }
+    }
+    if (error != 0) {
       throw Failure("cannot link " + directory.relative + "/" + file + " to " + *source + ": " +
                     errnoText(error));
     }

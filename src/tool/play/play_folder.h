@@ -35,8 +35,9 @@ struct PlayDirectory {
   std::string relative;  // to the catalogue directory, for messages: ".play/TOWN-1a2b3c4d"
   bool created = false;  // made by this call (and PLAY_FOLDER too when `createdParent`)
   bool createdParent = false;
-  OwnedFd parent;  // PLAY_FOLDER
-  OwnedFd folder;  // the world's folder; every file of the play is reached through it
+  OwnedFd catalogue;  // the catalogue directory
+  OwnedFd parent;     // PLAY_FOLDER
+  OwnedFd folder;     // the world's folder; every file of the play is reached through it
 };
 
 // The play directory `name` stands for, an existing one equal to it but for case first; made
@@ -61,6 +62,6 @@ std::vector<std::string> removeUnfinished(const PlayDirectory& directory);
 // from the play directory under their DOS names, as relative symbolic links: DOSBox and Zeta
 // open them through the link. A file of that name the user put there is left as it is; a link
 // that leads to another name (the catalogue's file renamed) is made again.
-void linkGameFiles(const std::string& catalogueDirectory, const PlayDirectory& directory);
+void linkGameFiles(const PlayDirectory& directory);
 
 }  // namespace kelvora

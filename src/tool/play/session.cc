@@ -52,20 +52,24 @@ void takeSource(PreparedPlay& play, WorldSource source, const std::string& shown
   play.original = std::move(source.bytes);
 }
 
-// What a play of this world that was killed left: in its folder, which this play's lock now
-// proves no other play is using, and beside its source, unless a write-back of it is running.
-void removeWhatKilledPlaysLeft(PreparedPlay& play) {
+// Removes what plays of this world that were killed left, and says so: in its folder, which
+// this play's lock proves no other play is using, and beside its source, unless a write-back of
+// it is running. After the game, which need not wait for it.
+void removeWhatKilledPlaysLeft(const PreparedPlay& play, std::ostream& err) {
+  std::vector<std::string> removed;
   for (const std::string& name : removeUnfinished(play.directory)) {
-    play.removed.push_back(play.directory.relative + "/" + shownCut(name));
+    removed.push_back(play.directory.relative + "/" + shownCut(name));
   }
   try {
     const std::string folder = play.origin.shown.substr(0, play.origin.shown.rfind('/') + 1);
     for (const std::string& name : removeUnfinishedBeside(play.origin.file)) {
-      play.removed.push_back(shownCut(folder) + shownCut(name) + " (beside " +
-                             shownCut(play.origin.shown) + ")");
+      removed.push_back(shownCut(folder) + shownCut(name));
     }
   } catch (const Failure&) {
-    // Its source is read already: nothing to remove, or the write-back will say what is wrong.
+    // The source is gone or cannot be opened: the write-back, if any, said so.
+  }
+  for (const std::string& name : removed) {
+    say(err, "removed " + name + ", left unfinished by a play that was cut short");
   }
 }
 
@@ -160,13 +164,12 @@ PreparedPlay preparePlay(const std::string& catalogueDirectory, std::string_view
         identityOf(status) != play.origin.identity) {
       takeSource(play, readLaunchedWorld(catalogueDirectory, launch), shown);
     }
-    removeWhatKilledPlaysLeft(play);
     play.placement = planPlacement(play.original, fileName);
     if (auto aside = writePlacement(play.directory.folder.get(), play.directory.relative,
                                     play.original, play.placement)) {
       play.setAside = play.directory.relative + "/" + *aside;
     }
-    linkGameFiles(catalogueDirectory, play.directory);
+    linkGameFiles(play.directory);
   } catch (const Failure&) {
     removeIfMade(play.directory);
     throw;
@@ -195,9 +198,6 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
     return PLAY_NOT_STARTED;
   }
   const PreparedPlay& play = *prepared;
-  for (const std::string& removed : play.removed) {
-    say(err, "removed " + removed + ", left unfinished by a play that was cut short");
-  }
   if (play.setAside) {
     say(err, "an earlier play left changes that were not written back");
     say(err, "they are kept in " + *play.setAside);
@@ -211,6 +211,7 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
   }
   if (*status != 0) say(err, "the game ended with status " + std::to_string(*status));
   const int written = writeBack(play, *status, err);
+  removeWhatKilledPlaysLeft(play, err);
   const int recorded = options.history ? record(catalogueDirectory, address, err) : PLAY_DONE;
   if (written != PLAY_DONE) return written;
   if (*status != 0) return PLAY_GAME_FAILED;

@@ -12,7 +12,7 @@
 //
 // The play directory is locked for the whole play, so a second play of the world is refused at
 // once; what plays cut short by a kill left (unfinished files in the folder and beside the
-// source) is removed when the next play starts, and said.
+// source) is removed by the next play, after its game, and said.
 #pragma once
 
 #include <iosfwd>
@@ -52,8 +52,6 @@ struct PreparedPlay {
   Placement placement;
   // Where an earlier copy holding changes that never went back was moved aside.
   std::optional<std::string> setAside;
-  // Unfinished files that plays cut short left, removed, as messages name them.
-  std::vector<std::string> removed;
 };
 
 // Reads the world `address` names and places it in its play directory, which stays locked while
