@@ -33,8 +33,7 @@ WorldLaunch worldLaunch(const AddressField& address);
 // names; several such entries, none exact, name nothing (`ambiguous` then says so). It may be a
 // directory or a symbolic link: the caller decides what it needs.
 std::optional<std::string> resolveWorldPath(const std::string& directory,
-                                            const std::string& relative,
-                                            bool* ambiguous = nullptr);
+                                            const std::string& relative, bool* ambiguous = nullptr);
 
 // The real file (symbolic links followed, an alias among them) that the launch takes for
 // `relative` in `catalogueDirectory` (a canonical path), or why it takes none: it is missing,

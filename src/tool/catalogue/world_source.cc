@@ -5,7 +5,6 @@
 #include <zip.h>
 
 #include <cerrno>
-
 #include <memory>
 
 #include "format/failure.h"

@@ -28,9 +28,9 @@ struct FileIdentity {
 FileIdentity identityOf(const struct stat& status);
 
 struct WorldSource {
-  std::string archive;  // the real file, links followed; empty for a loose world
-  std::string entry;    // the archive's entry, as it holds it
-  std::string world;    // the real file of a loose world
+  std::string archive;    // the real file, links followed; empty for a loose world
+  std::string entry;      // the archive's entry, as it holds it
+  std::string world;      // the real file of a loose world
   FileIdentity identity;  // of the archive, or of the loose world
   Bytes bytes;
 };

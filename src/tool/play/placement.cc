@@ -162,9 +162,9 @@ std::optional<std::string> writePlacement(int directory, const std::string& show
   }
   // Not flushed: a copy that a power cut empties is made again by the next play, and the cost
   // would be every first play's.
-  const int error = replaceFileAt(directory, target,
-                                  placement.copyName ? placedBytes(world, placement) : world,
-                                  COPY_MODE, false);
+  const int error =
+      replaceFileAt(directory, target, placement.copyName ? placedBytes(world, placement) : world,
+                    COPY_MODE, false);
   if (error != 0) throw Failure("cannot place the world in " + shown + ": " + errnoText(error));
   return setAside;
 }

@@ -52,10 +52,10 @@ std::string unsavedName(int directory, const std::string& fileName);
 
 // Writes the copy into `directory` through an unfinished file renamed into place, so the world
 // there is whole or as before, even when the play is killed meanwhile; a failure (a full disk)
-// names `shown` and leaves no unfinished file. A copy already there with the same bytes (the world played before, unchanged since) is
-// left as it is. One holding other changes (a play killed, or whose write-back failed, before
-// they went back) is never overwritten: it is moved aside, under unsavedName, and that name is
-// returned.
+// names `shown` and leaves no unfinished file. A copy already there with the same bytes (the world
+// played before, unchanged since) is left as it is. One holding other changes (a play killed, or
+// whose write-back failed, before they went back) is never overwritten: it is moved aside, under
+// unsavedName, and that name is returned.
 std::optional<std::string> writePlacement(int directory, const std::string& shown,
                                           const Bytes& world, const Placement& placement);
 

@@ -166,8 +166,7 @@ void removeIfMade(const PlayDirectory& directory) {
 std::vector<std::string> removeUnfinished(const PlayDirectory& directory) {
   std::vector<std::string> removed;
   eachEntry(directory.folder.get(), [&](const std::string& name) {
-    if (isUnfinishedName(name) &&
-        ::unlinkat(directory.folder.get(), name.c_str(), 0) == 0) {
+    if (isUnfinishedName(name) && ::unlinkat(directory.folder.get(), name.c_str(), 0) == 0) {
       removed.push_back(name);
     }
   });

@@ -203,8 +203,8 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
     say(err, "they are kept in " + *play.setAside);
   }
   std::string error;
-  const auto status = runEngine(engineCommand(engine, play.placement.fileName),
-                                play.directory.folder.get(), error);
+  const auto status =
+      runEngine(engineCommand(engine, play.placement.fileName), play.directory.folder.get(), error);
   if (!status) {
     say(err, "cannot start " + engine.command.front() + ": " + error);
     return PLAY_GAME_FAILED;

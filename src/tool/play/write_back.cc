@@ -225,8 +225,8 @@ void writeBackFile(const LockedFile& file, const WorldOrigin& origin, const Byte
     throw Failure(origin.shown + " was replaced while it was written back: it is not replaced");
   }
   if (error == 0) {
-    error = replaceFileAt(folder.get(), nameOf(origin.file), world,
-                          file.status().st_mode & 07777, true);
+    error = replaceFileAt(folder.get(), nameOf(origin.file), world, file.status().st_mode & 07777,
+                          true);
   }
   if (error == 0 && ::fsync(folder.get()) != 0) error = errno;
   if (error != 0) throw Failure("cannot write " + origin.shown + ": " + errnoText(error));
@@ -239,11 +239,10 @@ void writeBackWorld(const WorldOrigin& origin, const Bytes& original, const Byte
   if (identityOf(file.status()) != origin.identity) {
     // Written since (another world of the archive went back, or the file was only touched):
     // what counts is whether the world read is still what it holds.
-    const Bytes now =
-        origin.entry.empty()
-            ? readFileBytesFrom(::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0), origin.shown,
-                                MAX_WORLD_SIZE)
-            : readArchiveEntry(file.fd(), origin.shown, origin.entry);
+    const Bytes now = origin.entry.empty()
+                          ? readFileBytesFrom(::fcntl(file.fd(), F_DUPFD_CLOEXEC, 0), origin.shown,
+                                              MAX_WORLD_SIZE)
+                          : readArchiveEntry(file.fd(), origin.shown, origin.entry);
     if (now != original) {
       throw Failure(origin.shown +
                     " changed while the game ran (another play, or a new version of it): it is "

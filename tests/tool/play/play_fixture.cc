@@ -43,8 +43,7 @@ std::string messages(std::string_view lines) {
   return expected;
 }
 
-StartedPlay startPlay(const std::string& directory, const std::string& address,
-                      rlim_t killedAt) {
+StartedPlay startPlay(const std::string& directory, const std::string& address, rlim_t killedAt) {
   StartedPlay play;
   char errorFile[] = "/tmp/kelvora-play-err-XXXXXX";
   const int err = ::mkostemp(errorFile, O_CLOEXEC);
@@ -99,11 +98,18 @@ HeldGames::HeldGames(const std::vector<std::string>& held, std::string_view more
   // A world played a second time is not held: mkdir tells the first play from the others.
   writeFile(control + "/game.sh",
             "echo \"played by $$\" >>\"$1\"\n"
-            "if [ -p '" + control + "/go-'\"$1\" ] && mkdir '" + control + "/held-'\"$1\" "
-            "2>/dev/null; then\n"
-            "  echo \"$1\" >'" + control + "/ready'\n"
-            "  read line <'" + control + "/go-'\"$1\"\n"
-            "fi\n" + std::string(more));
+            "if [ -p '" +
+                control + "/go-'\"$1\" ] && mkdir '" + control +
+                "/held-'\"$1\" "
+                "2>/dev/null; then\n"
+                "  echo \"$1\" >'" +
+                control +
+                "/ready'\n"
+                "  read line <'" +
+                control +
+                "/go-'\"$1\"\n"
+                "fi\n" +
+                std::string(more));
   ::setenv("KELVORA_GAME", ("sh " + control + "/game.sh").c_str(), 1);
   ::setenv("KELVORA_HISTORY", "0", 1);
 }

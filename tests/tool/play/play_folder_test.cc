@@ -83,8 +83,8 @@ TEST(PlayDirectory, AFolderSwappedForALinkIsRefusedOrChangesNothing) {
     writeZip(f.dir.pathOf("GAMES.ZIP"), {{"TOWN.ZZT", world("TOWN")}});
     // What an attacker would have go into the archive.
     writeFile(elsewhere.pathOf("TOWN.ZZT"), world("TOWN", "from elsewhere"));
-    const std::string swap = "cd .. && mv \"$OLDPWD\" moved && ln -s '" + elsewhere.path() +
-                             "' '" + fs::path(folder).filename().string() + "'\n";
+    const std::string swap = "cd .. && mv \"$OLDPWD\" moved && ln -s '" + elsewhere.path() + "' '" +
+                             fs::path(folder).filename().string() + "'\n";
     f.game("");
     ASSERT_EQ(f.play(address), PLAY_DONE) << f.errors.str();
     if (c.whilePlaying) {

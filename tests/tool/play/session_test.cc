@@ -633,7 +633,9 @@ TEST(Play, AKillDuringTheWriteBackLeavesTheOldArchiveOrTheNew) {
 TEST(Play, MessagesShowNamesEscapedAndCut) {
   PlayFixture f;
   f.game("echo started >started\n");
-  const std::string control = "T\x1B]0;x\x07OWN\x9B" "1m.ZZT";
+  const std::string control =
+      "T\x1B]0;x\x07OWN\x9B"
+      "1m.ZZT";
   writeZip(f.dir.pathOf("CTL.ZIP"), {{control, world("T")}});
   f.dir.write("CTL.ZIP", claimingSize(f.dir.read("CTL.ZIP"), 64 << 20));
   struct Case {
@@ -645,8 +647,12 @@ TEST(Play, MessagesShowNamesEscapedAndCut) {
       {"%zCTL.ZIP", PLAY_NOT_STARTED,
        "cannot read CTL.ZIP T\\x1B]0;x\\x07OWN\\x9B1m.ZZT: 67108864 bytes, more than any "
        "world"},
-      {"A\xC2\x9B" "2J.ZZT", PLAY_NOT_STARTED, "no such world: A\\xC2\\x9B2J.ZZT"},
-      {"A\x9B" "2J.ZZT", PLAY_NOT_STARTED, "no such world: A\\x9B2J.ZZT"},
+      {"A\xC2\x9B"
+       "2J.ZZT",
+       PLAY_NOT_STARTED, "no such world: A\\xC2\\x9B2J.ZZT"},
+      {"A\x9B"
+       "2J.ZZT",
+       PLAY_NOT_STARTED, "no such world: A\\x9B2J.ZZT"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);

@@ -4,13 +4,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
-
-#include <signal.h>
 
 #include <filesystem>
 #include <fstream>
@@ -193,8 +192,8 @@ TEST(KilledPlays, TheNextPlayRemovesWhatTheyLeftAndTakesItForNoChange) {
     SCOPED_TRACE(c.what);
     CatalogueDir dir;
     c.setUp(dir);
-    const std::string before = c.address.starts_with("%z") ? dir.read("PACK.ZIP")
-                                                           : dir.read("TOWN.ZZT");
+    const std::string before =
+        c.address.starts_with("%z") ? dir.read("PACK.ZIP") : dir.read("TOWN.ZZT");
     ToolRun killed;
     {
       HeldGames games({}, c.more);
@@ -252,8 +251,8 @@ TEST(WriteBack, KeepsTheModeAndReplacesNothingTheModeForbids) {
       EXPECT_EQ(f.play(c.address), PLAY_NOT_WRITTEN);
       EXPECT_EQ(f.errors.str(),
                 messages("the changed world was not written back: " + c.source +
-                         " is read-only (mode 0444): it is not replaced\nit is kept in " +
-                         folder + "/TOWN.ZZT.unsaved\n"));
+                         " is read-only (mode 0444): it is not replaced\nit is kept in " + folder +
+                         "/TOWN.ZZT.unsaved\n"));
       EXPECT_EQ(f.dir.read(c.source), before);
       EXPECT_EQ(f.dir.read(folder + "/TOWN.ZZT.unsaved"), world("TOWN") + "played\n");
     }
