@@ -1,10 +1,15 @@
-// Loaded into kelvora-catalogue with LD_PRELOAD by the flush tests: every pwrite, fdatasync and
-// fsync (and with KELVORA_SYNC_RENAMES set every rename too) is told, in order, to the file
-// KELVORA_SYNC_LOG names, one line each ("pwrite grec.dat 144 72", "fdatasync grec.dat", "fsync
-// catalogue", "rename A.kelvora-x1 A"), and with KELVORA_SYNC_FAIL set every
-// fdatasync fails as a dying disk makes it fail. The calls themselves go on to the C library.
+// Loaded into kelvora-catalogue with LD_PRELOAD by the flush and kill tests: every pwrite,
+// fdatasync, fsync and flock (and with KELVORA_SYNC_RENAMES set every rename too) is told, in
+// order, to the file KELVORA_SYNC_LOG names, one line each ("pwrite grec.dat 144 72", "fdatasync
+// grec.dat", "fsync catalogue", "flock grec.dat", "rename A.kelvora-x1 A"), and with
+// KELVORA_SYNC_FAIL set every fdatasync fails as a dying disk makes it fail. KELVORA_KILL_AT="N
+// WHEN" kills the process with SIGKILL at its Nth pwrite (counted from 1): "before" it writes,
+// "inside" it (after the first half of its bytes) or "after" it. The calls themselves go on to
+// the C library.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,16 +53,41 @@ Function next(const char* name) {
 
 namespace {
 
+enum class KillWhen { Never, Before, Inside, After };
+
+// Whether this write, the process's `number`th, is the one KELVORA_KILL_AT names, and when.
+KillWhen killWhen(long number) {
+  const char* at = std::getenv("KELVORA_KILL_AT");
+  if (at == nullptr) return KillWhen::Never;
+  char* rest = nullptr;
+  if (std::strtol(at, &rest, 10) != number) return KillWhen::Never;
+  while (*rest == ' ') ++rest;
+  if (std::strcmp(rest, "before") == 0) return KillWhen::Before;
+  if (std::strcmp(rest, "inside") == 0) return KillWhen::Inside;
+  if (std::strcmp(rest, "after") == 0) return KillWhen::After;
+  return KillWhen::Never;
+}
+
 ssize_t toldWrite(const char* function, int fd, const void* bytes, size_t count, off_t offset) {
   using Write = ssize_t (*)(int, const void*, size_t, off_t);
   const auto real = next<Write>(function);
+  static long writes = 0;
+  const KillWhen when = killWhen(++writes);
   char name[256];
   fileName(fd, name, sizeof name);
   char line[512];
   std::snprintf(line, sizeof line, "pwrite %s %lld %zu\n", name, static_cast<long long>(offset),
                 count);
   tell(line);
-  return real(fd, bytes, count, offset);
+  if (when == KillWhen::Before) ::raise(SIGKILL);
+  if (when == KillWhen::Inside) {
+    const ssize_t put = real(fd, bytes, count / 2, offset);
+    static_cast<void>(put);
+    ::raise(SIGKILL);
+  }
+  const ssize_t put = real(fd, bytes, count, offset);
+  if (when == KillWhen::After) ::raise(SIGKILL);
+  return put;
 }
 
 }  // namespace
@@ -98,6 +128,12 @@ extern "C" int fsync(int fd) {
   static const auto real = next<int (*)(int)>("fsync");
   toldFlush("fsync", fd);
   return real(fd);
+}
+
+extern "C" int flock(int fd, int operation) {
+  static const auto real = next<int (*)(int, int)>("flock");
+  toldFlush("flock", fd);
+  return real(fd, operation);
 }
 
 namespace {

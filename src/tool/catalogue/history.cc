@@ -173,13 +173,14 @@ HistoryWrites historyWrites(const CatalogueSnapshot& catalogue, int history,
 }
 
 int recordPlayed(const std::string& catalogueDirectory, std::string_view address, int keep,
-                 std::ostream& err) {
+                 std::ostream& err, const LockWait& wait) {
   address = withoutTrailingBlanks(address);
   if (const auto problem = playedAddressProblem(address)) {
     err << "kelvora-catalogue: played: " << *problem << '\n';
     return USAGE_STATUS;
   }
-  CatalogueFiles files(catalogueDirectory);
+  CatalogueFiles files(catalogueDirectory, wait);
+  if (!files.mended().empty()) err << "kelvora-catalogue: " << files.mended() << '\n';
   const CatalogueSnapshot catalogue = files.snapshot();
   if (const auto history = findHistory(catalogue)) {
     return updateHistory(files, catalogue, *history, address, keep, err);

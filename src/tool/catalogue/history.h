@@ -20,6 +20,7 @@
 
 #include "format/listing.h"
 #include "format/records.h"
+#include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/snapshot.h"
 
 namespace kelvora {
@@ -56,10 +57,15 @@ struct HistoryWrites {
 HistoryWrites historyWrites(const CatalogueSnapshot& catalogue, int history,
                             std::string_view address, int keep);
 
+// Two games that end together record their plays together: the second waits for the first's
+// few writes, up to a few seconds (an import holds the lock for as long as it scans).
+constexpr LockWait HISTORY_LOCK_WAIT{500, std::chrono::milliseconds(10)};
+
 // Lists `address` (trailing blanks cut) first in the history, made when there is none, keeping
-// at most `keep` worlds. Returns 0 done (a notice on `err` when the history could not grow), 1
-// not carried out (a message on `err`), 2 an address no world link can have.
+// at most `keep` worlds. Returns 0 done (a notice on `err` when the history could not grow or a
+// write cut short was mended), 1 not carried out (a message on `err`), 2 an address no world
+// link can have.
 int recordPlayed(const std::string& catalogueDirectory, std::string_view address, int keep,
-                 std::ostream& err);
+                 std::ostream& err, const LockWait& wait = HISTORY_LOCK_WAIT);
 
 }  // namespace kelvora

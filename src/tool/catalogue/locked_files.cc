@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "format/failure.h"
+#include "tool/catalogue/write_intent.h"
 
 namespace kelvora {
 
@@ -25,36 +27,29 @@ std::string canonical(const std::string& path) {
   return resolved;
 }
 
-struct Saved {
-  off_t length = 0;
-  std::string tail;  // the bytes of a trailing partial record, which an append writes over
-};
-
-Saved save(int fd, int recordSize) {
-  struct stat status;
-  // Without the length to go back to, a rollback could only cut the file to nothing.
-  if (::fstat(fd, &status) != 0) failWith("cannot measure the catalogue", errno);
-  Saved saved;
-  saved.length = status.st_size;
-  saved.tail.resize(static_cast<std::size_t>(status.st_size % recordSize));
-  const off_t start = status.st_size - static_cast<off_t>(saved.tail.size());
-  if (!saved.tail.empty() && ::pread(fd, saved.tail.data(), saved.tail.size(), start) !=
-                                 static_cast<ssize_t>(saved.tail.size())) {
-    failWith("cannot read the end of the catalogue", errno);
-  }
-  return saved;
+// Whether a link past the whole records of `links` is reached from the main category: the main
+// link of a write that finished, or a link the menu program added since.
+bool reachesPast(const CatalogueSnapshot& catalogue, const FileEnd& links) {
+  const auto oldLinks = static_cast<std::int32_t>(links.length / LinkRecord::SIZE);
+  bool reached = false;
+  walkCatalogue(catalogue, [&](const WalkStep& step) {
+    if (step.record > oldLinks) reached = true;
+  });
+  return reached;
 }
 
-// Best effort: the failure that led here is the one to report. The partial record goes back
-// before the file is cut to its old length, not after: where a write there is refused too (a
-// file size limit below it), its bytes then stay rather than being cut off.
-void restore(int fd, const Saved& saved) {
-  const off_t start = saved.length - static_cast<off_t>(saved.tail.size());
-  if (!saved.tail.empty() && ::pwrite(fd, saved.tail.data(), saved.tail.size(), start) < 0) {
-    // Refused: the bytes are still there unless the import wrote over them.
+void tryLock(int fd, const LockWait& wait) {
+  for (int tried = 1;; ++tried) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return;
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error != EWOULDBLOCK) failWith(std::string("cannot lock ") + LINK_FILE, error);
+    if (tried >= wait.tries) {
+      throw Failure(std::string("another kelvora-catalogue is changing this catalogue (") +
+                    LINK_FILE + " is locked); try again when it has finished");
+    }
+    std::this_thread::sleep_for(wait.pause);
   }
-  if (::ftruncate(fd, saved.length) != 0) return;
-  ::fdatasync(fd);
 }
 
 }  // namespace
@@ -105,17 +100,49 @@ std::vector<std::string> relativeRoots(const std::string& catalogueDirectory,
   return roots;
 }
 
-CatalogueFiles::CatalogueFiles(const std::string& catalogueDirectory)
+CatalogueFiles::CatalogueFiles(const std::string& catalogueDirectory, const LockWait& wait)
     : directory_(openDirectory(catalogueDirectory)) {
   categories.open(directory_.get());
   links.open(directory_.get());
-  if (::flock(links.descriptor(), LOCK_EX | LOCK_NB) != 0) {
-    const int error = errno;
-    if (error == EWOULDBLOCK) {
-      throw Failure(std::string("another kelvora-catalogue is changing this catalogue (") +
-                    LINK_FILE + " is locked); try again when it has finished");
+  tryLock(links.descriptor(), wait);
+  mend();
+}
+
+void CatalogueFiles::mend() {
+  const std::optional<FoundIntent> found = readIntent(directory_.get());
+  if (!found) return;
+  if (!found->whole) {
+    mended_ = std::string("removed ") + INTENT_FILE +
+              ": the run that left it was killed while writing it, with no record written";
+  } else if (reachesPast(snapshot(), found->intent.links)) {
+    mended_ = std::string("removed ") + INTENT_FILE +
+              ": the write that left it had finished (or the catalogue was added to since), so "
+              "nothing was cut";
+  } else {
+    for (const auto& [file, end] : {std::pair{&links, &found->intent.links},
+                                    std::pair{&categories, &found->intent.categories}}) {
+      if (const int error = restoreEnd(file->descriptor(), *end)) {
+        failWith("cannot undo a write cut short in " + file->name(), error);
+      }
     }
-    failWith(std::string("cannot lock ") + LINK_FILE, error);
+    mended_ = std::string("undid a write that was cut short: ") + CATEGORY_FILE + " and " +
+              LINK_FILE + " are back to " + std::to_string(found->intent.categories.length) +
+              " and " + std::to_string(found->intent.links.length) + " bytes";
+  }
+  removeIntent(directory_.get());
+}
+
+std::string mendCutShortWrite(const std::string& catalogueDirectory) {
+  {
+    const OwnedFd directory = openDirectory(catalogueDirectory);
+    if (::faccessat(directory.get(), INTENT_FILE, F_OK, AT_SYMLINK_NOFOLLOW) != 0) return {};
+  }
+  try {
+    return CatalogueFiles(catalogueDirectory).mended();
+  } catch (const Failure&) {
+    // Locked by a command at work, which removes its own note, or files check cannot write:
+    // check then reports what it finds, as it would without the note.
+    return {};
   }
 }
 
@@ -131,15 +158,20 @@ void CatalogueFiles::syncBoth() {
 }
 
 void CatalogueFiles::writeOrRollBack(const std::function<void()>& write) {
-  const Saved categoriesBefore = save(categories.descriptor(), CategoryRecord::SIZE);
-  const Saved linksBefore = save(links.descriptor(), LinkRecord::SIZE);
+  const WriteIntent before{fileEnd(categories.descriptor(), CATEGORY_FILE, CategoryRecord::SIZE),
+                           fileEnd(links.descriptor(), LINK_FILE, LinkRecord::SIZE)};
+  writeIntent(directory_.get(), before);
   try {
     write();
   } catch (const Failure&) {
-    restore(links.descriptor(), linksBefore);
-    restore(categories.descriptor(), categoriesBefore);
+    // Best effort: the failure that led here is the one to report. The note stays when either
+    // file could not be put back, for the next run to try again.
+    const int linksError = restoreEnd(links.descriptor(), before.links);
+    const int categoriesError = restoreEnd(categories.descriptor(), before.categories);
+    if (linksError == 0 && categoriesError == 0) removeIntent(directory_.get());
     throw;
   }
+  removeIntent(directory_.get());
 }
 
 }  // namespace kelvora

@@ -1,6 +1,7 @@
 // The catalogue directory and its two files, for the commands that change them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -36,24 +37,44 @@ std::string catalogueDirectoryPath(const std::string& given);
 std::vector<std::string> relativeRoots(const std::string& catalogueDirectory,
                                        const std::vector<std::string>& paths);
 
+// How long a command waits for another to release the lock: by default not at all.
+struct LockWait {
+  int tries = 1;
+  std::chrono::milliseconds pause{0};  // between two tries
+};
+
 // Both files open for writing, created empty when missing, with grec.dat locked against every
-// other kelvora-catalogue that changes it. The program itself takes no lock.
+// other kelvora-catalogue that changes it (a lock the kernel releases when the holder dies), and
+// a write that a killed run left cut short undone (write_intent.h). The program itself takes no
+// lock.
 class CatalogueFiles {
  public:
-  explicit CatalogueFiles(const std::string& catalogueDirectory);
+  explicit CatalogueFiles(const std::string& catalogueDirectory, const LockWait& wait = {});
+
+  // What the mending of a write cut short did, to be told; empty when there was none.
+  const std::string& mended() const { return mended_; }
 
   CatalogueSnapshot snapshot() const;
   // Flushes what was written to the disk, so that a later record never arrives before it.
   void syncBoth();
-  // Runs `write`; when it fails, both files are put back to their length and bytes from before
-  // and the failure goes on, so that nothing was written.
+  // Runs `write`, with both files' ends noted on the disk beside them while it runs; when it
+  // fails, both files are put back to their length and bytes from before and the failure goes
+  // on, so that nothing was written. When the run is killed, the next one puts them back.
   void writeOrRollBack(const std::function<void()>& write);
 
   RecordFile categories{CATEGORY_FILE, CategoryRecord::SIZE};
   RecordFile links{LINK_FILE, LinkRecord::SIZE};
 
  private:
+  void mend();
+
   OwnedFd directory_;
+  std::string mended_;
 };
+
+// For a command that only reads (check): what the constructor mends, done when a run cut short
+// left its note and no other command holds the lock (a running one will remove its own). Returns
+// what was done, or empty.
+std::string mendCutShortWrite(const std::string& catalogueDirectory);
 
 }  // namespace kelvora

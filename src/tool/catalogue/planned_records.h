@@ -3,7 +3,8 @@
 //
 // Records are only ever appended, and the main category's link to the new top category is
 // written last, after the rest has reached the disk: until then nothing new is reachable, so a
-// write cut short at any moment leaves the catalogue as the program shows it unchanged.
+// write cut short at any moment leaves the catalogue as the program shows it unchanged. What it
+// did write is cut away by the next command that takes the lock (CatalogueFiles).
 #pragma once
 
 #include <cstdint>

@@ -16,6 +16,8 @@ std::string shownPath(std::string_view bytes);
 // `most` characters with "..." at its end when longer, so that no file can fill a terminal.
 constexpr std::size_t SHOWN_MOST = 160;
 std::string shownCut(std::string_view bytes, std::size_t most = SHOWN_MOST);
+// A whole message, which may hold a few names and the reason after them.
+constexpr std::size_t MESSAGE_MOST = 4 * SHOWN_MOST;
 // True when shownPath gives `bytes` back as they are.
 bool shownExactly(std::string_view bytes);
 

@@ -146,10 +146,10 @@ class Checker {
     const std::string what = launch.archive.empty() ? "world" : "archive";
     const LaunchFile file =
         launchFile(realDirectory_, launch.archive.empty() ? launch.world : launch.archive, what);
-    if (file.problem) return add(LINK_FILE, record, shownPath(*file.problem));
+    if (file.problem) return add(LINK_FILE, record, shownCut(*file.problem, MESSAGE_MOST));
     if (launch.archive.empty() || launch.world.empty()) return;
     if (const auto problem = entryProblem(file.path, launch.world)) {
-      add(LINK_FILE, record, shownPath("archive " + launch.archive + " " + *problem));
+      add(LINK_FILE, record, shownCut("archive " + launch.archive + " " + *problem, MESSAGE_MOST));
     }
   }
 

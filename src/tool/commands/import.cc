@@ -108,9 +108,9 @@ std::string skipSummary(const std::vector<Skip>& skips) {
 
 void reportSkips(std::ostream& err, const std::vector<Skip>& skips) {
   for (const Skip& skip : skips) {
-    err << "kelvora-catalogue: skipped " << shownPath(skip.file) << ": "
+    err << "kelvora-catalogue: skipped " << shownCut(skip.file) << ": "
         << skipReasonText(skip.reason);
-    if (!skip.detail.empty()) err << ": " << skip.detail;
+    if (!skip.detail.empty()) err << ": " << shownCut(skip.detail);
     err << '\n';
   }
 }
@@ -124,6 +124,7 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
   // Dry runs neither create nor lock: they change nothing.
   std::optional<CatalogueFiles> files;
   if (!options.dryRun) files.emplace(catalogueDirectory);
+  if (files && !files->mended().empty()) err << "kelvora-catalogue: " << files->mended() << '\n';
   const CatalogueSnapshot catalogue =
       files ? files->snapshot() : readCatalogue(openDirectory(catalogueDirectory).get());
 

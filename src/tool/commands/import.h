@@ -1,7 +1,8 @@
 // kelvora-catalogue import: adds the worlds of a collection that the catalogue does not reach
 // yet, under one new category linked from the main category. An import cut short at any moment
-// leaves the catalogue as the program shows it unchanged (planned_records.h), and the next
-// import adds every world again exactly once.
+// leaves the catalogue as the program shows it unchanged (planned_records.h), the next command
+// that writes cuts what it left away (write_intent.h), and the next import adds every world
+// again exactly once.
 #pragma once
 
 #include <cstddef>

@@ -10,6 +10,7 @@
 #include "format/failure.h"
 #include "tool/catalogue/fitted_lines.h"
 #include "tool/catalogue/locked_files.h"
+#include "tool/catalogue/shown_text.h"
 #include "tool/commands/commands.h"
 #include "tool/commands/import.h"
 #include "tool/commands/pick.h"
@@ -21,8 +22,10 @@ namespace {
 
 constexpr int USAGE_STATUS = 2;
 
+// Failures name paths and addresses as they came: shown escaped and cut, as every message shows
+// them, since no name from outside may reach the terminal raw or fill it.
 int report(const std::string& message) {
-  std::cerr << "kelvora-catalogue: " << message << '\n';
+  std::cerr << "kelvora-catalogue: " << kelvora::shownCut(message, kelvora::MESSAGE_MOST) << '\n';
   return 1;
 }
 
@@ -152,10 +155,11 @@ int main(int argc, char** argv) {
     // A mistyped command is left over as an extra word, and CLI11 only misses the command.
     const std::vector<std::string> extra = app.remaining();
     if (app.get_subcommands().empty() && !extra.empty()) {
-      std::cerr << "kelvora-catalogue: unknown command \"" << extra.front()
+      std::cerr << "kelvora-catalogue: unknown command \"" << shownCut(extra.front())
                 << "\" (see kelvora-catalogue --help)\n";
     } else {
-      std::cerr << "kelvora-catalogue: " << e.what() << " (see kelvora-catalogue --help)\n";
+      std::cerr << "kelvora-catalogue: " << shownCut(e.what(), MESSAGE_MOST)
+                << " (see kelvora-catalogue --help)\n";
     }
     return USAGE_STATUS;
   }
@@ -198,6 +202,11 @@ int main(int argc, char** argv) {
       showOptions.color =
           colorWhen == "always" || (colorWhen == "auto" && ::isatty(STDOUT_FILENO) == 1);
       return runShow(catalogueDirectory, showOptions, std::cout);
+    }
+    if (*check) {
+      if (const std::string mended = mendCutShortWrite(catalogueDirectory); !mended.empty()) {
+        std::cerr << "kelvora-catalogue: " << mended << '\n';
+      }
     }
     const CatalogueSnapshot catalogue = readCatalogue(openDirectory(catalogueDirectory).get());
     if (*pick) {

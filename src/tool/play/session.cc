@@ -21,8 +21,6 @@ namespace {
 constexpr std::string_view PREFIX = "kelvora-catalogue: ";
 constexpr std::string_view ZZT_EXE = "zzt.exe";
 constexpr unsigned UNSAVED_MODE = 0644;
-// Room for a few names cut to SHOWN_MOST and the words around them.
-constexpr std::size_t MESSAGE_MOST = 3 * SHOWN_MOST;
 
 // Names from an archive or an address may hold anything: every line is escaped as the other
 // commands escape names, and cut, so that no control byte reaches the terminal and no name

@@ -114,6 +114,9 @@ TEST(Check, ReportsEachProblemOnALineOfItsOwnNamingFileAndRecord) {
        "grec.dat:2: .alias/OUT~1.ZZT leads outside the catalogue directory\n"},
       {"a folder that leads outside", "", linkRecord("Away", 1, "%zaway/REAL.ZIP A.ZZT"),
        "grec.dat:2: away/REAL.ZIP leads outside the catalogue directory\n"},
+      {"a folder that leads into a sibling named like the catalogue directory and more", "",
+       linkRecord("Near", 1, "near/OUT.ZZT"),
+       "grec.dat:2: near/OUT.ZZT leads outside the catalogue directory\n"},
       {"a parent directory", "", linkRecord("Up", 1, "%z../REAL.ZIP A.ZZT"),
        "grec.dat:2: the launch refuses \"%z../REAL.ZIP A.ZZT\": a \"..\" component\n"},
       {"a parent directory further in", "", linkRecord("Out", 1, "games/../../outside.zzt"),
@@ -146,6 +149,13 @@ TEST(Check, ReportsEachProblemOnALineOfItsOwnNamingFileAndRecord) {
     writeZip(outside.pathOf("REAL.ZIP"), {{"A.ZZT", worldBytes("A")}});
     std::filesystem::create_symlink(outside.pathOf("OUT.ZZT"), dir.pathOf(".alias/OUT~1.ZZT"));
     std::filesystem::create_directory_symlink(outside.path(), dir.pathOf("away"));
+    // Its path begins with the catalogue directory's, but for a "/".
+    struct Sibling {
+      std::string path;
+      ~Sibling() { std::filesystem::remove_all(path); }
+    } const sibling{dir.path() + "2"};
+    writeFile(sibling.path + "/OUT.ZZT", worldBytes("Near"));
+    std::filesystem::create_directory_symlink(sibling.path, dir.pathOf("near"));
     const Checked checked = check(dir);
     EXPECT_EQ(checked.status, 1);
     EXPECT_EQ(checked.out, c.output);

@@ -11,6 +11,7 @@
 
 #include "format/catalogue_fixture.h"
 #include "tool/catalogue/snapshot.h"
+#include "tool/catalogue/write_intent.h"
 #include "tool/tool_fixture.h"
 
 namespace kelvora::testing {
@@ -95,6 +96,41 @@ TEST_F(FlushTest, ImportHasEveryRecordOnTheDiskBeforeItWritesTheMainLink) {
   ASSERT_GT(main, 0u);
   EXPECT_EQ(unflushed(log, main), std::set<std::string>{});
   EXPECT_EQ(unflushed(log, log.size()), std::set<std::string>{});
+
+  // The note of the files' old ends, and its name in the directory, reach the disk before the
+  // first record: a kill after that record must find the note.
+  const auto firstRecord = std::find_if(log.begin(), log.end(), [](const Call& call) {
+    return call.function == "pwrite" && (call.file == CATEGORY_FILE || call.file == LINK_FILE);
+  });
+  const auto note = std::find_if(log.begin(), log.end(), [](const Call& call) {
+    return call.function == "pwrite" && call.file == INTENT_FILE;
+  });
+  ASSERT_LT(note, firstRecord) << "no note written first";
+  const std::string directory = std::filesystem::path(dir.path()).filename().string();
+  EXPECT_EQ(unflushed(log, static_cast<std::size_t>(firstRecord - log.begin())),
+            std::set<std::string>{});
+  EXPECT_NE(std::find_if(note, firstRecord,
+                         [&](const Call& call) {
+                           return call.function == "fsync" && call.file == directory;
+                         }),
+            firstRecord)
+      << "the directory is not flushed with the note in it";
+  EXPECT_FALSE(dir.exists(INTENT_FILE));
+}
+
+// The link names the alias: were the alias lost with a power cut, the link would lead nowhere.
+TEST_F(FlushTest, ImportHasItsAliasesOnTheDiskBeforeItWritesALinkNamingThem) {
+  writeFile(dir.pathOf("with blank/B.ZZT"), worldBytes("B"));
+  const std::vector<Call> log = logged({"import", "--name", "Batch"});
+  const auto first = [&](const std::string& function, const std::string& file) {
+    return std::find_if(log.begin(), log.end(), [&](const Call& call) {
+      return call.function == function && call.file == file;
+    });
+  };
+  ASSERT_TRUE(dir.exists(".alias/B~1.ZZT")) << "no alias was made";
+  const auto aliasFlush = first("fsync", ".alias");
+  ASSERT_NE(first("pwrite", LINK_FILE), log.end());
+  EXPECT_LT(aliasFlush, first("pwrite", LINK_FILE)) << "the alias folder is not flushed first";
 }
 
 TEST_F(FlushTest, PlayedHasEachHistoryWriteOnTheDiskBeforeTheNext) {

@@ -279,13 +279,34 @@ TEST(Import, ShowsControlBytesOfASkippedFileNameAsEscapesNotAsTerminalCommands) 
   writeZip(dir.pathOf("x.zip"), {{"clear\x1b[2J.zzt", worldBytes("Sneaky")},
                                  {"\xC2\x9B"
                                   "2J a.zzt",
-                                  worldBytes("Sneakier")}});
+                                  worldBytes("Sneakier")},
+                                 {"a " + std::string(10000, 'b') + ".zzt", worldBytes("Long")}});
   const Result result = import(dir, named("Batch"));
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err,
             "kelvora-catalogue: skipped x.zip:clear\\x1B[2J.zzt: a control byte in its name\n"
             "kelvora-catalogue: skipped x.zip:\\xC2\\x9B2J a.zzt: a blank in its name, where the "
-            "launch would cut it\n");
+            "launch would cut it\n"
+            "kelvora-catalogue: skipped x.zip:a " +
+                std::string(149, 'b') +
+                "...: a blank in its name, where the launch would cut it\n");
+}
+
+// A path given on the command line reaches the message that refuses it as it does a skipped
+// file's: escaped, and cut short when it would fill the terminal.
+TEST(Import, AFailureShowsAPathItNamesEscapedAndCut) {
+  CatalogueDir dir;
+  const ToolRun c1 = runTool(dir.path(), {"import",
+                                          "games\xC2\x9B"
+                                          "2J"});
+  EXPECT_EQ(c1.status, 1);
+  EXPECT_EQ(c1.err,
+            "kelvora-catalogue: cannot find games\\xC2\\x9B2J: No such file or directory\n");
+  const ToolRun longPath = runTool(dir.path(), {"import", std::string(100000, 'g')});
+  EXPECT_EQ(longPath.status, 1);
+  EXPECT_TRUE(longPath.err.starts_with("kelvora-catalogue: cannot find ggg")) << longPath.err;
+  EXPECT_TRUE(longPath.err.ends_with("...\n"));
+  EXPECT_LT(longPath.err.size(), 1000u);
 }
 
 TEST(Import, RefusesAPathOutsideTheCatalogueDirectoryBeforeCreatingAnything) {

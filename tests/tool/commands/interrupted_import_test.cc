@@ -1,12 +1,18 @@
 // An import cut short: refused writes at chosen points (a file size limit, which the record layer
 // meets by refusing the write) and a real SIGKILL while the files grow.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <fstream>
+
 #include "format/catalogue_fixture.h"
 #include "tool/catalogue/snapshot.h"
+#include "tool/catalogue/write_intent.h"
 #include "tool/tool_fixture.h"
 
 namespace kelvora::testing {
@@ -69,6 +75,7 @@ TEST(InterruptedImport, AWriteRefusedAnywhereLeavesBothFilesAsTheyWereAndARerunC
     EXPECT_EQ(refused.err, "kelvora-catalogue: " + c.message + "\n");
     EXPECT_EQ(dir.read(CATEGORY_FILE), CATEGORIES);
     EXPECT_EQ(dir.read(LINK_FILE), LINKS);
+    EXPECT_FALSE(dir.exists(INTENT_FILE));
 
     const ToolRun rerun = runTool(dir.path(), {"import"});
     EXPECT_EQ(rerun.status, 0) << rerun.err;
@@ -114,8 +121,156 @@ TEST(InterruptedImport, KilledWhileWritingThenRunAgainReachesEveryWorldExactlyOn
     const ToolRun rerun = runTool(dir.path(), {"import"});
     EXPECT_EQ(rerun.status, 0) << rerun.err;
     EXPECT_TRUE(reachableWorlds(dir.path()) == eachOnce(addresses));
+    // Nothing the killed run wrote is left where nothing reaches it.
+    const ToolRun check = runTool(dir.path(), {"check"});
+    EXPECT_EQ(check.out, "");
+    EXPECT_EQ(check.status, 0);
   }
   EXPECT_TRUE(diedMidWrite) << "no kill landed before the import's main link";
+}
+
+// While it lives, kelvora-catalogue started from here runs with the preloaded library that kills
+// it at a chosen write (sync_preload.cc), and tells its writes to `log`.
+class KilledAt {
+ public:
+  KilledAt(const std::string& log, const std::string& when) {
+    ::setenv("LD_PRELOAD", KELVORA_SYNC_PRELOAD, 1);
+    ::setenv("KELVORA_SYNC_LOG", log.c_str(), 1);
+    if (!when.empty()) ::setenv("KELVORA_KILL_AT", when.c_str(), 1);
+  }
+  ~KilledAt() {
+    ::unsetenv("LD_PRELOAD");
+    ::unsetenv("KELVORA_SYNC_LOG");
+    ::unsetenv("KELVORA_KILL_AT");
+  }
+  KilledAt(const KilledAt&) = delete;
+  KilledAt& operator=(const KilledAt&) = delete;
+};
+
+std::size_t linesOf(const std::string& path) {
+  std::ifstream in(path);
+  std::size_t lines = 0;
+  for (std::string line; std::getline(in, line);) lines += line.starts_with("pwrite ") ? 1 : 0;
+  return lines;
+}
+
+class KilledImport : public ::testing::Test {
+ protected:
+  // The catalogue above and a collection whose import writes both files: a partial link
+  // record to write over, a folder, and an archive that becomes a category of its own.
+  static void writeCollection(const CatalogueDir& dir) {
+    writeCatalogue(dir);
+    writeFile(dir.pathOf("D.ZZT"), worldBytes("D"));
+    writeFile(dir.pathOf("games/E.ZZT"), worldBytes("E"));
+    writeZip(dir.pathOf("multi.zip"), {{"B.ZZT", worldBytes("B")}, {"C.ZZT", worldBytes("C")}});
+  }
+  const std::vector<std::string> IMPORT = {"import", "--name", "Batch"};
+  const std::map<std::string, int> ALL =
+      eachOnce({"D.ZZT", "games/E.ZZT", "%zmulti.zip B.ZZT", "%zmulti.zip C.ZZT"});
+  CatalogueDir logs;
+};
+
+// A kill before, inside and after each write the import makes (its note, each file's records,
+// the main link): the catalogue reaches what it did before or everything, check finds only what
+// it found before or after an import that ran to its end, and a rerun leaves both files byte for
+// byte as an import that was never cut short.
+TEST_F(KilledImport, AtEveryWriteLeavesTheCatalogueAsBeforeOrAsAfterAndARerunAddsTheSame) {
+  CatalogueDir reference;
+  writeCollection(reference);
+  // What check says before the import (the partial record) and after it (nothing).
+  const std::string checkBefore = runTool(reference.path(), {"check"}).out;
+  const std::string log = logs.pathOf("writes");
+  {
+    const KilledAt none(log, "");
+    ASSERT_EQ(runTool(reference.path(), IMPORT).status, 0);
+  }
+  const std::string checkAfter = runTool(reference.path(), {"check"}).out;
+  ASSERT_NE(checkBefore, checkAfter);
+  const std::size_t writes = linesOf(log);
+  ASSERT_GE(writes, 4u) << "the note, both files and the main link";
+  for (std::size_t n = 1; n <= writes; ++n) {
+    for (const char* when : {"before", "inside", "after"}) {
+      const std::string at = std::to_string(n) + " " + when;
+      SCOPED_TRACE(at);
+      CatalogueDir dir;
+      writeCollection(dir);
+      ToolRun killed;
+      {
+        const KilledAt kill(logs.pathOf("ignored"), at);
+        killed = runTool(dir.path(), IMPORT);
+      }
+      ASSERT_EQ(killed.status, 128 + SIGKILL);
+      const std::map<std::string, int> reached = reachableWorlds(dir.path());
+      EXPECT_TRUE(reached == asBefore() || reached == ALL);
+
+      const ToolRun check = runTool(dir.path(), {"check"});
+      EXPECT_EQ(check.out, reached == ALL ? checkAfter : checkBefore);
+      EXPECT_FALSE(dir.exists(INTENT_FILE));
+      if (reached == asBefore()) {
+        EXPECT_EQ(dir.read(CATEGORY_FILE), CATEGORIES);
+        EXPECT_EQ(dir.read(LINK_FILE), LINKS);
+      }
+
+      const ToolRun rerun = runTool(dir.path(), IMPORT);
+      EXPECT_EQ(rerun.status, 0) << rerun.err;
+      EXPECT_EQ(dir.read(CATEGORY_FILE), reference.read(CATEGORY_FILE));
+      EXPECT_EQ(dir.read(LINK_FILE), reference.read(LINK_FILE));
+    }
+  }
+}
+
+// The menu program takes no lock: what it added after a killed import, reachable from the main
+// category, is not cut away with the import's records; those are then left unreached.
+TEST_F(KilledImport, WhatTheMenuAddedSinceIsKept) {
+  CatalogueDir dir;
+  writeCollection(dir);
+  {
+    const KilledAt kill(logs.pathOf("ignored"), "3 after");
+    ASSERT_EQ(runTool(dir.path(), IMPORT).status, 128 + SIGKILL);
+  }
+  ASSERT_TRUE(dir.exists(INTENT_FILE));
+  // The menu's new link goes after the last whole record, over a torn one.
+  std::string links = dir.read(LINK_FILE);
+  links.resize(links.size() - links.size() % LinkRecord::SIZE);
+  // No such file: the rerun must not find it and add it again.
+  dir.write(LINK_FILE, links + linkRecord("Typed", 0, "TYPED.ZZT"));
+
+  const ToolRun rerun = runTool(dir.path(), IMPORT);
+  EXPECT_EQ(rerun.status, 0) << rerun.err;
+  EXPECT_NE(rerun.err.find("kelvora.intent"), std::string::npos) << rerun.err;
+  EXPECT_NE(rerun.err.find("nothing was cut"), std::string::npos) << rerun.err;
+  EXPECT_FALSE(dir.exists(INTENT_FILE));
+  const std::map<std::string, int> reached = reachableWorlds(dir.path());
+  EXPECT_EQ(reached.count("TYPED.ZZT"), 1u);
+  std::map<std::string, int> all = ALL;
+  all["TYPED.ZZT"] = 1;
+  EXPECT_TRUE(reached == all);
+}
+
+// The note of a command still at work is its own: check, which cannot tell it from a killed
+// one's but by the lock, leaves it and the records being written alone.
+TEST_F(KilledImport, CheckCutsNothingWhileAnotherCommandHoldsTheLock) {
+  CatalogueDir dir;
+  writeCollection(dir);
+  {
+    const KilledAt kill(logs.pathOf("ignored"), "3 after");
+    ASSERT_EQ(runTool(dir.path(), IMPORT).status, 128 + SIGKILL);
+  }
+  const std::string links = dir.read(LINK_FILE);
+  const int held = ::open(dir.pathOf(LINK_FILE).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  runTool(dir.path(), {"check"});
+  EXPECT_EQ(dir.read(LINK_FILE), links);
+  EXPECT_TRUE(dir.exists(INTENT_FILE));
+  ::close(held);
+
+  const ToolRun mended = runTool(dir.path(), {"check"});
+  EXPECT_EQ(mended.err,
+            "kelvora-catalogue: undid a write that was cut short: categ.dat and "
+            "grec.dat are back to 60 and 236 bytes\n");
+  EXPECT_EQ(dir.read(LINK_FILE), LINKS);
+  EXPECT_FALSE(dir.exists(INTENT_FILE));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <map>
+#include <optional>
 #include <sstream>
 
 #include "format/catalogue_fixture.h"
@@ -399,12 +400,47 @@ TEST(Played, WritesNothingWhenTheHistoryCannotBeMadeOrGrow) {
     EXPECT_EQ(fixture.dir.read(LINK_FILE), links);
   }
   {
-    SCOPED_TRACE("another command holds the catalogue");
+    SCOPED_TRACE("another command holds the catalogue for longer than the wait");
     Fixture fixture;
     const CatalogueFiles holder(fixture.dir.path());
-    EXPECT_THROW(fixture.play("A.ZZT"), Failure);
+    EXPECT_THROW(recordPlayed(fixture.dir.path(), "A.ZZT", DEFAULT_KEPT, fixture.errors,
+                              LockWait{3, std::chrono::milliseconds(1)}),
+                 Failure);
     EXPECT_EQ(fixture.dir.read(LINK_FILE), BASE_LINKS);
   }
+}
+
+// Two games that end together: the second play's record waits for the first's lock instead of
+// failing. The lock is let go only once the waiting command has been seen to try it.
+TEST(Played, ALockHeldWhileItWaitsIsWaitedForAndThePlayRecorded) {
+  Fixture fixture;
+  CatalogueDir logs;
+  const std::string log = logs.pathOf("calls");
+  std::optional<CatalogueFiles> holder(fixture.dir.path());
+  ::setenv("LD_PRELOAD", KELVORA_SYNC_PRELOAD, 1);
+  ::setenv("KELVORA_SYNC_LOG", log.c_str(), 1);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const std::string directory = fixture.dir.path();
+    const char* argv[] = {KELVORA_CATALOGUE, "-C", directory.c_str(), "played", "A.ZZT", nullptr};
+    ::execv(KELVORA_CATALOGUE, const_cast<char**>(argv));
+    ::_exit(127);
+  }
+  ::unsetenv("LD_PRELOAD");
+  ::unsetenv("KELVORA_SYNC_LOG");
+  int status = 0;
+  bool ended = false;
+  const auto tried = [&] {
+    return logs.exists("calls") && logs.read("calls").find("flock grec.dat") != std::string::npos;
+  };
+  while (!ended && !tried()) {
+    ended = ::waitpid(child, &status, WNOHANG) == child;
+  }
+  holder.reset();
+  if (!ended) ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(fixture.historyAddresses(), std::vector<std::string>{"A.ZZT"});
 }
 
 TEST(Played, CheckReportsNothingInASoundCatalogueWithAHistory) {

@@ -210,6 +210,9 @@ TEST(ShowCommand, DamageAndMissingWorldsExitOneWithOneLine) {
       {{"show", "SHORT.ZZT"}, "SHORT.ZZT: damaged world: board 0 is cut short"},
       {{"show", "--board", "1", "TITLE.ZZT"}, "TITLE.ZZT: no board 1 (it has boards 0 to 0)"},
       {{"show", "NONE.ZZT"}, "no such world: NONE.ZZT"},
+      // A C1 control (CSI) and a byte that is not UTF-8, shown escaped.
+      {{"show", "NO\xC2\x9B" "2J.ZZT"}, "no such world: NO\\xC2\\x9B2J.ZZT"},
+      {{"info", "%zNO\xFF.ZIP", "A.ZZT"}, "no such archive: NO\\xFF.ZIP"},
       {{"show", "--link", "2"}, "link record 2 leads to no world"},
       {{"show", "--link", "3"}, "no link record 3"},
       {{"show", "--png", "/nonexistent/x.png", "TITLE.ZZT"},

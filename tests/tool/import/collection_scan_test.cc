@@ -116,6 +116,9 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
   // The catalogue's own folders, and an alias of old that leads elsewhere and keeps its name.
   file(".play/TOWN-0123abcd/TOWN.ZZT", worldBytes("Played"));
   file(".alias/STRAY.ZZT", worldBytes("Stray"));
+  // Folders only named like them are the user's.
+  file(".plays/P.ZZT", worldBytes("Plays"));
+  file(".aliases/Q.ZZT", worldBytes("Aliases"));
   std::filesystem::create_directory_symlink("../ok", dir.pathOf(".alias/OK~1"));
   std::filesystem::create_symlink("../ok/TOWN.ZZT",
                                   dir.pathOf(".alias/" + longest.substr(0, 6) + "~1.ZZT"));
@@ -129,6 +132,13 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
   std::filesystem::create_symlink(beside.pathOf("OUT.ZZT"), dir.pathOf("links/OUT.ZZT"));
   std::filesystem::create_symlink(beside.pathOf("OUT.ZIP"), dir.pathOf("links/OUT.ZIP"));
   std::filesystem::create_symlink("../ok/TWENTY.ZZT", dir.pathOf("links/IN.ZZT"));
+  // And one into a sibling whose path begins with the catalogue directory's, but for a "/".
+  struct Sibling {
+    std::string path;
+    ~Sibling() { std::filesystem::remove_all(path); }
+  } const sibling{dir.path() + "2"};
+  writeFile(sibling.path + "/NEAR.ZZT", worldBytes("Near"));
+  std::filesystem::create_symlink(sibling.path + "/NEAR.ZZT", dir.pathOf("links/NEAR.ZZT"));
   zip("ok/p[1].zip", {{"A.ZZT", worldBytes("Pattern archive")}});
   zip("ok/stars.zip", {{"*.ZZT", worldBytes("Star")}});
 
@@ -168,6 +178,8 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
                 {"%zok/" + archive + ".zip A.ZZT", "Longest zipped"},
                 {"%zok/stars.zip *.ZZT", "Star"},
                 {"links/IN.ZZT", "Twenty characters!!!"},
+                {".plays/P.ZZT", "Plays"},
+                {".aliases/Q.ZZT", "Aliases"},
             }));
 
   Outcomes skips;
@@ -196,6 +208,7 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
                 {"ok/partly.zip:A.ZZT", label(SkipReason::DamagedArchive)},
                 {"links/OUT.ZZT", label(SkipReason::OutsideCatalogue)},
                 {"links/OUT.ZIP", label(SkipReason::OutsideCatalogue)},
+                {"links/NEAR.ZZT", label(SkipReason::OutsideCatalogue)},
             }))
       << "the scan goes on past the damaged archive, which sorts before most of ok/";
   EXPECT_EQ(report.archives, 10u);
