@@ -208,8 +208,8 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
     return PLAY_GAME_FAILED;
   }
   if (*status != 0) say(err, "the game ended with status " + std::to_string(*status));
-  const int written = writeBack(play, *status, err);
   removeWhatKilledPlaysLeft(play, err);
+  const int written = writeBack(play, *status, err);
   const int recorded = options.history ? record(catalogueDirectory, address, err) : PLAY_DONE;
   if (written != PLAY_DONE) return written;
   if (*status != 0) return PLAY_GAME_FAILED;
