@@ -31,7 +31,7 @@ std::uint32_t addressHash(std::string_view address);
 std::string playDirectoryName(std::string_view address, std::string_view worldFile);
 
 struct PlayDirectory {
-  std::string path;      // absolute, for the game's environment and tests, never reopened
+  std::string path;      // absolute, for the tests: the play itself never opens it again
   std::string relative;  // to the catalogue directory, for messages: ".play/TOWN-1a2b3c4d"
   bool created = false;  // made by this call (and PLAY_FOLDER too when `createdParent`)
   bool createdParent = false;
