@@ -1,5 +1,5 @@
-// show's title screen against reading and decoding that board alone, and pick's list of 10,000
-// worlds against tree --json over the same catalogue.
+// show's title screen of a real world against reading and decoding that board alone, and
+// pick's list of 10,000 worlds against tree --json over the same catalogue.
 //
 // BM_ReadAndDecodeFloor is the floor for BM_ShowTitle: the same world file read and its title
 // board decoded, with no drawing and no output. BM_TreeJson is the measure for BM_PickList: both
@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <stdexcept>
 #include <streambuf>
@@ -33,62 +34,18 @@
 namespace kelvora {
 namespace {
 
-constexpr int BOARDS = 30;
 constexpr int CATEGORIES = 100;
 constexpr int WORLDS_PER_CATEGORY = 100;
-constexpr std::size_t HEADER_SIZE = 512;
-constexpr std::size_t SETTINGS_SIZE = 86;
-constexpr std::size_t STAT_SIZE = 33;
-constexpr int OBJECTS = 40;
-constexpr const char* WORLD_FILE = "BENCH.ZZT";
+constexpr const char* WORLD_FILE = "OVERFLOW.ZZT";
+// The largest title board among the real worlds beside the project: 32371 bytes, 598 runs and
+// 16 stats, objects with programs among them.
+const std::filesystem::path REAL_WORLD =
+    std::filesystem::path(KELVORA_ZZT_WORLDS) / "kr_OVERFLOW" / "B0.zzt";
 
-void putWord(std::string& bytes, int value) {
-  bytes += static_cast<char>(value & 0xFF);
-  bytes += static_cast<char>((value >> 8) & 0xFF);
-}
-
-// A board like a real one: short runs of walls, text and creatures, objects with programs.
-std::string boardBytes(std::uint32_t seed) {
-  std::string bytes(51, '\0');
-  bytes[0] = 5;
-  bytes.replace(1, 5, "Board");
-  std::uint32_t state = seed * 2654435761u + 1;
-  const auto next = [&state] {
-    state = state * 1103515245u + 12345u;
-    return state >> 16;
-  };
-  for (int filled = 0; filled < static_cast<int>(BOARD_TILES);) {
-    const int count =
-        std::min(static_cast<int>(next() % 12 + 1), static_cast<int>(BOARD_TILES) - filled);
-    bytes += static_cast<char>(count);
-    bytes += static_cast<char>(next() % 54);
-    bytes += static_cast<char>(next() % 256);
-    filled += count;
-  }
-  bytes += std::string(SETTINGS_SIZE, '\0');
-  putWord(bytes, OBJECTS);
-  for (int i = 0; i <= OBJECTS; ++i) {
-    std::string stat(STAT_SIZE, '\0');
-    stat[0] = static_cast<char>(next() % 60 + 1);
-    stat[1] = static_cast<char>(next() % 25 + 1);
-    stat[8] = static_cast<char>(next() % 256);
-    const std::string program = "@object\r#end\r:touch\rHello!\r#end\r";
-    stat[0x1F] = static_cast<char>(program.size());
-    bytes += stat + program;
-  }
-  return bytes;
-}
-
-std::string worldFile() {
-  std::string bytes(HEADER_SIZE, '\0');
-  bytes[0] = bytes[1] = static_cast<char>(0xFF);
-  bytes[2] = static_cast<char>(BOARDS - 1);
-  for (int i = 0; i < BOARDS; ++i) {
-    const std::string board = boardBytes(static_cast<std::uint32_t>(i));
-    putWord(bytes, static_cast<int>(board.size()));
-    bytes += board;
-  }
-  return bytes;
+std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path.string());
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void writeFile(const std::string& path, const std::string& bytes) {
@@ -105,7 +62,7 @@ class Fixture {
     std::string path = "/tmp/kelvora-show-bench-XXXXXX";
     if (::mkdtemp(path.data()) == nullptr) throw std::runtime_error("cannot make " + path);
     directory = catalogueDirectoryPath(path);
-    writeFile(directory + "/" + WORLD_FILE, worldFile());
+    writeFile(directory + "/" + WORLD_FILE, readFile(REAL_WORLD));
     std::string categories;
     std::string links;
     const auto link = [&links](const std::string& name, int category, const std::string& address) {
@@ -170,6 +127,10 @@ double fastest(const std::vector<double>& times) {
 }
 
 void BM_ShowTitle(benchmark::State& state) {
+  if (!std::filesystem::exists(REAL_WORLD)) {
+    state.SkipWithError("no real world to draw");
+    return;
+  }
   const Fixture& made = fixture();
   ShowOptions options;
   options.address = WORLD_FILE;
@@ -184,11 +145,15 @@ void BM_ShowTitle(benchmark::State& state) {
 BENCHMARK(BM_ShowTitle)->Unit(benchmark::kMicrosecond)->ComputeStatistics("min", fastest);
 
 void BM_ReadAndDecodeFloor(benchmark::State& state) {
+  if (!std::filesystem::exists(REAL_WORLD)) {
+    state.SkipWithError("no real world to decode");
+    return;
+  }
   const Fixture& made = fixture();
   for (auto _ : state) {
     const std::vector<unsigned char> bytes = readWorldBytes(made.directory, WORLD_FILE);
     const World world = readWorld(bytes, WORLD_FILE);
-    const Board board = decodeBoard(world.boards[0], 0, WORLD_FILE);
+    const Board board = decodeBoard(worldBoard(world, 0, WORLD_FILE), 0, WORLD_FILE);
     benchmark::DoNotOptimize(board.tiles.data());
   }
 }

@@ -2,8 +2,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <string_view>
 
 #include "menu/startup.h"
 #include "terminal/terminal_console.h"
@@ -18,13 +20,24 @@ void occupyStandardDescriptors() {
   }
 }
 
+// The wrapper sets KELVORA_AFTER_GAME to 1 when it starts the catalogue again after a launch:
+// keys typed while the game played in a window of its own were meant for the game, and would
+// skip the title and move the cursor here.
+kelvora::TypedAhead typedAheadKeys() {
+  const char* afterGame = std::getenv("KELVORA_AFTER_GAME");
+  if (afterGame != nullptr && std::string_view(afterGame) == "1") {
+    return kelvora::TypedAhead::Discard;
+  }
+  return kelvora::TypedAhead::Keep;
+}
+
 }  // namespace
 
 int main() {
   occupyStandardDescriptors();
   kelvora::Outcome outcome;
   try {
-    kelvora::TerminalConsole console;
+    kelvora::TerminalConsole console(STDIN_FILENO, STDOUT_FILENO, typedAheadKeys());
     outcome = kelvora::runProgram(console, AT_FDCWD);
   } catch (const std::exception& error) {
     outcome = {1, std::string("kelvora: ") + error.what()};

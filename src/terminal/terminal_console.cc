@@ -104,7 +104,8 @@ void onStop(int) {
 
 }  // namespace
 
-TerminalConsole::TerminalConsole(int input, int output) : inputFd_(input), outputFd_(output) {
+TerminalConsole::TerminalConsole(int input, int output, TypedAhead typedAhead)
+    : inputFd_(input), outputFd_(output) {
   if (consoleExists) throw std::logic_error("a second terminal console while one is in use");
   consoleExists = true;
   terminal.input = input;
@@ -128,6 +129,8 @@ TerminalConsole::TerminalConsole(int input, int output) : inputFd_(input), outpu
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    // Only here, once: keys typed later, while the console is in use, are the user's commands.
+    if (typedAhead == TypedAhead::Discard) ::tcflush(input, TCIFLUSH);
     // Marked first, so that a signal arriving during the change still restores the saved settings.
     terminal.raw = 1;
     if (::tcsetattr(input, TCSANOW, &raw) != 0) terminal.raw = 0;

@@ -4,8 +4,9 @@
 // with signal keys left working, and put back exactly as it was however the program ends:
 // normally, by an exception, or by SIGINT, SIGTERM, SIGHUP or SIGQUIT, which restore the
 // terminal and then kill the program with the same signal so its exit status tells why. Ctrl-Z
-// hands the terminal back while stopped and takes it again on resume. When standard input is not
-// a terminal no mode is changed and its bytes are decoded the same way.
+// hands the terminal back while stopped and takes it again on resume. Keys the terminal holds
+// when the console takes it are kept, or discarded when asked (TypedAhead). When standard input
+// is not a terminal no mode is changed and its bytes are decoded the same way.
 //
 // Output is code page 437 converted to UTF-8, gathered and sent in one write before every wait.
 //
@@ -21,10 +22,17 @@
 
 namespace kelvora {
 
+// What becomes of keys the terminal holds when the console takes it.
+enum class TypedAhead {
+  Keep,     // they are the first keys read, as a user who types ahead expects
+  Discard,  // they were meant for something else, such as a game that has ended
+};
+
 class TerminalConsole : public Console {
  public:
   // Keys from `input`, the screen to `output`: standard input and output but in tests.
-  explicit TerminalConsole(int input = STDIN_FILENO, int output = STDOUT_FILENO);
+  explicit TerminalConsole(int input = STDIN_FILENO, int output = STDOUT_FILENO,
+                           TypedAhead typedAhead = TypedAhead::Keep);
   ~TerminalConsole() override;
   TerminalConsole(const TerminalConsole&) = delete;
   TerminalConsole& operator=(const TerminalConsole&) = delete;

@@ -1,15 +1,22 @@
-// A ZZT world's boards as the game stores them, read from the file's bytes without ever reading
-// past them. Every multi-byte number is little-endian; a string is a length byte and its room.
+// A ZZT world's header and boards read as the game reads them (WorldLoad and BoardOpen in the
+// Reconstruction of ZZT's SRC/GAME.PAS), by the layout in world/layout.h, never past the file's
+// bytes.
 //
-//   0x000    2  world type, FF FF for ZZT
-//   0x002    2  number of the last board (the boards are 0 to it; 0 is the title screen)
-//   0x015    2  torch ticks left          0x01D  21  the world's name
-//   0x108    1  saved game (non-zero)     0x200      the boards, each its 16-bit length first
+// What the game can load is read, whatever its editor would never write: a run that goes past
+// the board's last tile ends the tiles there (BoardOpen stops filling at the last tile and reads
+// on after that run); a board name longer than its 50 characters of room is its first 50; a
+// board's 16-bit length is unsigned, so a board may be up to 65535 bytes; a stat whose DataLen is
+// negative shares the program of the stat it names and stores none of its own; stats past the
+// ones the game's array holds (0 to MAX_STAT + 1) are left unread, as a board that counts more
+// would have the game write them over its own settings; a program that runs past the board's
+// end is cut there, since the game would read on into memory that is not the board. On the
+// title screen the game loads only board 0 (WorldLoad's titleOnly), so a world cut short or
+// counting boards oddly after it still shows its title.
 //
-// A board: its name (51 bytes), the tiles as runs of (count, element, colour) filling 60 by 25
-// row by row (a count of 0 stands for 256, as the game's byte counter wraps), 86 bytes of
-// settings (the second is "dark"), the number of the last stat, then 33 bytes for each stat
-// with its program after it.
+// Refused, with a Failure naming the world (its label), the board and the damage: a file that
+// is no ZZT world or whose header is cut short; a board the file ends inside of; a board whose
+// tiles, settings or a stat record are cut short by its own length, where the game would draw
+// bytes that are not the board's.
 #pragma once
 
 #include <array>
@@ -27,39 +34,79 @@ constexpr std::size_t BOARD_TILES = BOARD_WIDTH * BOARD_HEIGHT;
 struct Tile {
   std::uint8_t element = 0;
   std::uint8_t color = 0;
+  bool operator==(const Tile&) const = default;
 };
 
-// What drawing needs of a stat: where it is and the parameters some elements draw by.
+// TStat, but the pointers it holds in the game's memory.
 struct Stat {
-  std::uint8_t x = 0;
+  std::uint8_t x = 0;  // counted from 1, as the game does
   std::uint8_t y = 0;
   std::int16_t stepX = 0;
   std::int16_t stepY = 0;
   std::int16_t cycle = 0;
   std::uint8_t p1 = 0;
+  std::uint8_t p2 = 0;
+  std::uint8_t p3 = 0;
+  std::int16_t follower = -1;
+  std::int16_t leader = -1;
+  Tile under;
+  std::int16_t dataPos = 0;
+  std::int16_t dataLen = 0;  // as stored: the program's length, or minus the stat it shares
+  std::string program;       // its own or the one it shares; empty when it has none
 };
 
+// TBoard and its TBoardInfo.
 struct Board {
   std::string name;                       // code page 437
   std::array<Tile, BOARD_TILES> tiles{};  // row by row
+  std::uint8_t maxShots = 255;
   bool dark = false;
-  std::vector<Stat> stats;  // stat 0 is the player's place
+  std::array<std::uint8_t, 4> neighborBoards{};  // north, south, west, east; 0 for none
+  bool reenterWhenZapped = false;
+  std::string message;
+  std::uint8_t startPlayerX = 0;
+  std::uint8_t startPlayerY = 0;
+  std::int16_t timeLimitSec = 0;
+  std::int16_t statCount = 0;  // as stored: the last stat's number
+  std::vector<Stat> stats;     // the ones the game keeps; stat 0 is the player's place
 };
 
+// The header's TWorldInfo and where each board lies.
 struct World {
-  std::string name;  // code page 437, empty for a world saved without one
-  bool savedGame = false;
+  std::int16_t boardCount = 0;  // as stored: the last board's number (0 is the title screen)
+  std::int16_t ammo = 0;
+  std::int16_t gems = 0;
+  std::array<bool, 7> keys{};  // blue, green, cyan, red, purple, yellow, white
+  std::int16_t health = 0;
+  std::int16_t currentBoard = 0;
+  std::int16_t torches = 0;
   std::int16_t torchTicks = 0;
-  std::vector<std::span<const unsigned char>> boards;  // each board's bytes, its length cut off
+  std::int16_t energizerTicks = 0;
+  std::int16_t score = 0;
+  std::string name;  // code page 437, empty for a world saved without one
+  std::array<std::string, 10> flags;
+  std::int16_t boardTimeSec = 0;
+  std::int16_t boardTimeHsec = 0;
+  bool savedGame = false;
+  // Each board's bytes, its length cut off, as far as the file holds them whole.
+  std::vector<std::span<const unsigned char>> boards;
 };
 
-// The world's header and where each board lies. Throws Failure, its message beginning with
-// `label` (the world's address), naming what is damaged: not a ZZT world, a header cut short, a
-// board count past the file.
+// The world's header and where its boards lie. Throws Failure, its message beginning with
+// `label` (the world's address), when the file is no ZZT world or its header is cut short.
 World readWorld(std::span<const unsigned char> bytes, const std::string& label);
 
-// Board `number`'s tiles, settings and stats. Throws Failure as readWorld does when the board is
-// cut short or its runs cover more than the 1500 tiles.
+// Board `number`'s bytes. Throws Failure as readWorld does when the world has no such board or
+// the file ends inside it.
+std::span<const unsigned char> worldBoard(const World& world, int number, const std::string& label);
+// Throws Failure unless the file holds every board the header counts, as a full load reads them.
+void requireEveryBoard(const World& world, const std::string& label);
+
+// Board `number`'s tiles, settings and stats from its bytes. Throws Failure as readWorld does
+// when they are cut short.
 Board decodeBoard(std::span<const unsigned char> bytes, int number, const std::string& label);
+// Every board the header counts, as a full load reads them; throws as requireEveryBoard and
+// decodeBoard do.
+std::vector<Board> decodeEveryBoard(const World& world, const std::string& label);
 
 }  // namespace kelvora

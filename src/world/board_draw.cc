@@ -24,6 +24,7 @@ enum Element : std::uint8_t {
   PUSHER = 40,
   TEXT_BLUE = 47,
   TEXT_WHITE = 53,
+  LAST_AS_TEXT = 61,
 };
 
 // Each element's character, as the game's element table gives it (animated ones as on the first
@@ -39,10 +40,14 @@ constexpr std::array<std::uint8_t, TEXT_WHITE + 1> ELEMENT_GLYPHS = {
 
 constexpr std::uint8_t EMPTY_ATTRIBUTE = 0x0F;
 constexpr std::uint8_t MONITOR_ATTRIBUTE = 0x07;
+constexpr std::uint8_t PLAYER_ATTRIBUTE = 0x1F;
+constexpr std::uint8_t STAR_FIRST_COLOR = 0x09;
+constexpr std::uint8_t STAR_LAST_COLOR = 0x0F;
 constexpr std::uint8_t DARKNESS_GLYPH = 0xB0;
 constexpr std::uint8_t DARKNESS_ATTRIBUTE = 0x07;
 constexpr std::uint8_t UNKNOWN_GLYPH = '?';
-constexpr std::uint8_t BLINK_BIT = 0x80;
+constexpr std::uint8_t STATLESS_OBJECT_GLYPH = 0x01;
+constexpr std::uint8_t PUSHER_SOUTH_GLYPH = 0x1F;
 constexpr std::uint8_t WHITE_ON = 0x0F;  // text: bright white on the element's background
 
 // The game lights a tile when dx² + 2·dy² from the player is below this.
@@ -74,7 +79,10 @@ constexpr std::array<Look, 256> LOOKS = [] {
     looks[element].glyph = ELEMENT_GLYPHS[element];
   }
   looks[EMPTY] = {' ', 0, 0, EMPTY_ATTRIBUTE, false};
-  for (int text = TEXT_BLUE; text <= TEXT_WHITE; ++text) {
+  // BoardDrawTile draws every element from blue text up as text: white text on black, the
+  // others white on the background their number gives, numbers past white text too, up to the
+  // last whose background still fits the attribute.
+  for (int text = TEXT_BLUE; text <= LAST_AS_TEXT; ++text) {
     const int background = text == TEXT_WHITE ? 0 : text - TEXT_BLUE + 1;
     looks[static_cast<std::size_t>(text)] = {
         0, 0xFF, 0, static_cast<std::uint8_t>(background << 4 | WHITE_ON), false};
@@ -95,9 +103,10 @@ class Drawing {
         statAt_[*at] = static_cast<std::int16_t>(i);
       }
     }
-    if (titleScreen && !stats_.empty()) {
+    if (!stats_.empty()) {
       if (const auto at = index(stats_[0].x, stats_[0].y)) {
-        tiles_[*at] = {MONITOR, MONITOR_ATTRIBUTE};
+        tiles_[*at] =
+            titleScreen ? Tile{MONITOR, MONITOR_ATTRIBUTE} : Tile{PLAYER, PLAYER_ATTRIBUTE};
       }
     }
   }
@@ -146,13 +155,14 @@ class Drawing {
                          (joinsLine(x - 1, y) ? 4 : 0) | (joinsLine(x + 1, y) ? 8 : 0)];
     }
     if (tile.element == STAR) {
-      // The game's star steps its colour each time it is drawn.
-      color = color >= 0x0F ? 0x09 : static_cast<std::uint8_t>(color + 1);
+      // The game's star steps its colour byte each time it is drawn, wrapping past white.
+      color = static_cast<std::uint8_t>(color + 1);
+      if (color > STAR_LAST_COLOR) color = STAR_FIRST_COLOR;
       return ELEMENT_GLYPHS[STAR];
     }
     const std::uint8_t own = ELEMENT_GLYPHS[tile.element];
     const int found = statAt_[at];
-    if (found == NO_STAT) return own;
+    if (found == NO_STAT) return withoutStat(tile.element, own);
     const Stat& stat = stats_[static_cast<std::size_t>(found)];
     switch (tile.element) {
       case OBJECT:
@@ -164,9 +174,25 @@ class Drawing {
       case PUSHER:
         if (stat.stepX == 1) return 0x10;
         if (stat.stepX == -1) return 0x11;
-        return stat.stepY == -1 ? 0x1E : 0x1F;
+        return stat.stepY == -1 ? 0x1E : PUSHER_SOUTH_GLYPH;
       case TRANSPORTER:
         return transporterGlyph(stat, own);
+      default:
+        return own;
+    }
+  }
+
+  // With no stat on its tile the game reads one from memory before the board's stats; drawn as
+  // the Reconstruction's port draws it: an object as a smiley, a pusher pointing south, a
+  // transporter as a blank, a bomb or duplicator at rest.
+  static std::uint8_t withoutStat(std::uint8_t element, std::uint8_t own) {
+    switch (element) {
+      case OBJECT:
+        return STATLESS_OBJECT_GLYPH;
+      case PUSHER:
+        return PUSHER_SOUTH_GLYPH;
+      case TRANSPORTER:
+        return ' ';
       default:
         return own;
     }
@@ -197,11 +223,9 @@ BoardCells drawBoard(const Board& board, bool titleScreen, std::int16_t torchTic
   std::size_t at = 0;
   for (int y = 1; y <= BOARD_HEIGHT; ++y) {
     for (int x = 1; x <= BOARD_WIDTH; ++x, ++at) {
-      Cell cell = board.dark && !drawing.visibleInDark(x, y, at, torchTicks)
+      cells[at] = board.dark && !drawing.visibleInDark(x, y, at, torchTicks)
                       ? Cell{DARKNESS_GLYPH, DARKNESS_ATTRIBUTE}
                       : drawing.cell(x, y, at);
-      cell.attribute &= static_cast<std::uint8_t>(~BLINK_BIT);
-      cells[at] = cell;
     }
   }
   return cells;

@@ -1,13 +1,16 @@
-// A board drawn as the game draws it: one code page 437 character and one text-mode attribute
-// (background in the high nibble, foreground in the low) per tile.
+// A board drawn as the game draws it (BoardDrawTile and the elements' draw procedures in the
+// Reconstruction of ZZT): one code page 437 character and one text-mode attribute per tile, the
+// attribute as the game writes it (background in the high nibble, its top bit the blink bit).
 //
-// Animated elements are drawn as on the game's first tick. Blinking is not shown: the blink bit
-// of every attribute is cleared, as a board looks while blinking text is lit. On a dark board
-// every tile but the player, torches and passages is drawn as the game's darkness, except
-// within a lit torch's reach of the player. On the title screen the player's place holds the
-// game's title-screen monitor, a blank. An object, bomb, duplicator, transporter or pusher that
-// no stat stands on, which the game would draw from memory outside the board, is drawn with its
-// element's own character; an element number the game does not know is drawn as "?".
+// The game puts its own element where stat 0 stands before it draws (GamePlayLoop): on the
+// title screen its monitor, a blank in light grey; in play the player, in white on blue. Animated
+// elements are drawn as on the game's first tick. On a dark board every tile but the player,
+// torches and passages is drawn as the game's darkness, except within a lit torch's reach of
+// the player. A tile's stat is the first one standing on it, as the game searches from stat 0.
+// An object, bomb, duplicator, transporter or pusher that no stat stands on, which the game
+// would draw from memory before the board's stats, is drawn as the Reconstruction's port draws
+// it. Elements past white text are drawn as text, as BoardDrawTile does, up to 61, the last
+// whose background fits the attribute; a higher number is drawn as "?".
 #pragma once
 
 #include <array>

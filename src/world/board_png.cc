@@ -14,6 +14,8 @@ namespace kelvora {
 
 namespace {
 
+constexpr std::uint8_t BLINK_BIT = 0x80;
+
 // Frees the picture; the cells are ours, so libansilove must not unmap them as it would a file
 // it had loaded.
 struct Rendering {
@@ -52,11 +54,12 @@ void writeAll(const std::string& path, const std::uint8_t* bytes, std::size_t si
 
 void writeBoardPng(const BoardCells& cells, const std::string& path) {
   // libansilove's binary format is the text-mode screen's own: character, attribute, in pairs.
+  // A still picture shows blinking as it looks while lit: the blink bit cleared.
   std::vector<std::uint8_t> screen;
   screen.reserve(cells.size() * 2);
   for (const Cell& cell : cells) {
     screen.push_back(cell.glyph);
-    screen.push_back(cell.attribute);
+    screen.push_back(static_cast<std::uint8_t>(cell.attribute & ~BLINK_BIT));
   }
   Rendering rendering;
   ansilove_options options{};

@@ -1,5 +1,5 @@
 // A board's cells as a PNG picture in the IBM PC's 8 by 16 text-mode font and VGA colours,
-// through libansilove: 480 by 400 pixels.
+// through libansilove: 480 by 400 pixels, blinking shown as it looks while lit.
 #pragma once
 
 #include <string>

@@ -1,21 +1,22 @@
-// Telling a ZZT world from anything else by the first bytes of its file.
-//
-//   0x00  2 bytes  world type, 16-bit signed, low byte first: -1 (FF FF) ZZT, -2 (FE FF) Super ZZT
-//   0x1D  1 byte   length of the world's name
-//   0x1E 20 bytes  the name, code page 437
+// Telling a ZZT world from anything else by the first bytes of its file, and its stored name,
+// by the header's layout (world/layout.h): the version at 0x00, 16-bit signed, low byte first,
+// -1 (FF FF) for ZZT and -2 (FE FF) for Super ZZT; TWorldInfo.Name at 0x1D, a length byte and 20
+// bytes of code page 437.
 #pragma once
 
 #include <optional>
 #include <span>
 #include <string>
 
+#include "world/layout.h"
+
 namespace kelvora {
 
-// The stored name: a length byte, then room for WORLD_NAME_CAPACITY bytes. Every reader of a
-// world's name, and placement when it rewrites one, goes by these.
-constexpr std::size_t WORLD_NAME_OFFSET = 0x1D;
-constexpr std::size_t WORLD_NAME_CAPACITY = 20;
-constexpr std::size_t WORLD_NAME_FIELD_SIZE = 1 + WORLD_NAME_CAPACITY;
+// The stored name (TWorldInfo.Name): a length byte, then room for WORLD_NAME_CAPACITY bytes.
+// Every reader of a world's name, and placement when it rewrites one, goes by these.
+constexpr std::size_t WORLD_NAME_OFFSET = layout::WorldFileHeader::Name.offset;
+constexpr std::size_t WORLD_NAME_FIELD_SIZE = layout::WorldFileHeader::Name.width;
+constexpr std::size_t WORLD_NAME_CAPACITY = WORLD_NAME_FIELD_SIZE - 1;
 
 // Enough of a file to tell what it is and read its name; shorter files are no world.
 constexpr std::size_t WORLD_HEADER_SIZE = WORLD_NAME_OFFSET + WORLD_NAME_FIELD_SIZE;

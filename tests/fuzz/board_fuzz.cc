@@ -1,6 +1,7 @@
 // Random bytes through the board decoder and drawing, the way show reads a world: as a whole
 // world file, and as one board's bytes on their own, so that the fuzzer reaches the runs and
-// stats without first having to find a header.
+// stats without first having to find a header. scripts/fuzz seeds it with the real worlds beside
+// the project as well as the committed corpus.
 //
 // Damage is reported as a Failure and nothing else; whatever decodes draws 25 lines of 60
 // glyphs, and the sanitizers catch any read past the input.
@@ -54,6 +55,11 @@ void decodeAsWorld(std::span<const unsigned char> bytes) {
         drawEveryWay(decodeBoard(board, static_cast<int>(i), "FUZZ.ZZT"), world.torchTicks);
       } catch (const Failure&) {
       }
+    }
+    // The full load's view: every board the header counts, or a Failure.
+    try {
+      decodeEveryBoard(world, "FUZZ.ZZT");
+    } catch (const Failure&) {
     }
   } catch (const Failure&) {
   }

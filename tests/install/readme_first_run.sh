@@ -44,6 +44,20 @@ mapfile -t commands < <(awk '
   block { print }' "$clone/README.md" | sed "s#/path/to/#$fixtures/#g")
 ((${#commands[@]} > 0)) || fail "no commands in the README's First run section"
 
+# What the numbered steps after the block say the screen shows, in one line, as the README's
+# lines break where they like.
+steps=$(awk '
+  /^## First run/ { section = 1; next }
+  section && /^## / { exit }
+  section && /^[0-9]+\. / { steps = 1 }
+  steps { print }' "$clone/README.md" | tr -s ' \n' '  ')
+step() { sed -n "s/.*\b$1\. \(.*\)/\1/p" <<<"$steps" | sed "s/ $(($1 + 1))\. .*//"; }
+step4=$(step 4)
+# The number the README says New Category shows, and the address it says to link it with.
+number=$(sed -n 's/.*"Created as category number \([0-9]*\)".*/\1/p' <<<"$step4")
+[[ -n $number ]] || fail "step 4 names no category number: $step4"
+[[ $step4 == *"\`%c$number\`"* ]] || fail "step 4 does not link category $number with %c$number"
+
 # The pane's shell records each command's exit status, one line each, before its next prompt.
 cat >"$HARNESS/shell.sh" <<SH
 export HOME='$home' KELVORA_GAME='python3 $game'
@@ -57,6 +71,13 @@ tmx -f /dev/null new-session -d -s e2e -x 80 -y 25 \
 SOCKET_PATH=$(tmx display-message -p '#{socket_path}')
 
 statuses() { wc -l <"$HARNESS/statuses"; }
+# A line of the screen (scrolled-off lines included) that matches the extended regular
+# expression $1.
+screen_matches() { screen -S - | grep -qE -- "$1"; }
+wait_for_match() { wait_until "the screen to show /$1/" screen_matches "$1"; }
+no_text() { ! screen_has "$1"; }
+CATEGORY_NAME='Imported [0-9]{4}-[0-9]{2}-[0-9]{2}'
+MY_CATEGORY='My favourites'
 # What the stand-in game loaded by the world's stored name, from where it was started.
 loaded() { cat "$home"/zzt/.play/*/LOADED.TXT 2>/dev/null | tr -d '\0'; }
 played() { [[ -n $(loaded) ]]; }
@@ -68,6 +89,9 @@ wait_until "the shell's first prompt" finished 1
 # starts one; waits until the shell has its status.
 done_count=1
 for command in "${commands[@]}"; do
+  # The shell's prompts and echo go to a file: the screen shows what the commands print, and
+  # from a cleared screen only this command's.
+  tmx send-keys -R -t e2e \; clear-history -t e2e
   type_text "$command"
   keys Enter
   case $command in
@@ -78,17 +102,43 @@ for command in "${commands[@]}"; do
     keys q
     ;;
   tovka*)
+    # Step 2: the title, then the main category listing the import's category.
     wait_for_text "Kelvora 2.0"
     keys Space
-    wait_for_text "Imported"
+    wait_for_match "║»$CATEGORY_NAME"
+    # Step 3: the world by its stored name; played, the catalogue back at its title, and
+    # Recently played in the main category.
     keys Right
     wait_for_text "Town of ZZT"
     keys Right
-    # The game has played and the catalogue is back.
     wait_until "the stand-in game to run" played
     wait_for_text "Kelvora 2.0"
     keys Space
-    wait_for_text "Recently played"
+    wait_for_text "$(entry_row "Recently played")"
+    # Step 4: the category number the README says, a link to it last in the main category.
+    keys 5
+    wait_for_text "New Category Name :"
+    type_text "$MY_CATEGORY"
+    keys Enter
+    wait_for_text "Created as category number $number"
+    keys Space
+    wait_until "the main category after New Category" no_text "Created as category number"
+    keys 3
+    wait_for_text "Link Name :"
+    type_text "$MY_CATEGORY"
+    keys Enter
+    wait_for_text "Address (use %c then number for a category) :"
+    type_text "%c$number"
+    keys Enter
+    wait_for_text "$(entry_row "$MY_CATEGORY")"
+    keys Down Down
+    wait_for_text "$(marked_row "$MY_CATEGORY")"
+    keys Right
+    wait_for_text "$(name_column "$MY_CATEGORY") (Category $number)"
+    wait_for_text "Category Empty"
+    keys Left
+    wait_for_text "Main Category"
+    # Step 5.
     keys q
     ;;
   esac
@@ -96,6 +146,12 @@ for command in "${commands[@]}"; do
   WAIT_SECONDS=$BUILD_WAIT_SECONDS wait_until "'$command' to end" finished "$done_count"
   status=$(sed -n "${done_count}p" "$HARNESS/statuses")
   [[ $status == 0 ]] || fail "'$command' ended with status $status"
+  case $command in
+  kelvora-catalogue\ import*)
+    # Step 1: what the import printed names the category it added.
+    wait_until "the import to list the category it added" screen_matches "$CATEGORY_NAME"
+    ;;
+  esac
 done
 
 [[ $(loaded) == "the town's first board"* ]] || fail "the game loaded '$(loaded)', not the world"

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -124,6 +126,74 @@ TEST_F(TerminalConsoleTest, ThePauseSleepsForItsTime) {
   const double start = console->clockSeconds();
   console->sleepSeconds(0.2);
   EXPECT_GE(console->clockSeconds() - start, 0.2);
+}
+
+// A pseudo-terminal: the console reads its slave side, the test types on the master side as a
+// terminal emulator does. Until a console takes it, the slave is in the usual line mode that
+// echoes what is typed, as it is while a game plays in a window of its own.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    slave_ = ::open(::ptsname(master_), O_RDWR | O_NOCTTY);
+  }
+  ~PseudoTerminal() {
+    for (const int fd : {master_, slave_}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+  bool open() const { return slave_ >= 0; }
+  int slave() const { return slave_; }
+  void type(std::string_view bytes) const {
+    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // True once the terminal has echoed `text`: what was typed is then in its input queue, no
+  // longer on its way there.
+  bool echoed(std::string_view text) const {
+    std::string seen;
+    pollfd out{master_, POLLIN, 0};
+    while (seen.find(text) == std::string::npos) {
+      if (::poll(&out, 1, 10'000) <= 0) return false;
+      char bytes[256];
+      const ssize_t got = ::read(master_, bytes, sizeof bytes);
+      if (got <= 0) return false;
+      seen.append(bytes, static_cast<std::size_t>(got));
+    }
+    return true;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+};
+
+TEST(TerminalConsoleOnATerminal, KeysTypedBeforeItTakesTheTerminalAreKeptOrDiscardedAsAsked) {
+  struct Case {
+    TypedAhead typedAhead;
+    Key firstKey;
+  };
+  const Case cases[] = {
+      {TypedAhead::Keep, "a"},
+      {TypedAhead::Discard, "q"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typedAhead == TypedAhead::Keep ? "kept" : "discarded");
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.open()) << "no pseudo-terminal: " << errnoText(errno);
+    terminal.type("ab");
+    ASSERT_TRUE(terminal.echoed("ab"));
+    const int screen = ::open("/dev/null", O_WRONLY);
+    {
+      TerminalConsole console(terminal.slave(), screen, c.typedAhead);
+      terminal.type("q");
+      EXPECT_EQ(console.readKey(), c.firstKey);
+    }
+    ::close(screen);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
-// ZZT worlds made byte by byte for the tests of show, info and pick: boards laid out tile by
-// tile, encoded in runs as the game saves them or in runs given by hand, inside a world file.
+// ZZT worlds made byte by byte for the tests of the world library, show, info and pick: boards
+// laid out tile by tile, encoded in runs as the game saves them or in runs given by hand, inside
+// a world file. Every field is written through world/layout.h, the reader's own table, and the
+// writer is checked once against real worlds' bytes (real_worlds_test), so the two agree with
+// the game rather than only with each other.
 #pragma once
 
 #include <array>
@@ -18,6 +21,7 @@ struct StatSpec {
   int stepY = 0;
   int p1 = 0;
   std::string program{};
+  int boundTo = 0;  // when not 0, the stat whose program this one shares
 };
 
 struct BoardSpec {
@@ -31,10 +35,18 @@ struct BoardSpec {
   BoardSpec& stat(const StatSpec& stat);
 };
 
-// The board's bytes, without the length before them; runs as the game writes them, unless
+// The board the spec describes, with the game's defaults (a cycle of 1, no leader or follower).
+Board boardOf(const BoardSpec& spec);
+
+// The board's bytes, without the length before them; runs as BoardClose writes them, unless
 // `runs` gives its own (count, element, colour) triples.
+std::string boardBytes(const Board& board);
+std::string boardBytes(const Board& board, const std::vector<std::array<int, 3>>& runs);
 std::string boardBytes(const BoardSpec& board);
 std::string boardBytes(const BoardSpec& board, const std::vector<std::array<int, 3>>& runs);
+
+// The 512 bytes of the world's header, as WorldSave writes them.
+std::string headerBytes(const World& world);
 
 struct WorldSpec {
   std::string name = "TEST";

@@ -1,5 +1,6 @@
 // The board decoder and drawing: each element's glyph and colours cell by cell, line walls,
-// runs, the title screen, dark boards, and damaged worlds refused without reading past them.
+// runs, the title screen and play, dark boards, what the game reads that its editor never
+// writes, and damaged worlds refused without reading past them.
 #include "world/board.h"
 
 #include <gtest/gtest.h>
@@ -20,8 +21,7 @@ std::span<const unsigned char> bytesOf(const std::string& text) {
 // Board `number` of `file` drawn, as on the title screen when it is board 0.
 BoardCells drawn(const std::string& file, int number = 0) {
   const World world = readWorld(bytesOf(file), "TEST.ZZT");
-  const Board board =
-      decodeBoard(world.boards.at(static_cast<std::size_t>(number)), number, "TEST.ZZT");
+  const Board board = decodeBoard(worldBoard(world, number, "TEST.ZZT"), number, "TEST.ZZT");
   return drawBoard(board, number == 0, world.torchTicks);
 }
 
@@ -65,16 +65,21 @@ TEST(BoardDraw, EachElementHasTheGlyphAndColoursTheGameGivesIt) {
       {"scroll", 10, 0x0F, {}, {0xE8, 0x0F}},
       {"passage", 11, 0x3F, {}, {0xF0, 0x3F}},
       {"duplicator by its phase", 12, 0x0F, StatSpec{.p1 = 3}, {0xF8, 0x0F}},
+      {"duplicator at its last phase", 12, 0x0F, StatSpec{.p1 = 5}, {'O', 0x0F}},
+      {"duplicator at phase 6, past its glyphs", 12, 0x0F, StatSpec{.p1 = 6}, {0xFA, 0x0F}},
       {"duplicator past its phases", 12, 0x0F, StatSpec{.p1 = 9}, {0xFA, 0x0F}},
       {"bomb at rest", 13, 0x0E, StatSpec{.p1 = 0}, {0x0B, 0x0E}},
+      {"bomb at phase 1, drawn at rest", 13, 0x0E, StatSpec{.p1 = 1}, {0x0B, 0x0E}},
+      {"bomb at phase 2", 13, 0x0E, StatSpec{.p1 = 2}, {'2', 0x0E}},
       {"bomb counting down", 13, 0x0E, StatSpec{.p1 = 5}, {'5', 0x0E}},
       {"energizer", 14, 0x05, {}, {0x7F, 0x05}},
       {"star, stepping its colour", 15, 0x0E, {}, {0xB3, 0x0F}},
       {"star, colour wrapping", 15, 0x0F, {}, {0xB3, 0x09}},
+      {"star, colour byte wrapping through 0", 15, 0xFF, {}, {0xB3, 0x00}},
       {"clockwise conveyor", 16, 0x0B, {}, {0xB3, 0x0B}},
       {"counter-clockwise conveyor", 17, 0x0B, {}, {'\\', 0x0B}},
       {"bullet", 18, 0x0F, {}, {0xF8, 0x0F}},
-      {"water, blink bit cleared", 19, 0xF9, {}, {0xB0, 0x79}},
+      {"water, its blink bit kept", 19, 0xF9, {}, {0xB0, 0xF9}},
       {"forest", 20, 0x20, {}, {0xB0, 0x20}},
       {"solid", 21, 0x0E, {}, {0xDB, 0x0E}},
       {"normal", 22, 0x0E, {}, {0xB2, 0x0E}},
@@ -95,7 +100,10 @@ TEST(BoardDraw, EachElementHasTheGlyphAndColoursTheGameGivesIt) {
       {"bear", 34, 0x06, {}, {0x99, 0x06}},
       {"ruffian", 35, 0x0D, {}, {0x05, 0x0D}},
       {"object with its character", 36, 0x0B, StatSpec{.p1 = 'Z'}, {'Z', 0x0B}},
-      {"object without a stat", 36, 0x0B, {}, {0x02, 0x0B}},
+      {"object without a stat", 36, 0x0B, {}, {0x01, 0x0B}},
+      {"pusher without a stat", 40, 0x0E, {}, {0x1F, 0x0E}},
+      {"transporter without a stat", 30, 0x0F, {}, {' ', 0x0F}},
+      {"bomb without a stat", 13, 0x0E, {}, {0x0B, 0x0E}},
       {"slime", 37, 0x0A, {}, {'*', 0x0A}},
       {"shark", 38, 0x07, {}, {'^', 0x07}},
       {"spinning gun", 39, 0x0D, {}, {0x18, 0x0D}},
@@ -111,7 +119,9 @@ TEST(BoardDraw, EachElementHasTheGlyphAndColoursTheGameGivesIt) {
       {"blue text: its colour is its character", 47, 'A', {}, {'A', 0x1F}},
       {"purple text", 51, 'q', {}, {'q', 0x5F}},
       {"white text on black", 53, 0xDB, {}, {0xDB, 0x0F}},
-      {"an element the game does not know", 60, 0x1E, {}, {'?', 0x1E}},
+      {"an element past white text, drawn as text", 60, 0x1E, {}, {0x1E, 0xEF}},
+      {"the last element drawn as text", 61, 'x', {}, {'x', 0xFF}},
+      {"an element the game does not know", 62, 0x1E, {}, {'?', 0x1E}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -212,7 +222,101 @@ TEST(BoardDecode, RunsFillRowByRowAcrossTheirEnds) {
   EXPECT_EQ(at(cells, 60, 25), (Cell{0xB1, 0x0C}));
 }
 
-TEST(BoardDecode, DamagedWorldsAreRefusedNamingTheDamage) {
+TEST(BoardDraw, ATilesLookIsDecidedByTheFirstStatOnIt) {
+  BoardSpec board;
+  board.put(10, 7, 36, 0x0B);
+  board.stat({.x = 10, .y = 7, .p1 = 'A'}).stat({.x = 10, .y = 7, .p1 = 'B'});
+  EXPECT_EQ(at(drawnInPlay(board), 10, 7), (Cell{'A', 0x0B}));
+}
+
+TEST(BoardDraw, InPlayThePlayerStandsAtStatZeroWhateverTheTileHolds) {
+  BoardSpec board;
+  board.stats = {{12, 9}};
+  board.put(12, 9, 21, 0x0E);  // the game writes its player over whatever the file holds there
+  EXPECT_EQ(at(drawnInPlay(board), 12, 9), (Cell{0x02, 0x1F}));
+  WorldSpec world;
+  world.boards = {boardBytes(board)};
+  EXPECT_EQ(at(drawn(worldFile(world), 0), 12, 9), (Cell{' ', 0x07}));
+}
+
+TEST(BoardDecode, RunsPastTheLastTileEndTheTilesAndTheBoardReadsOnAfterThem) {
+  BoardSpec board;
+  board.stat({.x = 3, .y = 4, .p1 = 'A', .program = "@thing\r#end\r"});
+  // 1530 tiles in all: BoardOpen stops filling at the last tile and reads on after that run.
+  const std::string bytes = boardBytes(
+      board, {{255, 0, 0}, {255, 0, 0}, {255, 0, 0}, {255, 0, 0}, {255, 0, 0}, {0, 21, 0x0E}});
+  const Board decoded = decodeBoard(bytesOf(bytes), 0, "TEST.ZZT");
+  EXPECT_EQ(decoded.tiles[1274], (Tile{0, 0}));
+  EXPECT_EQ(decoded.tiles[1275], (Tile{21, 0x0E}));
+  EXPECT_EQ(decoded.tiles[BOARD_TILES - 1], (Tile{21, 0x0E}));
+  ASSERT_EQ(decoded.stats.size(), 2u);
+  EXPECT_EQ(decoded.stats[1].p1, 'A');
+  EXPECT_EQ(decoded.stats[1].program, "@thing\r#end\r");
+}
+
+TEST(BoardDecode, ABoundStatSharesTheProgramOfTheStatItNamesAndStoresNone) {
+  BoardSpec board;
+  board.put(5, 5, 36, 0x0F).put(6, 5, 36, 0x0F).put(7, 5, 36, 0x0F);
+  board.stat({.x = 5, .y = 5, .p1 = 'a', .program = "@first\r#end\r"});
+  board.stat({.x = 6, .y = 5, .p1 = 'b', .boundTo = 1});
+  board.stat({.x = 7, .y = 5, .p1 = 'c', .boundTo = 3});  // itself, or later: memory, no program
+  board.stat({.x = 8, .y = 5, .p1 = 'd', .program = "@last\r"});
+  const std::string bytes = boardBytes(board);
+  const Board decoded = decodeBoard(bytesOf(bytes), 0, "TEST.ZZT");
+  ASSERT_EQ(decoded.stats.size(), 5u);
+  EXPECT_EQ(decoded.stats[2].dataLen, -1);
+  EXPECT_EQ(decoded.stats[2].program, "@first\r#end\r");
+  EXPECT_EQ(decoded.stats[3].program, "");
+  // Nothing followed the bound stats' records: the next stat is read right after them.
+  EXPECT_EQ(decoded.stats[4].p1, 'd');
+  EXPECT_EQ(decoded.stats[4].program, "@last\r");
+  WorldSpec world;
+  world.boards = {boardBytes(BoardSpec{}), bytes};
+  const BoardCells cells = drawn(worldFile(world), 1);
+  EXPECT_EQ(at(cells, 6, 5), (Cell{'b', 0x0F}));
+}
+
+TEST(BoardDecode, StatsPastTheOnesTheGameKeepsAreLeftUnread) {
+  BoardSpec board;
+  // Stats 0 to 151 fit the game's array; the count claims 300, whose records are not there.
+  for (int i = 1; i <= 151; ++i) board.stat({.x = i % 60 + 1, .y = i / 60 + 1, .p1 = i});
+  Board made = boardOf(board);
+  made.statCount = 299;
+  const std::string bytes = boardBytes(made);
+  const Board decoded = decodeBoard(bytesOf(bytes), 0, "TEST.ZZT");
+  EXPECT_EQ(decoded.statCount, 299);
+  ASSERT_EQ(decoded.stats.size(), 152u);
+  EXPECT_EQ(decoded.stats[151].p1, 151);
+  // A count below 0 has the game read no stat at all.
+  made.statCount = -1;
+  EXPECT_TRUE(decodeBoard(bytesOf(boardBytes(made)), 0, "TEST.ZZT").stats.empty());
+}
+
+TEST(BoardDecode, ANameLongerThanItsRoomIsItsFirstFiftyCharacters) {
+  std::string bytes = boardBytes(BoardSpec{});
+  bytes[0] = static_cast<char>(103);
+  bytes.replace(1, 50, std::string(50, 'n'));
+  EXPECT_EQ(decodeBoard(bytesOf(bytes), 0, "TEST.ZZT").name, std::string(50, 'n'));
+}
+
+TEST(WorldRead, ABoardLongerThan32767BytesIsReadByItsUnsignedLength) {
+  BoardSpec big;
+  big.name = "Big";
+  big.stat({.x = 3, .y = 3, .program = std::string(20000, '\r')});
+  big.stat({.x = 4, .y = 3, .program = std::string(20000, '\r')});
+  WorldSpec made;
+  made.boards = {boardBytes(BoardSpec{}), boardBytes(big), boardBytes(BoardSpec{})};
+  const std::string file = worldFile(made);
+  const World world = readWorld(bytesOf(file), "TEST.ZZT");
+  ASSERT_EQ(world.boards.size(), 3u);
+  EXPECT_GT(world.boards[1].size(), 32767u);
+  const Board decoded = decodeBoard(world.boards[1], 1, "TEST.ZZT");
+  EXPECT_EQ(decoded.name, "Big");
+  EXPECT_EQ(decoded.stats.at(2).program.size(), 20000u);
+  EXPECT_EQ(decodeBoard(world.boards[2], 2, "TEST.ZZT").name, "Title screen");
+}
+
+TEST(BoardDecode, DamagedWorldsAreRefusedNamingTheBoardAndTheDamage) {
   BoardSpec board;
   board.stat({.x = 3, .y = 3, .p1 = 'A', .program = "@thing\r#end\r"});
   const std::string good = boardBytes(board);
@@ -221,45 +325,63 @@ TEST(BoardDecode, DamagedWorldsAreRefusedNamingTheDamage) {
   const std::string file = worldFile(twoBoards);
   ASSERT_EQ(failureOf(file, 1), "");
 
-  WorldSpec overflowing;
-  overflowing.boards = {boardBytes(board, {{255, 0, 0},
-                                           {255, 0, 0},
-                                           {255, 0, 0},
-                                           {255, 0, 0},
-                                           {255, 0, 0},
-                                           {255, 0, 0},
-                                           {10, 21, 0x0E}})};
   WorldSpec tooMany = twoBoards;
   tooMany.lastBoard = 2;
-  WorldSpec shortBoard;
-  shortBoard.boards = {good.substr(0, good.size() - 1)};  // its last stat's program cut
+  WorldSpec negative = twoBoards;
+  negative.lastBoard = 0xFFFF;
+  const std::size_t lastRecordEnd = good.size() - board.stats.back().program.size();
+  WorldSpec cutInStat;
+  cutInStat.boards = {good.substr(0, lastRecordEnd - 1)};
+  WorldSpec cutInTiles;
+  cutInTiles.boards = {good.substr(0, 60)};
 
   struct Case {
     const char* what;
     std::string file;
+    int board;
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"runs past the 1500 tiles", worldFile(overflowing),
-       "TEST.ZZT: damaged world: board 0's runs cover more than its 1500 tiles"},
-      {"a board count past the file", worldFile(tooMany),
+      {"a board past the file's end", worldFile(tooMany), 2,
        "TEST.ZZT: damaged world: the file ends in board 2 of the 3 it counts"},
-      {"a board cut short", worldFile(shortBoard), "TEST.ZZT: damaged world: board 0 is cut short"},
-      {"a board's length past the file", file.substr(0, file.size() - 1),
+      {"a board past the count", file, 2, "TEST.ZZT: no board 2 (it has boards 0 to 1)"},
+      {"a negative board count", worldFile(negative), 1,
+       "TEST.ZZT: damaged world: a negative board count"},
+      {"a stat record cut short", worldFile(cutInStat), 0,
+       "TEST.ZZT: damaged world: board 0 is cut short in stat 1"},
+      {"tiles cut short", worldFile(cutInTiles), 0,
+       "TEST.ZZT: damaged world: board 0 is cut short in its tiles"},
+      {"a board's length past the file", file.substr(0, file.size() - 1), 1,
        "TEST.ZZT: damaged world: the file ends in board 1 of the 2 it counts"},
-      {"a header cut short", file.substr(0, 300),
+      {"a header cut short", file.substr(0, 300), 0,
        "TEST.ZZT: damaged world: its header is cut short"},
-      {"a Super ZZT world", "\xFE\xFF" + file.substr(2),
+      {"a Super ZZT world", "\xFE\xFF" + file.substr(2), 0,
        "TEST.ZZT: a Super ZZT world, which is not drawn"},
-      {"not a world", "PK\x03\x04", "TEST.ZZT: not a ZZT world"},
+      {"not a world", "PK\x03\x04", 0, "TEST.ZZT: not a ZZT world"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(failureOf(c.file), c.message);
+    EXPECT_EQ(failureOf(c.file, c.board), c.message);
   }
-  // The tiles stop short in every board cut anywhere before its stats end.
+  // The title screen's load reads board 0 alone: a count or a file that fails later boards
+  // still shows it, and only a full load refuses them.
+  for (const WorldSpec& odd : {tooMany, negative}) {
+    const std::string bytes = worldFile(odd);
+    EXPECT_EQ(failureOf(bytes, 0), "");
+    EXPECT_THROW(requireEveryBoard(readWorld(bytesOf(bytes), "TEST.ZZT"), "TEST.ZZT"), Failure);
+  }
+  EXPECT_NO_THROW(requireEveryBoard(readWorld(bytesOf(file), "TEST.ZZT"), "TEST.ZZT"));
+  // Cut anywhere before its last stat's record ends, a board is refused; cut in the program,
+  // it is read with the program cut where the board ends.
   for (std::size_t length = 0; length < good.size(); ++length) {
-    EXPECT_THROW(decodeBoard(bytesOf(good).first(length), 0, "TEST.ZZT"), Failure) << length;
+    const auto cut = bytesOf(good).first(length);
+    if (length < lastRecordEnd) {
+      EXPECT_THROW(decodeBoard(cut, 0, "TEST.ZZT"), Failure) << length;
+    } else {
+      EXPECT_EQ(decodeBoard(cut, 0, "TEST.ZZT").stats.at(1).program,
+                board.stats.back().program.substr(0, length - lastRecordEnd))
+          << length;
+    }
   }
 }
 

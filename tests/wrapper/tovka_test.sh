@@ -615,8 +615,8 @@ test_dosbox() {
 # The wrapper copied beside (or not beside) a kelvora, and kelvoras elsewhere: which one runs.
 # Each row: name, what is installed (any of beside, path, own: a fake kelvora beside the
 # wrapper, on PATH, or named by KELVORA), KELVORA as given, the wrapper's argument, then the
-# status and what kelvora.log should hold or, for a failure, a part of stderr. @DIR@ stands
-# for the case's directory, which is also where the wrapper is started.
+# status and what kelvora.log should hold or, for a failure, a part of stderr (all of it after
+# a "="). @DIR@ stands for the case's directory, which is also where the wrapper is started.
 expect_kelvora() {
   case_name=$1
   local installed=$2 given=$3 argument=$4 status=$5 expected=$6
@@ -640,6 +640,10 @@ expect_kelvora() {
   if ((status == 0)); then
     [[ $(contents "$dir/kelvora.log") == "$expected" ]] ||
       fail "ran \"$(contents "$dir/kelvora.log")\", expected \"$expected\""
+  elif [[ $expected == =* ]]; then
+    # The whole of stderr: tovka's own line and nothing the shell says besides.
+    [[ $(cat "$dir/err") == "${expected#=}" ]] ||
+      fail "stderr is \"$(cat "$dir/err")\", expected \"${expected#=}\""
   else
     grep -qF -- "$expected" "$dir/err" || fail "stderr lacks \"$expected\": $(cat "$dir/err")"
   fi
@@ -656,20 +660,22 @@ test_finds_kelvora() {
   expect_kelvora 'none at all'         ''                 ''                  ''  2 'kelvora is neither beside tovka nor on PATH'
   expect_kelvora 'KELVORA not a program' 'beside'         'own/not-a-program' ''  2 'not an executable file'
   expect_kelvora 'KELVORA missing'     'beside'           'nowhere'           ''  2 'KELVORA=nowhere: no such program'
-  expect_kelvora 'DIR missing'         'beside'           ''                  nowhere 2 'cannot enter nowhere'
+  expect_kelvora 'DIR missing'         'beside'           ''                  nowhere 2 '=tovka: cannot enter nowhere: no such directory'
+  expect_kelvora 'DIR a file'          'beside'           ''                  own/not-a-program 2 '=tovka: cannot enter own/not-a-program: not a directory'
 }
 
 test_usage() {
   local -a rows=(
-    # status  stream  arguments
-    '0 out -h'
-    '0 out --help'
-    '2 err -x'
-    '2 err one two'
+    # status|stream|stderr's first line|arguments
+    '0|out||-h'
+    '0|out||--help'
+    '2|err|tovka: unknown option --hlep|--hlep'
+    '2|err|tovka: unknown option -x|-x ignored'
+    '2|err|tovka: one directory at most|one two'
   )
-  local row status stream arguments dir actual
+  local row status stream first arguments dir actual
   for row in "${rows[@]}"; do
-    read -r status stream arguments <<<"$row"
+    IFS='|' read -r status stream first arguments <<<"$row"
     case_name="tovka $arguments"
     dir=$(mktemp -d "$root/case.XXXXXX")
     actual=0
@@ -679,8 +685,85 @@ test_usage() {
     [[ $actual == "$status" ]] || fail "status $actual, expected $status"
     grep -q '^Usage: tovka' "$dir/$stream" || fail "no usage on std$stream"
     if awk 'length > 80 { exit 1 }' "$dir/$stream"; then :; else fail "usage wider than 80 columns"; fi
-    [[ $stream == err || ! -s $dir/err ]] || fail "unexpected stderr: $(cat "$dir/err")"
+    if [[ $stream == err ]]; then
+      # What was wrong comes first, and where to read more; not the whole text, which would
+      # scroll the line that says what was wrong off a small screen.
+      [[ $(head -n 1 "$dir/err") == "$first" ]] ||
+        fail "stderr begins \"$(head -n 1 "$dir/err")\", expected \"$first\""
+      grep -qF '"tovka -h"' "$dir/err" || fail "stderr does not point to tovka -h"
+      (($(wc -l <"$dir/err") <= 5)) || fail "the whole usage on stderr: $(wc -l <"$dir/err") lines"
+    else
+      [[ ! -s $dir/err ]] || fail "unexpected stderr: $(cat "$dir/err")"
+    fi
   done
+  expect_pages_name_what_runs
+}
+
+# The manual pages of kelvora and tovka send a reader to no program the cycle does not run: one
+# of ours, or a way to play that tovka -h names.
+expect_pages_name_what_runs() {
+  local help page name
+  help=$(env -i PATH=/usr/bin:/bin "$tovka" -h)
+  for page in kelvora tovka; do
+    case_name="SEE ALSO of $page(1)"
+    # ".BR name (1)," lines, the roff escape of a hyphen taken back.
+    for name in $(sed -n '/^\.SH SEE ALSO/,/^\.SH/s/^\.BR \([^ ]*\) (1).*/\1/p' \
+      "$(dirname "$tovka")/../man/$page.1" | sed 's/\\-/-/g'); do
+      case $name in
+      kelvora | kelvora-catalogue | tovka) ;;
+      *) grep -qw -- "$name" <<<"$help" || fail "$name(1), which the cycle never runs" ;;
+      esac
+    done
+  done
+}
+
+# start_cycle DIR: the real kelvora and kelvora-catalogue through the wrapper in DIR/cat, in a
+# private tmux server, the game DIR/play; the pane's script records the terminal's settings
+# before and after, and the wrapper's status in DIR/status.
+start_cycle() {
+  cycle_dir=$1
+  {
+    echo '#!/usr/bin/env bash'
+    printf 'cd %q || exit 99\n' "$cycle_dir/cat"
+    printf 'stty -g >%q\n' "$cycle_dir/stty-before"
+    printf 'PATH=%q:"$PATH" FAKE_LOG=%q KELVORA=%q KELVORA_GAME=%q %q\n' "$(dirname "$catalogue")" \
+      "$cycle_dir" "$kelvora" "$cycle_dir/play" "$tovka"
+    # shellcheck disable=SC2016 # for the run script to expand
+    printf 'status=$?\n'
+    printf 'stty -g >%q\n' "$cycle_dir/stty-after"
+    # shellcheck disable=SC2016
+    printf 'echo $status >%q\n' "$cycle_dir/status"
+  } >"$cycle_dir/run"
+  chmod +x "$cycle_dir/run"
+  socket=kelvora-wrap-$$
+  env -u TMUX tmux -L "$socket" -f /dev/null new-session -d -s cycle -x 80 -y 25 "$cycle_dir/run"
+  socket_path=$(tmux -L "$socket" display-message -p '#{socket_path}') || true
+}
+screen() { tmux -L "$socket" capture-pane -p -t cycle 2>/dev/null; }
+shows() { screen | grep -qF -- "$1"; }
+ended() { [[ -s $cycle_dir/status ]]; }
+or_ended() { "$@" || ended; }
+# await WHAT COMMAND...: waits until the command succeeds, giving up at once when the wrapper
+# has ended instead; WHAT says what never came. A game still waiting ends with the tmux server,
+# which cleanup kills.
+await() {
+  local what=$1
+  shift
+  poll_until or_ended "$@" || true
+  if ! "$@"; then
+    fail "$what$(ended && echo " (the wrapper ended with status $(cat "$cycle_dir/status"))")"
+    echo 'the screen:' >&2
+    screen >&2 || true
+    exit 1
+  fi
+}
+
+# Through the title into the main category, and the right arrow on its first link.
+launch_first_link() {
+  await 'no title' shows 'Kelvora 2.0'
+  tmux -L "$socket" send-keys -t cycle Space
+  await 'no menu' shows 'Main Category'
+  tmux -L "$socket" send-keys -t cycle Right
 }
 
 # The real kelvora and kelvora-catalogue in tmux: launch the zipped world that is the main
@@ -703,44 +786,8 @@ test_cycle() {
 printf '%s\n' "$*" >>"$FAKE_LOG/game.log"
 echo played >>"$1"
 EOF
-  {
-    echo '#!/usr/bin/env bash'
-    printf 'cd %q || exit 99\n' "$dir/cat"
-    printf 'stty -g >%q\n' "$dir/stty-before"
-    printf 'PATH=%q:"$PATH" FAKE_LOG=%q KELVORA=%q KELVORA_GAME=%q %q\n' "$(dirname "$catalogue")" \
-      "$dir" "$kelvora" "$dir/play" "$tovka"
-    # shellcheck disable=SC2016 # for the run script to expand
-    printf 'status=$?\n'
-    printf 'stty -g >%q\n' "$dir/stty-after"
-    # shellcheck disable=SC2016
-    printf 'echo $status >%q\n' "$dir/status"
-  } >"$dir/run"
-  chmod +x "$dir/run"
-
-  socket=kelvora-wrap-$$
-  screen() { tmux -L "$socket" capture-pane -p -t cycle 2>/dev/null; }
-  shows() { screen | grep -qF -- "$1"; }
-  ended() { [[ -s $dir/status ]]; }
-  or_ended() { "$@" || ended; }
-  # Waits until the command succeeds, giving up at once when the wrapper has ended instead.
-  await() {
-    local what=$1
-    shift
-    poll_until or_ended "$@" || true
-    if ! "$@"; then
-      fail "$what$(ended && echo " (the wrapper ended with status $(cat "$dir/status"))")"
-      echo 'the screen:' >&2
-      screen >&2 || true
-      exit 1
-    fi
-  }
-  env -u TMUX tmux -L "$socket" -f /dev/null new-session -d -s cycle -x 80 -y 25 "$dir/run"
-  socket_path=$(tmux -L "$socket" display-message -p '#{socket_path}') || true
-
-  await 'no title' shows 'Kelvora 2.0'
-  tmux -L "$socket" send-keys -t cycle Space
-  await 'no menu' shows 'Main Category'
-  tmux -L "$socket" send-keys -t cycle Right
+  start_cycle "$dir"
+  launch_first_link
   await 'the game never ran' test -s "$dir/game.log"
   await 'no warning about the history' shows 'warning: not recorded in "Recently played"'
   await 'no prompt for a key after the warning' shows 'Press a key to return to the catalogue.'
@@ -781,8 +828,44 @@ EOF
     fail "unexpected files in the catalogue: ${files//$'\n'/ }"
 }
 
+# Keys typed in the terminal while the game plays in a window of its own are the game's, not the
+# catalogue's: the real kelvora, started again by the wrapper, must not take them as commands.
+# The game waits for a fifo, so the keys are typed while it runs; their echo says that the
+# terminal holds them before the game ends.
+test_typed_ahead() {
+  command -v tmux >/dev/null || { echo "skipped: tmux is not installed"; exit "$SKIPPED"; }
+  case_name='keys typed during the game'
+  local dir=$root/typed_ahead
+  mkdir -p "$dir/cat"
+  printf '%-30s\0\0%-40s' 'Maze' '%zGAMES.ZIP MAZE.ZZT' >"$dir/cat/grec.dat"
+  : >"$dir/cat/categ.dat"
+  make_archive "$dir/cat/games.zip"
+  mkfifo "$dir/game-ends"
+  fake "$dir/play" <<'EOF'
+echo 'the game is running'
+read -r _ <"$FAKE_LOG/game-ends"
+EOF
+  start_cycle "$dir"
+  launch_first_link
+  await 'the game never ran' shows 'the game is running'
+  # Taken by the catalogue, these would end its title, move the cursor off the first link and
+  # open New Category's prompt.
+  tmux -L "$socket" send-keys -t cycle x Down 5
+  await 'the terminal did not echo the keys' shows 'x^[[B5'
+  echo >"$dir/game-ends"
+  await 'the keys typed during the game ended the title' shows 'Kelvora 2.0'
+  tmux -L "$socket" send-keys -t cycle Space
+  await 'no menu after the game' shows 'Recently played'
+  shows '»Maze' || fail 'the cursor is not on the first link'
+  ! shows 'New Category Name' || fail 'a key typed during the game opened a prompt'
+  tmux -L "$socket" send-keys -t cycle q
+  await 'the wrapper did not stop after the quit' ended
+  [[ $(cat "$dir/status") == 0 ]] || fail "wrapper status $(cat "$dir/status")"
+}
+
 case $group in
 cycle) test_cycle ;;
+typed_ahead) test_typed_ahead ;;
 literal_words) test_literal_words ;;
 scripts) test_scripts ;;
 failures) test_failures ;;

@@ -3,35 +3,26 @@
 #include <ostream>
 
 #include "format/cp437.h"
-#include "format/records.h"
 #include "tool/catalogue/world_source.h"
 #include "tool/commands/show.h"
 #include "world/board.h"
 
 namespace kelvora {
 
-namespace {
-
-constexpr std::size_t BOARD_NAME_FIELD = 51;
-
-// A board's title is the first field of its bytes, whatever follows it.
-std::string boardTitle(std::span<const unsigned char> board) {
-  if (board.size() < BOARD_NAME_FIELD) return "(cut short)";
-  const std::size_t length = std::min<std::size_t>(board[0], BOARD_NAME_FIELD - 1);
-  return cp437ToUtf8({reinterpret_cast<const char*>(board.data() + 1), length});
-}
-
-}  // namespace
-
 int runInfo(const std::string& catalogueDirectory, const std::string& address, std::ostream& out) {
   const std::vector<unsigned char> bytes = readWorldBytes(catalogueDirectory, address);
-  const World world = readWorld(bytes, cp437ToUtf8(withoutTrailingBlanks(address)));
+  const std::string label = worldLabel(address);
+  const World world = readWorld(bytes, label);
+  // Every board is decoded first, so that a damaged one is reported before anything is printed.
+  const std::vector<Board> boards = decodeEveryBoard(world, label);
   out << "Name: " << (world.name.empty() ? "(none)" : cp437ToUtf8(world.name)) << '\n'
       << "Saved game: " << (world.savedGame ? "yes" : "no") << '\n'
-      << "Boards: " << world.boards.size() << '\n';
-  for (std::size_t i = 0; i < world.boards.size(); ++i) {
-    out << std::setw(5) << i << std::setw(8) << world.boards[i].size() << " bytes  "
-        << boardTitle(world.boards[i]) << '\n';
+      << "Boards: " << boards.size() << '\n'
+      << "board    bytes  stats  dark  name\n";
+  for (std::size_t i = 0; i < boards.size(); ++i) {
+    out << std::setw(5) << i << std::setw(9) << world.boards[i].size() << std::setw(7)
+        << boards[i].stats.size() << (boards[i].dark ? "  dark  " : "        ")
+        << cp437ToUtf8(boards[i].name) << '\n';
   }
   return 0;
 }

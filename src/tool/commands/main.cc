@@ -109,16 +109,22 @@ int main(int argc, char** argv) {
   std::int32_t showLink = 0;
   CLI::App* show =
       app.add_subcommand("show", "draw a board of a world, by default its title screen");
-  show->add_option("--board", showOptions.board, "the board to draw, 0 (the title screen) and on")
-      ->check(CLI::NonNegativeNumber)
-      ->type_name("N");
+  CLI::Option* board =
+      show->add_option("--board", showOptions.board,
+                       "the board to draw as in play; 0, the default, is the title screen")
+          ->check(CLI::NonNegativeNumber)
+          ->type_name("N");
   show->add_flag("--plain", showOptions.plain, "glyphs only, without colours");
   show->add_option("--color", colorWhen,
                    "colours: auto (when the output is a terminal), always or never")
       ->check(CLI::IsMember({"auto", "always", "never"}))
       ->type_name("WHEN");
-  show->add_option("--png", png, "write the board to FILE as a PNG picture instead")
-      ->type_name("FILE");
+  CLI::Option* pngOption =
+      show->add_option("--png", png, "write the board to FILE as a PNG picture instead")
+          ->type_name("FILE");
+  show->add_flag("--all", showOptions.all, "every board, each to DIR/NN-NAME.png, with --png DIR")
+      ->needs(pngOption)
+      ->excludes(board);
   CLI::Option* link = show->add_option("--link", showLink,
                                        "the world of link record N (as tree --json numbers them)")
                           ->check(CLI::PositiveNumber)
@@ -132,7 +138,8 @@ int main(int argc, char** argv) {
           ->type_name("");
   std::vector<std::string> infoWords;
   CLI::App* info = app.add_subcommand(
-      "info", "print a world's name, whether it is a saved game, and its boards' titles");
+      "info",
+      "print a world's name, whether it is a saved game, and each board's size, stats and name");
   info->add_option("ADDRESS", infoWords, "the world's address, as a link holds it")
       ->required()
       ->type_name("");

@@ -1,11 +1,16 @@
 #include "tool/commands/show.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <ostream>
 
 #include "format/cp437.h"
 #include "format/failure.h"
+#include "format/records.h"
+#include "tool/catalogue/shown_text.h"
 #include "tool/catalogue/world_source.h"
 #include "world/board_png.h"
 
@@ -39,19 +44,48 @@ const std::array<std::string, 128>& colorEscapes() {
   return escapes;
 }
 
+// Board `number` as the game shows it: board 0 on the title screen, the others in play.
+BoardCells boardCells(const World& world, int number, const std::string& label) {
+  const Board board = decodeBoard(worldBoard(world, number, label), number, label);
+  return drawBoard(board, number == 0, world.torchTicks);
+}
+
+// Makes `directory` unless it is one already.
+void makeDirectory(const std::string& directory) {
+  if (::mkdir(directory.c_str(), 0777) == 0) return;
+  const int error = errno;
+  struct stat status {};
+  if (error == EEXIST && ::stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return;
+  throw Failure("cannot make " + shownCut(directory) + ": " + errnoText(error));
+}
+
 }  // namespace
+
+std::string worldLabel(const std::string& address) {
+  return shownCut(withoutTrailingBlanks(address));
+}
 
 BoardCells worldBoardCells(const std::string& catalogueDirectory, const std::string& address,
                            int board) {
   const std::vector<unsigned char> bytes = readWorldBytes(catalogueDirectory, address);
-  const std::string label = cp437ToUtf8(withoutTrailingBlanks(address));
-  const World world = readWorld(bytes, label);
-  if (board < 0 || static_cast<std::size_t>(board) >= world.boards.size()) {
-    throw Failure(label + ": no board " + std::to_string(board) + " (it has boards 0 to " +
-                  std::to_string(world.boards.size() - 1) + ")");
+  const std::string label = worldLabel(address);
+  return boardCells(readWorld(bytes, label), board, label);
+}
+
+std::string boardFileName(int number, std::string_view name) {
+  std::string safe;
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool kept = (byte >= '0' && byte <= '9') || (byte >= 'A' && byte <= 'Z') ||
+                      (byte >= 'a' && byte <= 'z') ||
+                      std::string_view(" -_.,()!'&+#@=~").find(c) != std::string_view::npos;
+    safe += kept ? c : '_';
   }
-  const Board decoded = decodeBoard(world.boards[static_cast<std::size_t>(board)], board, label);
-  return drawBoard(decoded, board == 0, world.torchTicks);
+  // No name ends in a blank or a dot, which some file systems drop.
+  while (!safe.empty() && (safe.back() == ' ' || safe.back() == '.')) safe.pop_back();
+  std::string numbered = std::to_string(number);
+  if (numbered.size() < 2) numbered.insert(0, "0");
+  return numbered + "-" + safe + ".png";
 }
 
 std::string boardText(const BoardCells& cells, bool color) {
@@ -107,6 +141,20 @@ std::string linkedWorldAddress(const CatalogueSnapshot& catalogue, std::int32_t 
 }
 
 int runShow(const std::string& catalogueDirectory, const ShowOptions& options, std::ostream& out) {
+  if (options.all) {
+    const std::vector<unsigned char> bytes = readWorldBytes(catalogueDirectory, options.address);
+    const std::string label = worldLabel(options.address);
+    const World world = readWorld(bytes, label);
+    // Every board is decoded before the first picture is written, so a damaged one leaves none.
+    const std::vector<Board> boards = decodeEveryBoard(world, label);
+    makeDirectory(*options.png);
+    for (std::size_t number = 0; number < boards.size(); ++number) {
+      writeBoardPng(
+          drawBoard(boards[number], number == 0, world.torchTicks),
+          *options.png + "/" + boardFileName(static_cast<int>(number), boards[number].name));
+    }
+    return 0;
+  }
   const BoardCells cells = worldBoardCells(catalogueDirectory, options.address, options.board);
   if (options.png) {
     writeBoardPng(cells, *options.png);

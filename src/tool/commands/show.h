@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "tool/catalogue/snapshot.h"
 #include "world/board_draw.h"
@@ -15,14 +16,24 @@ namespace kelvora {
 struct ShowOptions {
   std::string address;  // as stored, code page 437
   int board = 0;
-  bool plain = false;  // glyphs only
-  bool color = false;  // 16-colour escapes around the glyphs
-  std::optional<std::string> png;
+  bool plain = false;              // glyphs only
+  bool color = false;              // 16-colour escapes around the glyphs
+  std::optional<std::string> png;  // the picture's file; with `all`, the folder of pictures
+  bool all = false;                // every board, each a picture NN-NAME.png in `png`
 };
 
-// The cells a board of the world at `address` shows; board 0 as on the title screen.
+// How messages name the world at `address`.
+std::string worldLabel(const std::string& address);
+
+// The cells a board of the world at `address` shows: board 0 as on the title screen, the others
+// as in play.
 BoardCells worldBoardCells(const std::string& catalogueDirectory, const std::string& address,
                            int board);
+
+// The picture of board `number` named `name` (code page 437): its number in at least two
+// digits, a dash and the name with every character but letters, digits, blanks and a few safe
+// marks as "_".
+std::string boardFileName(int number, std::string_view name);
 
 // 25 lines of 60 glyphs in UTF-8, each cell's colours set by escapes when `color` is true.
 std::string boardText(const BoardCells& cells, bool color);

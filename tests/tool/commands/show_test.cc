@@ -6,6 +6,7 @@
 #include <png.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "format/catalogue_fixture.h"
@@ -127,6 +128,49 @@ TEST(BoardText, GlyphsInUtf8AndColoursOnlyWhereTheyChange) {
   EXPECT_NE(colored.find("\x1b[97;40m  Hi\x1b[97;42mX\x1b[97;40m   "), std::string::npos);
 }
 
+TEST(BoardText, EachTextModeColourHasItsTerminalColour) {
+  // The text-mode order (blue, green, cyan, red, magenta, brown, grey) is not the terminal's.
+  struct Case {
+    std::uint8_t attribute;
+    const char* escape;
+  };
+  const std::vector<Case> cases = {
+      {0x00, "\x1b[30;40m"},
+      {0x01, "\x1b[34;40m"},
+      {0x02, "\x1b[32;40m"},
+      {0x03, "\x1b[36;40m"},
+      {0x04, "\x1b[31;40m"},
+      {0x05, "\x1b[35;40m"},
+      {0x06, "\x1b[33;40m"},
+      {0x07, "\x1b[37;40m"},
+      {0x08, "\x1b[90;40m"},
+      {0x09, "\x1b[94;40m"},
+      {0x0A, "\x1b[92;40m"},
+      {0x0B, "\x1b[96;40m"},
+      {0x0C, "\x1b[91;40m"},
+      {0x0D, "\x1b[95;40m"},
+      {0x0E, "\x1b[93;40m"},
+      {0x0F, "\x1b[97;40m"},
+      {0x10, "\x1b[30;44m"},
+      {0x20, "\x1b[30;42m"},
+      {0x30, "\x1b[30;46m"},
+      {0x40, "\x1b[30;41m"},
+      {0x50, "\x1b[30;45m"},
+      {0x60, "\x1b[30;43m"},
+      {0x70, "\x1b[30;47m"},
+      // Blinking is not drawn: the blink bit leaves the background as it is lit.
+      {0xCE, "\x1b[93;41m"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.attribute));
+    BoardCells cells;
+    cells.fill({'x', 0x0F});
+    cells[0] = {'x', c.attribute};
+    EXPECT_TRUE(boardText(cells, true).starts_with(std::string(c.escape) + "x"))
+        << boardText(cells, true).substr(0, 12);
+  }
+}
+
 struct Picture {
   png_uint_32 width = 0;
   png_uint_32 height = 0;
@@ -186,6 +230,73 @@ TEST(ShowCommand, WritesThePictureInTheTextModeFontAndColours) {
   EXPECT_EQ(picture.pixel(8 * 59, 16 * 24), (std::array<int, 3>{0, 0, 0xAA}));
 }
 
+TEST(ShowCommand, AnotherBoardIsDrawnAsInPlayWithThePlayerWhereStatZeroStands) {
+  CatalogueDir dir;
+  WorldSpec world;
+  BoardSpec second;
+  second.stats = {{7, 3}};
+  world.boards = {boardBytes(BoardSpec{}), boardBytes(second)};
+  dir.write("TWO.ZZT", worldFile(world));
+  const auto row = [](const std::string& text, int y) {
+    std::size_t at = 0;
+    for (int i = 1; i < y; ++i) at = text.find('\n', at) + 1;
+    return text.substr(at, text.find('\n', at) - at);
+  };
+  const ToolRun inPlay = runTool(dir.path(), {"show", "--board", "1", "TWO.ZZT"});
+  EXPECT_EQ(inPlay.status, 0) << inPlay.err;
+  EXPECT_EQ(row(inPlay.out, 3), "      \xE2\x98\xBB" + repeated(" ", 53));
+  const ToolRun title = runTool(dir.path(), {"show", "TWO.ZZT"});
+  EXPECT_EQ(row(title.out, 12), repeated(" ", BOARD_WIDTH));
+}
+
+TEST(ShowCommand, APictureReplacesALargerFileWhole) {
+  CatalogueDir dir;
+  dir.write("TITLE.ZZT", worldFile(titleBoard()));
+  ASSERT_EQ(runTool(dir.path(), {"show", "--png", "fresh.png", "TITLE.ZZT"}).status, 0);
+  dir.write("old.png", std::string(1 << 20, 'x'));
+  const ToolRun run = runTool(dir.path(), {"show", "--png", "old.png", "TITLE.ZZT"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(dir.read("old.png"), dir.read("fresh.png"));
+}
+
+TEST(ShowCommand, AllWritesEveryBoardAsAPictureNamedByItsNumberAndName) {
+  CatalogueDir dir;
+  WorldSpec world;
+  BoardSpec odd;
+  odd.name = "../Caf\x82: a/b?";
+  BoardSpec blank;
+  blank.name = "";
+  world.boards = {boardBytes(titleBoard()), boardBytes(odd), boardBytes(blank)};
+  dir.write("ALL.ZZT", worldFile(world));
+  const ToolRun run = runTool(dir.path(), {"show", "--all", "--png", "boards", "ALL.ZZT"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "");
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.pathOf("boards"))) {
+    names.push_back(entry.path().filename().string());
+    const Picture picture = readPng(entry.path().string());
+    EXPECT_EQ(picture.width, 480u) << names.back();
+    EXPECT_EQ(picture.height, 400u) << names.back();
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"00-Title screen.png", "01-.._Caf__ a_b_.png", "02-.png"}));
+  // Board 0 as its title screen, as show draws it alone.
+  ASSERT_EQ(runTool(dir.path(), {"show", "--png", "title.png", "ALL.ZZT"}).status, 0);
+  EXPECT_EQ(dir.read("boards/00-Title screen.png"), dir.read("title.png"));
+
+  // A damaged board leaves no picture; --all needs --png and takes no --board.
+  std::string cut = worldFile(world);
+  cut.pop_back();
+  dir.write("CUT.ZZT", cut);
+  const ToolRun damaged = runTool(dir.path(), {"show", "--all", "--png", "cut", "CUT.ZZT"});
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.pathOf("cut")));
+  EXPECT_EQ(runTool(dir.path(), {"show", "--all", "ALL.ZZT"}).status, 2);
+  EXPECT_EQ(runTool(dir.path(), {"show", "--all", "--board", "1", "--png", "x", "ALL.ZZT"}).status,
+            2);
+}
+
 TEST(ShowCommand, DamageAndMissingWorldsExitOneWithOneLine) {
   CatalogueDir dir;
   const std::string good = worldFile(titleBoard());
@@ -193,7 +304,8 @@ TEST(ShowCommand, DamageAndMissingWorldsExitOneWithOneLine) {
   BoardSpec board = titleBoard();
   board.stat({.x = 3, .y = 3, .program = "@thing\r"});
   std::string shortBoard = boardBytes(board);
-  shortBoard.pop_back();  // its last stat's program cut: the world's own count still holds
+  // Its last stat's record cut: the world's own count still holds.
+  shortBoard.resize(shortBoard.size() - board.stats.back().program.size() - 1);
   WorldSpec world;
   world.boards = {shortBoard};
   dir.write("SHORT.ZZT", worldFile(world));
@@ -207,7 +319,7 @@ TEST(ShowCommand, DamageAndMissingWorldsExitOneWithOneLine) {
   const std::vector<Case> cases = {
       {{"show", "CUT.ZZT"}, "CUT.ZZT: damaged world: the file ends in board 0 of the 1 it counts"},
       {{"info", "CUT.ZZT"}, "CUT.ZZT: damaged world: the file ends in board 0 of the 1 it counts"},
-      {{"show", "SHORT.ZZT"}, "SHORT.ZZT: damaged world: board 0 is cut short"},
+      {{"show", "SHORT.ZZT"}, "SHORT.ZZT: damaged world: board 0 is cut short in stat 1"},
       {{"show", "--board", "1", "TITLE.ZZT"}, "TITLE.ZZT: no board 1 (it has boards 0 to 0)"},
       {{"show", "NONE.ZZT"}, "no such world: NONE.ZZT"},
       // A C1 control (CSI) and a byte that is not UTF-8, shown escaped.
@@ -245,20 +357,24 @@ TEST(ShowCommand, DamageAndMissingWorldsExitOneWithOneLine) {
   EXPECT_EQ(runTool(dir.path(), {"info", "%zTITLE.ZIP", "TITLE.ZZT"}).status, 0);
 }
 
-TEST(InfoCommand, ListsNameSavedGameAndEachBoardsTitleAndSize) {
+TEST(InfoCommand, ListsNameSavedGameAndEachBoardsSizeStatsDarknessAndName) {
   CatalogueDir dir;
   WorldSpec world;
   world.name = "CAVES";
   world.savedGame = true;
   BoardSpec second;
   second.name = "Caf\x82";
+  second.dark = true;
+  second.stat({.x = 3, .y = 3, .program = std::string(1000, '\r')}).stat({.x = 4, .y = 3});
   world.boards = {boardBytes(BoardSpec{}), boardBytes(second)};
   dir.write("CAVES.SAV", worldFile(world));
   const ToolRun run = runTool(dir.path(), {"info", "CAVES.SAV"});
   EXPECT_EQ(run.status, 0) << run.err;
-  const std::string size = std::to_string(world.boards[0].size());
-  EXPECT_EQ(run.out, "Name: CAVES\nSaved game: yes\nBoards: 2\n    0     " + size +
-                         " bytes  Title screen\n    1     " + size + " bytes  Caf\xC3\xA9\n");
+  EXPECT_EQ(run.out,
+            "Name: CAVES\nSaved game: yes\nBoards: 2\n"
+            "board    bytes  stats  dark  name\n"
+            "    0      190      1        Title screen\n"
+            "    1     1256      3  dark  Caf\xC3\xA9\n");
 }
 
 }  // namespace
