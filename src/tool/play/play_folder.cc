@@ -79,14 +79,19 @@ std::array<std::optional<std::string>, GAME_FILES.size()> entriesAlike(int direc
 // `name` in `directory`, made when missing, opened as a folder only when it is one and no link.
 OwnedFd openFolderAt(int directory, const std::string& name, const std::string& shown,
                      bool& created) {
+  constexpr int FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   created = false;
-  if (::mkdirat(directory, name.c_str(), 0777) == 0) {
-    created = true;
-  } else if (errno != EEXIST) {
-    const int error = errno;
-    throw Failure("cannot make " + shown + ": " + errnoText(error));
+  // Opened first: it is there for every play but a world's first.
+  int fd = ::openat(directory, name.c_str(), FLAGS);
+  if (fd < 0 && errno == ENOENT) {
+    if (::mkdirat(directory, name.c_str(), 0777) == 0) {
+      created = true;
+    } else if (errno != EEXIST) {
+      const int error = errno;
+      throw Failure("cannot make " + shown + ": " + errnoText(error));
+    }
+    fd = ::openat(directory, name.c_str(), FLAGS);
   }
-  const int fd = ::openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd >= 0) return OwnedFd(fd);
   const int error = errno;
   struct stat status;
@@ -181,11 +186,13 @@ void linkGameFiles(const PlayDirectory& directory) {
     const std::optional<std::string>& source = sources[i];
     if (!source) continue;
     const std::string target = std::string(UP_TO_CATALOGUE) + *source;
-    // Where there is none yet (a new folder), the link is made in place.
-    if (::symlinkat(target.c_str(), folder, file.c_str()) == 0) continue;
-    int error = errno;
+    // In a new folder, where there is none yet, the link is made in place.
+    if (directory.created && ::symlinkat(target.c_str(), folder, file.c_str()) == 0) continue;
+    int error = 0;
     struct stat status;
-    if (error == EEXIST && ::fstatat(folder, file.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(folder, file.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      error = errno == ENOENT && ::symlinkat(target.c_str(), folder, file.c_str()) == 0 ? 0 : errno;
+    } else {
       if (!S_ISLNK(status.st_mode)) continue;
       std::array<char, 4096> held{};
       const ssize_t length = ::readlinkat(folder, file.c_str(), held.data(), held.size() - 1);
@@ -196,7 +203,6 @@ void linkGameFiles(const PlayDirectory& directory) {
       // Made beside it and renamed over it, so that the link is never missing.
       const std::string temporary = file + std::string(UNFINISHED_MARK) + "link";
       ::unlinkat(folder, temporary.c_str(), 0);
-      error = 0;
       if (::symlinkat(target.c_str(), folder, temporary.c_str()) != 0 ||
           ::renameat(folder, temporary.c_str(), folder, file.c_str()) != 0) {
         error = errno;
