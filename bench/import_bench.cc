@@ -2,8 +2,9 @@
 // reads it cannot avoid.
 //
 // BM_ArchiveFloor is the floor for BM_Import: every archive opened with libzip, its entries
-// listed and the first 512 bytes of each world read, with nothing else around them. Both read
-// the same files, which stay in the page cache from the moment they are written.
+// listed and each world read whole (an import reads every world to its end, since only its
+// boards tell a world cut short), with nothing else around them. Both read the same files,
+// which stay in the page cache from the moment they are written.
 //
 // BM_ImportWithAliases imports archives in a folder whose name holds blanks, so that each needs
 // an alias; its floor, BM_AliasFloor, reads them alike and makes one symbolic link for each in
@@ -41,17 +42,29 @@ constexpr std::size_t WORLD_SIZE = 4096;
 constexpr std::size_t NAME_LENGTH_OFFSET = 0x1D;
 constexpr std::size_t NAME_OFFSET = 0x1E;
 constexpr unsigned char ZZT_TYPE_BYTE = 0xFF;
+constexpr std::size_t BOARD_NAME_BYTES = 51;
+constexpr std::size_t BOARD_SETTINGS_BYTES = 86;
+constexpr std::size_t STAT_BYTES = 33;
 
-// A ZZT world's bytes: the header with its name, then board-like filler that differs from world
-// to world so that no two archives compress alike.
+// A ZZT world's bytes: the header with its name, its one board, then filler past the board that
+// differs from world to world so that no two archives compress alike.
 std::vector<unsigned char> worldBytes(const std::string& name, int seed) {
   std::vector<unsigned char> bytes(WORLD_SIZE);
   bytes[0] = ZZT_TYPE_BYTE;
   bytes[1] = ZZT_TYPE_BYTE;
   bytes[NAME_LENGTH_OFFSET] = static_cast<unsigned char>(name.size());
   std::copy(name.begin(), name.end(), bytes.begin() + NAME_OFFSET);
+  // One empty board the game loads, as the import reads every board: no name, the 1500 tiles
+  // as runs of 256 (a count of 0) and 220 empty tiles, the settings, and the player's stat.
+  std::vector<unsigned char> board(BOARD_NAME_BYTES, 0);
+  for (int run = 0; run < 5; ++run) board.insert(board.end(), {0, 0, 0});
+  board.insert(board.end(), {220, 0, 0});
+  board.resize(board.size() + BOARD_SETTINGS_BYTES + 2 + STAT_BYTES, 0);
+  bytes[FLOOR_HEADER_SIZE] = static_cast<unsigned char>(board.size() & 0xFF);
+  bytes[FLOOR_HEADER_SIZE + 1] = static_cast<unsigned char>(board.size() >> 8);
+  std::copy(board.begin(), board.end(), bytes.begin() + FLOOR_HEADER_SIZE + 2);
   std::uint32_t state = static_cast<std::uint32_t>(seed) * 2654435761u + 1;
-  for (std::size_t i = FLOOR_HEADER_SIZE; i < bytes.size(); ++i) {
+  for (std::size_t i = FLOOR_HEADER_SIZE + 2 + board.size(); i < bytes.size(); ++i) {
     state = state * 1103515245u + 12345u;
     bytes[i] = static_cast<unsigned char>((state >> 16) % 8);
   }
@@ -128,10 +141,10 @@ const Collection& aliasedCollection() {
   return made;
 }
 
-// What BM_ArchiveFloor times: the archive reads an import cannot avoid. False when a world's
-// header could not be read.
+// What BM_ArchiveFloor times: the archive reads an import cannot avoid. False when a world
+// could not be read.
 bool readArchives(const Collection& worlds, benchmark::State& state) {
-  std::array<unsigned char, FLOOR_HEADER_SIZE> header{};
+  std::array<unsigned char, WORLD_SIZE> whole{};
   std::int64_t found = 0;
   for (const std::string& path : worlds.archives()) {
     zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, nullptr);
@@ -145,13 +158,13 @@ bool readArchives(const Collection& worlds, benchmark::State& state) {
       benchmark::DoNotOptimize(zip_get_name(archive, index, ZIP_FL_ENC_RAW));
       zip_file_t* world = zip_fopen_index(archive, index, 0);
       if (world == nullptr) continue;
-      if (zip_fread(world, header.data(), header.size()) == FLOOR_HEADER_SIZE) ++found;
+      if (zip_fread(world, whole.data(), whole.size()) == WORLD_SIZE) ++found;
       zip_fclose(world);
-      benchmark::DoNotOptimize(header);
+      benchmark::DoNotOptimize(whole);
     }
     zip_discard(archive);
   }
-  if (found != ARCHIVES) state.SkipWithError("a world's header could not be read");
+  if (found != ARCHIVES) state.SkipWithError("a world could not be read");
   return found == ARCHIVES;
 }
 
@@ -163,6 +176,7 @@ double fastest(const std::vector<double>& times) {
 void timeImport(benchmark::State& state, const Collection& worlds) {
   ImportOptions options;
   options.name = "Benchmark";  // not the date, so that every run writes the same records
+  options.quiet = true;        // the summary alone, which says what was added
   for (auto _ : state) {
     state.PauseTiming();
     worlds.removeCatalogue();

@@ -14,6 +14,7 @@
 
 #include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/snapshot.h"
+#include "world/board_fixture.h"
 #include "world/header.h"
 
 namespace kelvora::testing {
@@ -73,7 +74,11 @@ std::string worldBytes(std::string_view name, bool superZzt) {
   bytes[1] = static_cast<char>(0xFF);
   bytes[NAME_LENGTH_OFFSET] = static_cast<char>(name.size());
   name.copy(bytes.data() + NAME_LENGTH_OFFSET + 1, name.size());
-  return bytes;
+  // The one board the header counts, empty but for the player, so that the game loads it.
+  const std::string board = boardBytes(BoardSpec{});
+  bytes += static_cast<char>(board.size() & 0xFF);
+  bytes += static_cast<char>(board.size() >> 8);
+  return bytes + board;
 }
 
 void writeFile(const std::string& path, std::string_view bytes) {

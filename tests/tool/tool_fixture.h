@@ -12,8 +12,8 @@
 
 namespace kelvora::testing {
 
-// A world file's first bytes: the type (FF FF, or FE FF for Super ZZT), then the name as a
-// Pascal string, its length at 0x1D.
+// A whole world file of one empty board: the type (FF FF, or FE FF for Super ZZT), then the
+// name as a Pascal string, its length at 0x1D; its board after the 512 bytes of the header.
 std::string worldBytes(std::string_view name, bool superZzt = false);
 
 // Writes `bytes` to `path`, making the directories on the way.

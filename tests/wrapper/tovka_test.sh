@@ -259,6 +259,10 @@ test_literal_words() {
     expect_script "pkunzip GAMES.ZIP $payload" 0 '' '' 2 "pkunzip GAMES.ZIP $payload" \
       "zzt.exe $payload" "pkzip -u -exx GAMES.ZIP $payload" 'tovka.bat'
   done
+  # An entry's name may hold blanks: play is given all after the archive.
+  fake_tool=0 recorded="kelvora-catalogue [play] [--] [%zGAMES.ZIP MY  GAME.ZZT]" \
+  expect_script 'blank in an entry' 0 '' '' 2 'pkunzip GAMES.ZIP MY  GAME.ZZT' \
+    'zzt.exe MY  GAME.ZZT' 'pkzip -u -exx GAMES.ZIP MY  GAME.ZZT' 'tovka.bat'
   # The game is given the DOS name play made, whatever the file is called.
   files='W;touch' \
   expect_script 'blank inside the world' 0 '' 'game [WTOUCH.ZZT]' 2 \

@@ -70,7 +70,9 @@ int updateHistory(CatalogueFiles& files, const CatalogueSnapshot& catalogue, int
   }
   if (update.couldNotGrow) {
     err << "kelvora-catalogue: \"" << HISTORY_NAME << "\" cannot grow past "
-        << catalogue.listedLinks(history).size() << " worlds: " << LINK_FILE << " is full\n";
+        << catalogue.listedLinks(history).size()
+        << (catalogue.listedLinks(history).size() == 1 ? " world: " : " worlds: ") << LINK_FILE
+        << " is full\n";
   }
   return 0;
 }

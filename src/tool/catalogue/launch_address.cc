@@ -81,12 +81,15 @@ WorldLaunch worldLaunch(const AddressField& address) {
       launch.refusal = "no archive";
       return launch;
     }
-    if (parts.size() > 2) {
-      launch.refusal = "more words than an archive and a world";
-      return launch;
-    }
     launch.archive = parts[0];
-    if (parts.size() == 2) launch.world = parts[1];
+    // The entry is all that follows the archive's name, blanks inside it and all: an entry's
+    // name may hold them, and no archive's path does (an alias stands in for one that would).
+    const std::string_view zipped = text.substr(ZIPPED_WORLD.size());
+    const std::string_view rest = zipped.substr(zipped.find_first_not_of(' ') + parts[0].size());
+    const std::size_t start = rest.find_first_not_of(' ');
+    if (start != std::string_view::npos) {
+      launch.world = std::string(withoutTrailingBlanks(rest.substr(start)));
+    }
   } else {
     // The game reads only its first argument.
     const std::vector<std::string> parts = words(text);

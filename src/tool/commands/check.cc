@@ -11,10 +11,15 @@
 
 #include "format/address.h"
 #include "format/cp437.h"
+#include "format/failure.h"
 #include "format/listing.h"
 #include "tool/catalogue/archive_entry.h"
+#include "tool/catalogue/freed_links.h"
 #include "tool/catalogue/launch_address.h"
+#include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/shown_text.h"
+#include "tool/catalogue/world_load.h"
+#include "tool/catalogue/world_source.h"
 #include "tool/commands/commands.h"
 #include "tool/import/collection_scan.h"
 
@@ -28,6 +33,7 @@ struct Problem {
   const char* file;
   std::size_t record;
   std::string message;
+  bool note = false;  // harmless: told, but no fault
 };
 
 class Checker {
@@ -55,8 +61,8 @@ class Checker {
   }
 
  private:
-  void add(const char* file, std::size_t record, std::string message) {
-    problems_.push_back({file, record, std::move(message)});
+  void add(const char* file, std::size_t record, std::string message, bool note = false) {
+    problems_.push_back({file, record, std::move(message), note});
   }
 
   void checkTails() {
@@ -101,10 +107,14 @@ class Checker {
       }
     });
     for (std::size_t n = 1; n < reached.size(); ++n) {
-      if (!reached[n]) {
-        add(CATEGORY_FILE, n,
-            "category " + std::to_string(n) + " cannot be reached from the main category");
-      }
+      if (reached[n]) continue;
+      // What remove leaves, or a category made and never linked: nothing in it is lost.
+      const bool empty =
+          n >= catalogue_.linksByCategory.size() || catalogue_.linksByCategory[n].empty();
+      add(CATEGORY_FILE, n,
+          "category " + std::to_string(n) + " cannot be reached from the main category" +
+              (empty ? " and lists no link" : ""),
+          empty);
     }
     for (std::size_t i = 0; i < catalogue_.links.size(); ++i) {
       const auto category = static_cast<std::size_t>(catalogue_.links[i].category);
@@ -147,25 +157,49 @@ class Checker {
     const LaunchFile file =
         launchFile(realDirectory_, launch.archive.empty() ? launch.world : launch.archive, what);
     if (file.problem) return add(LINK_FILE, record, shownCut(*file.problem, MESSAGE_MOST));
-    if (launch.archive.empty() || launch.world.empty()) return;
-    if (const auto problem = entryProblem(file.path, launch.world)) {
-      add(LINK_FILE, record, shownCut("archive " + launch.archive + " " + *problem, MESSAGE_MOST));
+    if (!launch.archive.empty()) {
+      if (const auto problem = archiveProblem(file.path, launch.archive, launch.world)) {
+        return add(LINK_FILE, record, shownCut(*problem, MESSAGE_MOST));
+      }
     }
+    checkLoads(record, address);
   }
 
-  // Why the launch would take no entry of `archive` for `world`, as it finds entries. Links to
-  // one archive stand together, so the last archive opened is kept open for the next.
-  std::optional<std::string> entryProblem(const std::string& archive, const std::string& world) {
+  // Why the launch would take no entry of `archive` (`shown` as the address names it) for
+  // `world` (none: the archive's one world), as it finds entries, or why it cannot open the
+  // archive at all, in play's words. Links to one archive stand together, so the last archive
+  // opened is kept open for the next.
+  std::optional<std::string> archiveProblem(const std::string& archive, const std::string& shown,
+                                            const std::string& world) {
     if (archive != openArchivePath_) {
-      int code = 0;
-      openArchive_.reset(zip_open(archive.c_str(), ZIP_RDONLY, &code));
+      openArchive_.reset();
+      openArchiveProblem_.reset();
+      try {
+        openArchive_.reset(openArchive(archive, shown, ZIP_RDONLY));
+      } catch (const Failure& failure) {
+        openArchiveProblem_ = failure.what();
+      }
       openArchivePath_ = archive;
     }
-    // A damaged archive is the scan's to report: check names only what it can tell apart.
-    if (!openArchive_) return std::nullopt;
+    if (openArchiveProblem_) return openArchiveProblem_;
+    if (world.empty()) return std::nullopt;
     const EntryChoice choice = findEntry(openArchive_.get(), world);
     if (choice.found) return std::nullopt;
-    return choice.problem;
+    return "archive " + shown + " " + choice.problem;
+  }
+
+  // A world read whole as play reads it, and every board as the game loads it: an entry whose
+  // data is damaged, or a world cut short behind an intact header, fails only then.
+  void checkLoads(std::size_t record, std::string_view address) {
+    const std::string label(address);
+    try {
+      const Bytes bytes = readWorldBytes(realDirectory_, address);
+      if (const auto problem = worldLoadProblem(bytes, label)) {
+        add(LINK_FILE, record, shownCut(*problem, MESSAGE_MOST) + "; the game cannot load it");
+      }
+    } catch (const Failure& failure) {
+      add(LINK_FILE, record, shownCut(failure.what(), MESSAGE_MOST));
+    }
   }
 
   const CatalogueSnapshot& catalogue_;
@@ -173,6 +207,7 @@ class Checker {
   // Where every file an address names must lie, followed through symbolic links.
   std::string realDirectory_;
   std::string openArchivePath_;
+  std::optional<std::string> openArchiveProblem_;
   std::unique_ptr<zip_t, decltype(&zip_discard)> openArchive_{nullptr, zip_discard};
   std::vector<Problem> problems_;
 };
@@ -182,10 +217,27 @@ class Checker {
 int runCheck(const CatalogueSnapshot& catalogue, const std::string& catalogueDirectory,
              std::ostream& out) {
   const std::vector<Problem> problems = Checker(catalogue, catalogueDirectory).run();
+  bool faults = false;
   for (const Problem& problem : problems) {
-    out << problem.file << ':' << problem.record << ": " << problem.message << '\n';
+    out << problem.file << ':' << problem.record << ": " << (problem.note ? "note: " : "")
+        << problem.message << '\n';
+    faults = faults || !problem.note;
   }
-  return problems.empty() ? 0 : 1;
+  return faults ? 1 : 0;
+}
+
+int runCheckFix(const std::string& catalogueDirectory, std::ostream& out, std::ostream& err) {
+  CatalogueFiles files(catalogueDirectory);
+  if (!files.mended().empty()) err << "kelvora-catalogue: " << files.mended() << '\n';
+  const CatalogueSnapshot before = files.snapshot();
+  const std::vector<std::int32_t> unreached = unreachedLinks(before);
+  files.writeOrRollBack([&] { freeLinks(files, before, unreached); });
+  for (const std::int32_t record : unreached) {
+    const LinkRecord& link = before.link(record);
+    out << LINK_FILE << ':' << record << ": freed, in category " << link.category
+        << ", which cannot be reached from the main category\n";
+  }
+  return runCheck(files.snapshot(), catalogueDirectory, out);
 }
 
 }  // namespace kelvora

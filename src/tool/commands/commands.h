@@ -9,12 +9,18 @@
 
 namespace kelvora {
 
-// One line per problem, "FILE:RECORD: message".
+// One line per problem, "FILE:RECORD: message"; a note ("FILE:RECORD: note: message") tells of
+// what does no harm and does not make the status 1.
 int runCheck(const CatalogueSnapshot& catalogue, const std::string& catalogueDirectory,
              std::ostream& out);
+// Frees every link listed in a category the main category cannot reach (as Delete Link frees
+// one), the catalogue locked, one line for each, then checks what is left as runCheck does.
+int runCheckFix(const std::string& catalogueDirectory, std::ostream& out, std::ostream& err);
 int runTree(const CatalogueSnapshot& catalogue, bool json, std::ostream& out);
 // TEXT is UTF-8, as typed: it is compared with the names' code page 437 bytes, and as it is
-// with the file names of world links' addresses; each line says which of the two matched.
-int runFind(const CatalogueSnapshot& catalogue, const std::string& text, std::ostream& out);
+// with the file names of world links' addresses and, for an alias, with the path it leads to
+// in `catalogueDirectory`; each line says which matched.
+int runFind(const CatalogueSnapshot& catalogue, const std::string& catalogueDirectory,
+            const std::string& text, std::ostream& out);
 
 }  // namespace kelvora

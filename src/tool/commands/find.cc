@@ -1,10 +1,15 @@
 // kelvora-catalogue find: the world and category links whose name or file names hold a text.
+#include <limits.h>
+#include <unistd.h>
+
 #include <ostream>
 
 #include "format/address.h"
 #include "format/cp437.h"
+#include "tool/catalogue/launch_address.h"
 #include "tool/catalogue/shown_text.h"
 #include "tool/commands/commands.h"
+#include "tool/import/alias.h"
 
 namespace kelvora {
 
@@ -19,6 +24,25 @@ std::string_view searchedAddress(const WalkStep& step) {
   return address;
 }
 
+// The path, relative to the catalogue directory, of the file that the alias a world link's
+// address names leads to; empty when it names none or the alias leads nowhere readable. An alias
+// hides the collection's own names, which are what a collector looks for.
+std::string aliasTarget(const std::string& catalogueDirectory, const WalkStep& step) {
+  if (step.target.kind != LinkKind::World) return {};
+  const WorldLaunch launch = worldLaunch(step.link->address);
+  const std::string& file = launch.archive.empty() ? launch.world : launch.archive;
+  const std::string folder = std::string(ALIAS_FOLDER) + "/";
+  if (launch.refusal || !file.starts_with(folder)) return {};
+  char target[PATH_MAX];
+  const ssize_t length =
+      ::readlink((catalogueDirectory + "/" + file).c_str(), target, sizeof target - 1);
+  if (length <= 0) return {};
+  std::string_view path(target, static_cast<std::size_t>(length));
+  // Made relative to the alias folder, which lies in the catalogue directory.
+  if (path.starts_with("../")) path.remove_prefix(3);
+  return std::string(path);
+}
+
 std::string_view matchNote(bool byName, bool byAddress) {
   if (byName && byAddress) return "in the name and the address";
   return byName ? "in the name" : "in the address";
@@ -26,7 +50,8 @@ std::string_view matchNote(bool byName, bool byAddress) {
 
 }  // namespace
 
-int runFind(const CatalogueSnapshot& catalogue, const std::string& text, std::ostream& out) {
+int runFind(const CatalogueSnapshot& catalogue, const std::string& catalogueDirectory,
+            const std::string& text, std::ostream& out) {
   // Names are code page 437; addresses are file names, the same UTF-8 as the text typed.
   const std::string wantedName = foldCase(utf8ToCp437(text));
   const std::string wantedAddress = foldCase(text);
@@ -35,14 +60,18 @@ int runFind(const CatalogueSnapshot& catalogue, const std::string& text, std::os
     const std::string_view name = trimmedText(step.link->name);
     const bool byName = foldCase(name).find(wantedName) != std::string::npos;
     const std::string_view address = searchedAddress(step);
-    const bool byAddress =
-        !address.empty() && foldCase(address).find(wantedAddress) != std::string::npos;
+    const std::string target = aliasTarget(catalogueDirectory, step);
+    const auto holds = [&](std::string_view searched) {
+      return !searched.empty() && foldCase(searched).find(wantedAddress) != std::string::npos;
+    };
+    const bool byAddress = holds(address) || holds(target);
     if (!byName && !byAddress) return;
     found = true;
     std::string path(MAIN_CATEGORY_NAME);
     for (const std::string_view outer : *step.path) path += " > " + cp437ToUtf8(outer);
-    out << path << " > " << cp437ToUtf8(name) << "  " << shownPath(trimmedText(step.link->address))
-        << "  (" << matchNote(byName, byAddress) << ")\n";
+    out << path << " > " << cp437ToUtf8(name) << "  " << shownPath(trimmedText(step.link->address));
+    if (!target.empty()) out << " -> " << shownCut(target);
+    out << "  (" << matchNote(byName, byAddress) << ")\n";
   });
   return found ? 0 : 1;
 }

@@ -1,5 +1,6 @@
 #include "tool/commands/import.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <map>
@@ -55,6 +56,20 @@ void printPlan(std::ostream& out, const PlanEntry& category, std::size_t depth,
   }
 }
 
+std::size_t countWorlds(const PlanEntry& category);
+
+// What an import added, short enough to read after a large one: its categories alone, each with
+// its number and how many worlds its tree holds.
+void printCategories(std::ostream& out, const PlanEntry& category, std::size_t depth,
+                     std::int32_t& nextCategory) {
+  const std::size_t worlds = countWorlds(category);
+  printTreeLine(out, depth, fieldText(category.name), "%c" + std::to_string(nextCategory++),
+                std::to_string(worlds) + (worlds == 1 ? " world" : " worlds"));
+  for (const PlanEntry& entry : category.entries) {
+    if (entry.isCategory()) printCategories(out, entry, depth + 1, nextCategory);
+  }
+}
+
 std::size_t countWorlds(const PlanEntry& category) {
   std::size_t worlds = 0;
   for (const PlanEntry& entry : category.entries) {
@@ -95,15 +110,31 @@ class ProgressLine {
 
 std::string skipSummary(const std::vector<Skip>& skips) {
   std::string summary = "skipped " + std::to_string(skips.size());
-  std::map<std::string_view, std::size_t> byLabel;
-  for (const Skip& skip : skips) ++byLabel[skipReasonLabel(skip.reason)];
+  std::map<std::string_view, std::pair<SkipReason, std::size_t>> byLabel;
+  for (const Skip& skip : skips) {
+    auto& [reason, count] =
+        byLabel.try_emplace(skipReasonLabel(skip.reason), skip.reason, 0).first->second;
+    ++count;
+  }
   std::string separator = " (";
-  for (const auto& [label, count] : byLabel) {
-    summary += separator + std::to_string(count) + " " + std::string(label);
+  for (const auto& [label, counted] : byLabel) {
+    const auto& [reason, count] = counted;
+    summary +=
+        separator + std::to_string(count) + " " + std::string(skipReasonLabel(reason, count));
     separator = ", ";
   }
   if (!byLabel.empty()) summary += ")";
   return summary;
+}
+
+// Still added: its header is sound and the collector should hear of it, but the game stops at
+// the board that is cut short.
+void reportLoadProblems(std::ostream& err, const std::vector<FoundWorld>& worlds) {
+  for (const FoundWorld& world : worlds) {
+    if (world.loadProblem.empty()) continue;
+    err << "kelvora-catalogue: warning: " << shownCut(world.loadProblem)
+        << "; the game cannot load it\n";
+  }
 }
 
 void reportSkips(std::ostream& err, const std::vector<Skip>& skips) {
@@ -143,8 +174,15 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
   const Triage triage = triageWorlds(catalogueDirectory, catalogue, report);
   const std::vector<FoundWorld>& fresh = triage.fresh;
   reportSkips(err, report.skips);
-  const std::string tail = plural(triage.alreadyCatalogued, "world", "worlds") +
-                           " already catalogued; " + skipSummary(report.skips);
+  reportLoadProblems(err, fresh);
+  std::string tail = plural(triage.alreadyCatalogued, "world", "worlds") + " already catalogued; " +
+                     skipSummary(report.skips);
+  const auto damaged = static_cast<std::size_t>(
+      std::count_if(fresh.begin(), fresh.end(),
+                    [](const FoundWorld& world) { return !world.loadProblem.empty(); }));
+  if (damaged != 0) {
+    tail += "; " + plural(damaged, "world", "worlds") + " cut short";
+  }
   if (fresh.empty()) {
     out << fitted("Nothing to add: " + tail, options.summaryColumns) << '\n';
     return 0;
@@ -160,8 +198,8 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
     return 1;
   }
   if (!room.fits(layout)) {
-    err << "kelvora-catalogue: " << fresh.size() << " new worlds need records past "
-        << LAST_LISTABLE_RECORD << ", which no list can show; "
+    err << "kelvora-catalogue: " << plural(fresh.size(), "new world needs", "new worlds need")
+        << " records past " << LAST_LISTABLE_RECORD << ", which no list can show; "
         << worldsThatFit(fresh, name, catalogue)
         << " would fit in this catalogue; nothing was written\n";
     return 1;
@@ -182,6 +220,10 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
   // Before any link names them; left behind by a failure, they are found again next time.
   aliases.make(used);
   files->writeOrRollBack([&] { writePlan(*files, plan, layout, room); });
+  if (!options.quiet) {
+    std::int32_t next = room.firstCategory;
+    printCategories(out, plan, 0, next);
+  }
   out << fitted("Added " + added + "; " + tail, options.summaryColumns) << '\n';
   return 0;
 }

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <limits>
+#include <sstream>
 
 #include "format/failure.h"
 #include "tool/catalogue/fitted_lines.h"
@@ -15,6 +17,7 @@
 #include "tool/commands/import.h"
 #include "tool/commands/pick.h"
 #include "tool/commands/played.h"
+#include "tool/commands/remove.h"
 #include "tool/commands/show.h"
 #include "tool/play/session.h"
 
@@ -27,6 +30,77 @@ constexpr int USAGE_STATUS = 2;
 int report(const std::string& message) {
   std::cerr << "kelvora-catalogue: " << kelvora::shownCut(message, kelvora::MESSAGE_MOST) << '\n';
   return 1;
+}
+
+// The help's lines, descriptions broken at blanks under their own column, fit 80 columns.
+constexpr std::size_t HELP_COLUMNS = 80;
+constexpr std::size_t HELP_NAME_COLUMN = 26;
+
+std::string wrappedDescription(const std::string& text) {
+  // fitted() indents what follows a break by two blanks.
+  return kelvora::fitted(text, HELP_COLUMNS - HELP_NAME_COLUMN - 2);
+}
+
+class FittedHelp : public CLI::Formatter {
+ public:
+  FittedHelp() { column_width(HELP_NAME_COLUMN); }
+  std::string make_option_desc(const CLI::Option* option) const override {
+    return wrappedDescription(CLI::Formatter::make_option_desc(option));
+  }
+  // The line above a command's usage says what it does.
+  std::string make_description(const CLI::App* app) const override {
+    const std::string text = CLI::Formatter::make_description(app);
+    std::string fittedText;
+    std::size_t start = 0;
+    while (start < text.size()) {
+      const std::size_t end = std::min(text.find('\n', start), text.size());
+      fittedText +=
+          kelvora::fitted(std::string_view(text).substr(start, end - start), HELP_COLUMNS);
+      if (end < text.size()) fittedText += '\n';
+      start = end + 1;
+    }
+    return fittedText;
+  }
+  std::string make_subcommand(const CLI::App* sub) const override {
+    std::stringstream out;
+    CLI::detail::format_help(out, sub->get_display_name(true),
+                             wrappedDescription(sub->get_description()), column_width_);
+    return out.str();
+  }
+};
+
+// A usage error in one line that names the help to read: the subcommand's when one was given.
+int usageError(const CLI::App& app, const std::string& message) {
+  std::string help = "kelvora-catalogue";
+  for (const CLI::App* sub = &app; !sub->get_subcommands().empty();) {
+    sub = sub->get_subcommands().front();
+    help += " " + sub->get_name();
+  }
+  std::cerr << "kelvora-catalogue: " << message << " (see " << help << " --help)\n";
+  return USAGE_STATUS;
+}
+
+// A whole number from `least` on that a 32-bit int holds, with a message short enough to read.
+CLI::Validator numberFrom(long long least) {
+  return CLI::Validator(
+      [least](std::string& text) -> std::string {
+        long long number = 0;
+        const bool whole = CLI::detail::lexical_cast(text, number);
+        if (whole && number >= least && number <= std::numeric_limits<std::int32_t>::max()) {
+          return {};
+        }
+        return text + " is not a number from " + std::to_string(least) + " on";
+      },
+      "");
+}
+
+// CLI11's words for an argument no option takes, shorter.
+std::string shorterParseError(std::string message) {
+  for (const std::string_view wordy : {"The following argument was not expected: ",
+                                       "The following arguments were not expected: "}) {
+    if (message.starts_with(wordy)) message = "unexpected " + message.substr(wordy.size());
+  }
+  return message;
 }
 
 // The words of an address given as several arguments, a blank between each two.
@@ -46,9 +120,10 @@ int main(int argc, char** argv) {
     std::streambuf* saved;
     ~Restore() { std::cerr.rdbuf(saved); }
   } restore{std::cerr.rdbuf(&fittedErrors)};
-  CLI::App app{
-      "Builds and inspects the kelvora catalogue (categ.dat and grec.dat) in a directory."};
+  CLI::App app{"Builds and inspects the kelvora catalogue (categ.dat and grec.dat)."};
   app.name("kelvora-catalogue");
+  // Before the subcommands are added: each takes its parent's formatter.
+  app.formatter(std::make_shared<FittedHelp>());
   app.set_version_flag("--version", std::string("kelvora-catalogue ") + KELVORA_VERSION);
   std::string directory;
   app.add_option("-C", directory,
@@ -61,6 +136,8 @@ int main(int argc, char** argv) {
   CLI::App* import =
       app.add_subcommand("import", "add the worlds of a collection to the catalogue");
   import->add_flag("--dry-run", importOptions.dryRun, "show what would be added; write nothing");
+  import->add_flag("--quiet", importOptions.quiet,
+                   "print only the skips and the summary, not the categories added");
   import
       ->add_option("--name", importOptions.name,
                    "name of the new category (default: \"Imported YYYY-MM-DD\")")
@@ -71,6 +148,18 @@ int main(int argc, char** argv) {
       ->type_name("");
 
   CLI::App* check = app.add_subcommand("check", "report what is wrong in the catalogue");
+  bool fix = false;
+  check->add_flag("--fix", fix, "free the links that no category reaches, then check again");
+  RemoveOptions removeOptions;
+  CLI::App* remove = app.add_subcommand(
+      "remove", "free the links of a category's tree that nothing else reaches (an import)");
+  remove->add_flag("--yes", removeOptions.yes, "free them; without it, only show what would go");
+  remove
+      ->add_option("WHAT", removeOptions.what,
+                   "a category (%cN), a link record's number (as tree --json numbers them) or "
+                   "the name of a link of the main category")
+      ->required()
+      ->type_name("");
   bool json = false;
   CLI::App* tree =
       app.add_subcommand("tree", "print the catalogue as reachable from the main category");
@@ -83,18 +172,19 @@ int main(int argc, char** argv) {
 
   PlayedOptions playedOptions;
   CLI::App* played = app.add_subcommand(
-      "played", "list a world first in the category \"Recently played\" (run after each game)");
+      "played", "list \"Recently played\"; with ADDRESS, put that world first in it");
   played
       ->add_option("--keep", playedOptions.keep,
-                   "how many worlds the history lists, 1 to " + std::to_string(MOST_KEPT))
+                   "cut the list to N worlds now, 1 to " + std::to_string(MOST_KEPT) +
+                       " (a later play lets it grow back to " + std::to_string(DEFAULT_KEPT) + ")")
       ->check(CLI::Range(1, MOST_KEPT))
-      ->capture_default_str()
       ->type_name("N");
+  CLI::Option* playedKeep = played->get_option("--keep");
   played
       ->add_option("ADDRESS", playedOptions.address,
-                   "the address of the world's link as stored, trailing blanks cut")
-      ->required()
+                   "the address of a world's link as stored, trailing blanks cut")
       ->type_name("");
+  playedKeep->needs(played->get_option("ADDRESS"));
 
   PlayOptions playOptions;
   CLI::App* play = app.add_subcommand(
@@ -112,7 +202,7 @@ int main(int argc, char** argv) {
   CLI::Option* board =
       show->add_option("--board", showOptions.board,
                        "the board to draw as in play; 0, the default, is the title screen")
-          ->check(CLI::NonNegativeNumber)
+          ->check(numberFrom(0))
           ->type_name("N");
   show->add_flag("--plain", showOptions.plain, "glyphs only, without colours");
   show->add_option("--color", colorWhen,
@@ -127,7 +217,7 @@ int main(int argc, char** argv) {
       ->excludes(board);
   CLI::Option* link = show->add_option("--link", showLink,
                                        "the world of link record N (as tree --json numbers them)")
-                          ->check(CLI::PositiveNumber)
+                          ->check(numberFrom(1))
                           ->type_name("N");
   // An address's words may come as one argument or as several ("%zGAMES.ZIP" "TOWN.ZZT").
   std::vector<std::string> showWords;
@@ -162,20 +252,12 @@ int main(int argc, char** argv) {
     // A mistyped command is left over as an extra word, and CLI11 only misses the command.
     const std::vector<std::string> extra = app.remaining();
     if (app.get_subcommands().empty() && !extra.empty()) {
-      std::cerr << "kelvora-catalogue: unknown command \"" << shownCut(extra.front())
-                << "\" (see kelvora-catalogue --help)\n";
-    } else {
-      std::cerr << "kelvora-catalogue: " << shownCut(e.what(), MESSAGE_MOST)
-                << " (see kelvora-catalogue --help)\n";
+      return usageError(app, "unknown command \"" + shownCut(extra.front()) + "\"");
     }
-    return USAGE_STATUS;
+    return usageError(app, shownCut(shorterParseError(e.what()), MESSAGE_MOST));
   }
 
-  if (*show && !*showAddress && !*link) {
-    std::cerr
-        << "kelvora-catalogue: show needs an ADDRESS or --link (see kelvora-catalogue --help)\n";
-    return USAGE_STATUS;
-  }
+  if (*show && !*showAddress && !*link) return usageError(app, "show needs an ADDRESS or --link");
 
   try {
     if (!directory.empty() && ::chdir(directory.c_str()) != 0) {
@@ -188,7 +270,9 @@ int main(int argc, char** argv) {
       importOptions.summaryColumns = terminalColumns(STDOUT_FILENO);
       return runImport(catalogueDirectory, importOptions, std::cout, std::cerr);
     }
-    if (*played) return runPlayed(catalogueDirectory, playedOptions, std::cerr);
+    if (*played) return runPlayed(catalogueDirectory, playedOptions, std::cout, std::cerr);
+    if (*remove) return runRemove(catalogueDirectory, removeOptions, std::cout, std::cerr);
+    if (*check && fix) return runCheckFix(catalogueDirectory, std::cout, std::cerr);
     if (*play) {
       if (const char* game = std::getenv("KELVORA_GAME")) playOptions.game = game;
       const char* path = std::getenv("PATH");
@@ -222,7 +306,7 @@ int main(int argc, char** argv) {
     }
     if (*check) return runCheck(catalogue, catalogueDirectory, std::cout);
     if (*tree) return runTree(catalogue, json, std::cout);
-    return runFind(catalogue, text, std::cout);
+    return runFind(catalogue, catalogueDirectory, text, std::cout);
   } catch (const Failure& failure) {
     return report(failure.what());
   } catch (const std::bad_alloc&) {

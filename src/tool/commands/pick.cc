@@ -26,6 +26,10 @@ constexpr int FZF_NO_MATCH = 1;
 constexpr int FZF_INTERRUPTED = 130;
 constexpr int SIGNAL_STATUS = 128;
 constexpr int EXEC_FAILED = 127;
+// A title screen is 60 columns by 25 lines. Beside the list when the terminal leaves the list
+// 40 columns; on a narrower one (80 by 25) below it, over half the height, where its top
+// lines show and the rest scrolls; a message wraps rather than being cut.
+constexpr const char* PREVIEW_WINDOW = "right,62,wrap,<102(down,50%,wrap)";
 
 // `text` as one word for a POSIX shell: in single quotes, each quote written as '\''.
 std::string shellQuoted(std::string_view text) {
@@ -154,6 +158,9 @@ std::string readAll(int fd) {
   }
 }
 
+// Between the columns of a line of the list.
+constexpr std::size_t PICK_GAP = 2;
+
 // The record number fzf gives back: the first line that begins with digits and a tab. Other
 // lines (a query or key printed through the user's own fzf options) are passed over.
 std::optional<std::int32_t> chosenRecord(std::string_view output, std::size_t recordCount) {
@@ -189,11 +196,11 @@ std::optional<std::string> runFzf(const std::string& fzf, const std::string& lis
   const std::string preview = previewCommand(options.self, catalogueDirectory);
   std::vector<std::string> arguments = {fzf,
                                         "--delimiter=\t",
-                                        "--with-nth=2..",
+                                        "--with-nth=2",
                                         "--no-multi",
                                         "--prompt=World> ",
                                         "--preview=" + preview,
-                                        "--preview-window=right:62"};
+                                        std::string("--preview-window=") + PREVIEW_WINDOW};
   if (options.filter) arguments.push_back("--filter=" + *options.filter);
   // The preview's quoting is for a POSIX shell, whatever the user's own shell is.
   Child child(arguments, input.get(), writing->get(), {"SHELL=/bin/sh"});
@@ -216,6 +223,13 @@ std::string previewCommand(const std::string& self, const std::string& catalogue
 }
 
 std::string pickList(const CatalogueSnapshot& catalogue) {
+  // Names first, in a column as wide as the widest: each code page 437 byte is one glyph.
+  std::size_t nameColumn = 0;
+  walkCatalogue(catalogue, [&](const WalkStep& step) {
+    if (step.target.kind == LinkKind::World) {
+      nameColumn = std::max(nameColumn, trimmedText(step.link->name).size());
+    }
+  });
   std::string list;
   list.reserve(catalogue.links.size() * 96);
   // The path's text is made again only when the walk enters or leaves a category.
@@ -228,12 +242,13 @@ std::string pickList(const CatalogueSnapshot& catalogue) {
       path = MAIN_CATEGORY_NAME;
       for (const std::string_view outer : shownPath) path += " > " + cp437ToUtf8(outer);
     }
+    const std::string_view name = trimmedText(step.link->name);
     list += std::to_string(step.record);
     list += '\t';
-    list += cp437ToUtf8(trimmedText(step.link->name));
-    list += '\t';
+    list += cp437ToUtf8(name);
+    list.append(nameColumn - name.size() + PICK_GAP, ' ');
     list += path;
-    list += '\t';
+    list.append(PICK_GAP, ' ');
     list += cp437ToUtf8(trimmedText(step.link->address));
     list += '\n';
   });

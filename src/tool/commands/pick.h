@@ -9,10 +9,12 @@
 
 namespace kelvora {
 
-// One line per world link the main category reaches, in walk order: the link's record number,
-// its name, the names of the categories on the way ("Main Category > Caves") and its address,
-// as UTF-8, separated by tabs. fzf searches and shows all but the record number, which is all
-// that comes back, so no name or address is ever read back from fzf or given to a shell.
+// One line per world link the main category reaches, in walk order: the link's record number and
+// a tab, then as fzf shows it: its name in a column as wide as the longest, the names of the
+// categories on the way ("Main Category > Caves") and its address, as UTF-8, two blanks between
+// them and no tab (a tab's stop would misalign them). fzf searches and shows all but the record
+// number, which is all that comes back, so no name or address is ever read back from fzf or
+// given to a shell. A code page 437 tab in a name is shown as its glyph.
 std::string pickList(const CatalogueSnapshot& catalogue);
 
 // The command fzf's shell runs to preview the line whose record number fzf puts for {1}.

@@ -1,10 +1,51 @@
 #include "tool/commands/played.h"
 
+#include <ostream>
+
+#include "tool/catalogue/locked_files.h"
+#include "tool/catalogue/shown_text.h"
+
 namespace kelvora {
 
+namespace {
+
+void listHistory(const CatalogueSnapshot& catalogue, std::ostream& out) {
+  const std::optional<int> history = findHistory(catalogue);
+  if (!history) return;
+  for (const std::int32_t record : catalogue.listedLinks(*history)) {
+    const LinkRecord& link = catalogue.link(record);
+    printTreeLine(out, 0, fieldText(link.name), fieldText(link.address));
+  }
+}
+
+// A world the history alone lists counts too: it was catalogued when it was played.
+bool catalogued(const CatalogueSnapshot& catalogue, std::string_view address) {
+  const std::string wanted = foldCase(address);
+  bool found = false;
+  walkCatalogue(catalogue, [&](const WalkStep& step) {
+    found = found || (step.target.kind == LinkKind::World &&
+                      foldCase(trimmedText(step.link->address)) == wanted);
+  });
+  return found;
+}
+
+}  // namespace
+
 int runPlayed(const std::string& catalogueDirectory, const PlayedOptions& options,
-              std::ostream& err) {
-  return recordPlayed(catalogueDirectory, options.address, options.keep, err);
+              std::ostream& out, std::ostream& err) {
+  const CatalogueSnapshot catalogue = readCatalogue(openDirectory(catalogueDirectory).get());
+  if (options.address.empty()) {
+    listHistory(catalogue, out);
+    return 0;
+  }
+  const std::string_view address = withoutTrailingBlanks(options.address);
+  // An address no link can have is recordPlayed's to refuse, as a usage error.
+  if (!playedAddressProblem(address) && !catalogued(catalogue, address)) {
+    err << "kelvora-catalogue: played: no world of the catalogue has the address "
+        << shownCut(address) << '\n';
+    return 1;
+  }
+  return recordPlayed(catalogueDirectory, address, options.keep, err);
 }
 
 }  // namespace kelvora

@@ -62,16 +62,27 @@ DosParts dosParts(std::string_view fileName) {
   return {dosPart(base, ALIAS_STEM_WIDTH), dosPart(extension, DOS_EXTENSION_WIDTH)};
 }
 
-std::string numbered(const DosParts& parts, unsigned number) {
+// The name, of at most `longest` bytes when it can be: the stem cut shorter for it, and as a
+// last resort the extension left off.
+std::string numbered(const DosParts& parts, unsigned number,
+                     std::size_t longest = std::string::npos) {
   // Built by appending: g++ 12 optimising warns falsely (-Wrestrict) of operator+ and = here.
   std::string suffix(1, '~');
   suffix += std::to_string(number);
-  const std::size_t room =
+  std::size_t room =
       suffix.size() < DOS_NAME_WIDTH ? DOS_NAME_WIDTH - suffix.size() : std::size_t{1};
+  bool withExtension = !parts.extension.empty();
+  const std::size_t extension = withExtension ? parts.extension.size() + 1 : 0;
+  if (longest != std::string::npos && suffix.size() + extension < longest) {
+    room = std::min(room, longest - suffix.size() - extension);
+  } else if (longest != std::string::npos) {
+    room = 1;
+    withExtension = 1 + suffix.size() + extension <= longest;
+  }
   std::string name = parts.stem.substr(0, room);
   if (name.empty()) name.push_back('_');
   name += suffix;
-  if (!parts.extension.empty()) {
+  if (withExtension) {
     name += '.';
     name += parts.extension;
   }
@@ -104,19 +115,26 @@ AliasFolder::AliasFolder(std::string catalogueDirectory)
   for (const std::string& name : names) {
     taken_.insert(foldCase(name));
     const std::string real = realPathOf(folder + "/" + name);
-    if (!real.empty()) byTarget_.emplace(real, std::string(ALIAS_FOLDER) + "/" + name);
+    if (!real.empty()) byTarget_[real].push_back(std::string(ALIAS_FOLDER) + "/" + name);
   }
 }
 
-std::string AliasFolder::aliasFor(const std::string& relative, const std::string& real) {
-  if (const auto known = byTarget_.find(real); known != byTarget_.end()) return known->second;
+std::string AliasFolder::aliasFor(const std::string& relative, const std::string& real,
+                                  std::size_t longest) {
+  std::vector<std::string>& known = byTarget_[real];
+  const std::size_t prefix = ALIAS_FOLDER.size() + 1;
+  for (const std::string& path : known) {
+    if (path.size() - prefix <= longest) return path;
+  }
   const DosParts parts = dosParts(relative);
-  unsigned& number = nextNumber_.try_emplace(parts.stem + '.' + parts.extension, 1).first->second;
-  std::string name = numbered(parts, number);
-  while (!taken_.insert(foldCase(name)).second) name = numbered(parts, ++number);
+  // Numbered by the name's shape, so that a shorter one for an entry's sake starts at ~1 too.
+  const std::string shape = numbered(parts, 1, longest);
+  unsigned& number = nextNumber_.try_emplace(shape, 1).first->second;
+  std::string name = numbered(parts, number, longest);
+  while (!taken_.insert(foldCase(name)).second) name = numbered(parts, ++number, longest);
   ++number;
   std::string path = std::string(ALIAS_FOLDER) + "/" + name;
-  byTarget_.emplace(real, path);
+  known.push_back(path);
   fresh_.emplace(path, "../" + relative);
   return path;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 namespace kelvora {
 
@@ -24,10 +25,13 @@ class AliasFolder {
   // Reads the aliases the folder holds already; a missing folder holds none.
   explicit AliasFolder(std::string catalogueDirectory);
 
-  // The path, relative to the catalogue directory, of the alias of `relative` (a file's path
-  // under it) whose real path is `real`: the one that leads there already, else a new name that
-  // no other file gets, made only by make().
-  std::string aliasFor(const std::string& relative, const std::string& real);
+  // The path, relative to the catalogue directory, of an alias of `relative` (a file's path
+  // under it) whose real path is `real`, its name at most `longest` bytes where that can be: the
+  // first in name order that leads there already and is short enough, else a new name that no
+  // other file gets, made only by make(). A long entry of an archive needs a shorter alias than
+  // the archive's others: "F~1.ZIP" rather than "FOLDER~1.ZIP", and "F~1" at the shortest.
+  std::string aliasFor(const std::string& relative, const std::string& real,
+                       std::size_t longest = std::string::npos);
 
   // Keeps the alias that `address` names (".alias/NAME" or "%z.alias/NAME ENTRY"), if any, from
   // being handed out, also when it is gone from the folder: a link to a world that needs an
@@ -41,7 +45,7 @@ class AliasFolder {
  private:
   // Hashed: an import of thousands of worlds that need aliases looks each up several times.
   std::string directory_;
-  std::unordered_map<std::string, std::string> byTarget_;  // real path -> alias path
+  std::unordered_map<std::string, std::vector<std::string>> byTarget_;  // real path -> aliases
   std::unordered_set<std::string> taken_;               // names in the folder or handed out, folded
   std::unordered_map<std::string, std::string> fresh_;  // alias path -> link target
   std::unordered_map<std::string, unsigned> nextNumber_;  // by stem and extension

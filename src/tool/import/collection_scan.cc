@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -16,7 +17,9 @@
 #include "format/address.h"
 #include "format/cp437.h"
 #include "format/failure.h"
+#include "tool/catalogue/archive_entry.h"
 #include "tool/catalogue/launch_address.h"
+#include "tool/catalogue/world_load.h"
 #include "world/header.h"
 
 namespace kelvora {
@@ -37,33 +40,37 @@ struct ReasonText {
   SkipReason reason;
   std::string_view text;
   std::string_view label;
+  std::string_view labels;  // for a count other than one
 };
 constexpr std::array<ReasonText, 15> REASONS = {{
-    {SkipReason::SuperZzt, "a Super ZZT world, which zzt.exe cannot play", "Super ZZT world"},
-    {SkipReason::NotAWorld, "not a ZZT world", "not a world"},
+    {SkipReason::SuperZzt, "a Super ZZT world, which zzt.exe cannot play", "Super ZZT world",
+     "Super ZZT worlds"},
+    {SkipReason::NotAWorld, "not a ZZT world", "not a world", "not worlds"},
     {SkipReason::AddressTooLong, "its address would be longer than 40 bytes, even through an alias",
-     "address too long"},
-    {SkipReason::Blank, "a blank in its name, where the launch would cut it", "blank in a name"},
-    {SkipReason::ControlByte, "a control byte in its name", "control byte"},
+     "address too long", "addresses too long"},
+    {SkipReason::Blank, "a blank at the start or end of its name, which an address cannot keep",
+     "blank around a name", "blanks around names"},
+    {SkipReason::ControlByte, "a control byte in its name", "control byte", "control bytes"},
     {SkipReason::LeadingDash, "a name beginning with \"-\", which the launch refuses",
-     "name beginning with -"},
+     "name beginning with -", "names beginning with -"},
     {SkipReason::InNestedArchive,
-     "inside an archive within an archive, where no address can reach it", "in a nested archive"},
-    {SkipReason::DamagedArchive, "damaged archive", "damaged archive"},
-    {SkipReason::Unreadable, "cannot be read", "unreadable"},
+     "inside an archive within an archive, where no address can reach it", "in a nested archive",
+     "in nested archives"},
+    {SkipReason::DamagedArchive, "damaged archive", "damaged archive", "damaged archives"},
+    {SkipReason::Unreadable, "cannot be read", "unreadable", "unreadable"},
     {SkipReason::SameAddress, "the same address, but for case, as another world found",
-     "same address"},
+     "same address", "same addresses"},
     {SkipReason::SameFile, "the same file as another world found, through a symbolic link",
-     "same file"},
+     "same file", "same files"},
     {SkipReason::ExtractedCopy,
      "byte for byte a world of an archive, left here by playing it before play directories",
-     "copy left by playing"},
+     "copy left by playing", "copies left by playing"},
     {SkipReason::UnsafeEntry, "a \"..\" part or a leading \"/\" in its name in the archive",
-     "unsafe name in an archive"},
+     "unsafe name in an archive", "unsafe names in archives"},
     {SkipReason::CatalogueFolder,
      "a folder of the catalogue's own (play directories, aliases), no part of the collection",
-     "catalogue's own folder"},
-    {SkipReason::OutsideCatalogue, "leads outside the catalogue directory",
+     "catalogue's own folder", "catalogue's own folders"},
+    {SkipReason::OutsideCatalogue, "leads outside the catalogue directory", "outside the catalogue",
      "outside the catalogue"},
 }};
 
@@ -86,10 +93,12 @@ bool hasDotDotPart(std::string_view path) {
   return false;
 }
 
-// What keeps a name inside an archive from standing in an address; no alias mends it.
+// What keeps a name inside an archive from standing in an address; no alias mends it. A blank
+// inside it does not: the launch takes all that follows the archive's name as the entry's, but
+// without the blanks around it, which a field's filling cannot tell from the name's own.
 std::optional<SkipReason> entryProblem(std::string_view entry) {
   if (hasControlByte(entry)) return SkipReason::ControlByte;
-  if (entry.find(' ') != std::string_view::npos) return SkipReason::Blank;
+  if (entry.starts_with(' ') || entry.ends_with(' ')) return SkipReason::Blank;
   if (entry.starts_with('-')) return SkipReason::LeadingDash;
   if (entry.starts_with('/') || entry.starts_with('\\') || hasDotDotPart(entry)) {
     return SkipReason::UnsafeEntry;
@@ -243,14 +252,19 @@ class Scanner {
     if (canStandInAnAddress(path, entry.empty()) && address.size() <= ADDRESS_WIDTH) {
       return address;
     }
-    alias = aliases_.aliasFor(path, realPath);
+    // As short as the entry's name leaves room for: "%z", the alias's path, a blank, the entry.
+    const std::size_t around =
+        (entry.empty() ? 0 : ZIPPED_WORLD.size() + 1 + entry.size()) + ALIAS_FOLDER.size() + 1;
+    const std::size_t longest = around < ADDRESS_WIDTH ? ADDRESS_WIDTH - around : 0;
+    alias = aliases_.aliasFor(path, realPath, longest);
     address = addressOf(alias, entry);
     if (address.size() > ADDRESS_WIDTH) return std::nullopt;
     return address;
   }
 
-  // Adds the world whose first bytes are `header`, or says why not. `path` is the loose
-  // world's or the archive's, `entry` the world's name in the archive.
+  // Adds the world whose bytes (whole, or as far as they could be read) are `header`, or says
+  // why not. `path` is the loose world's or the archive's, `entry` the world's name in the
+  // archive.
   void judge(std::string file, const std::string& path, std::string_view entry,
              std::span<const unsigned char> header, bool headerRead, std::string_view utf8Name) {
     const bool loose = entry.empty();
@@ -276,6 +290,7 @@ class Scanner {
     found.path = path;
     found.entry = entry;
     found.realPath = realPath;
+    if (headerRead) found.loadProblem = worldCutShort(header, found.file).value_or("");
     report_.worlds.push_back(std::move(found));
   }
 
@@ -285,7 +300,13 @@ class Scanner {
       const int error = errno;
       return skip(path, SkipReason::Unreadable, errnoText(error));
     }
-    std::array<unsigned char, WORLD_HEADER_SIZE> header{};
+    // Whole, since only the boards tell a world cut short; no world is larger than the limit.
+    struct stat status;
+    const auto size = ::fstat(fd, &status) == 0 && status.st_size > 0
+                          ? static_cast<zip_uint64_t>(status.st_size)
+                          : zip_uint64_t{0};
+    std::vector<unsigned char> header(
+        std::max<zip_uint64_t>(std::min(size, MAX_WORLD_SIZE), WORLD_HEADER_SIZE));
     std::size_t got = 0;
     while (got < header.size()) {
       const ssize_t n = ::read(fd, header.data() + got, header.size() - got);
@@ -334,7 +355,11 @@ class Scanner {
     // hides the header; the entry is still listed, named after its file.
     const bool readable = known && zip_compression_method_supported(stat.comp_method, 0) != 0 &&
                           stat.encryption_method == ZIP_EM_NONE;
-    std::array<unsigned char, WORLD_HEADER_SIZE> header{};
+    // Whole, as for a loose world; an entry claiming more than any world is read only so far.
+    const bool sized = known && (stat.valid & ZIP_STAT_SIZE) != 0;
+    std::vector<unsigned char> header(
+        sized ? std::max<zip_uint64_t>(std::min(stat.size, MAX_WORLD_SIZE), WORLD_HEADER_SIZE)
+              : WORLD_HEADER_SIZE);
     zip_int64_t got = 0;
     if (readable) {
       zip_file_t* world = zip_fopen_index(archive, index, 0);
@@ -394,8 +419,8 @@ std::string_view skipReasonText(SkipReason reason) {
   return reasonText(reason).text;
 }
 
-std::string_view skipReasonLabel(SkipReason reason) {
-  return reasonText(reason).label;
+std::string_view skipReasonLabel(SkipReason reason, std::size_t count) {
+  return count == 1 ? reasonText(reason).label : reasonText(reason).labels;
 }
 
 bool hasExtension(std::string_view name, std::string_view extension) {

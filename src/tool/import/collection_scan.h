@@ -23,6 +23,9 @@ struct FoundWorld {
   // Where `path` leads: the absolute path with every symbolic link followed.
   std::string realPath;
   std::string alias;  // the alias the address names in place of `path`, if any
+  // Why the game could not load it (its boards cut short), though its header names a world;
+  // check decodes every board too.
+  std::string loadProblem;
 };
 
 enum class SkipReason {
@@ -42,9 +45,9 @@ enum class SkipReason {
   CatalogueFolder,
   OutsideCatalogue,
 };
-// How a reason is told to the user, in a skip line and in the summary.
+// How a reason is told to the user, in a skip line and in the summary (for `count` files).
 std::string_view skipReasonText(SkipReason reason);
-std::string_view skipReasonLabel(SkipReason reason);
+std::string_view skipReasonLabel(SkipReason reason, std::size_t count = 1);
 
 struct Skip {
   std::string file;

@@ -14,13 +14,22 @@ namespace {
 
 // Each side of a range's name, when "first - last" would not fit, so that both still show.
 constexpr std::size_t RANGE_SIDE_WIDTH = (NAME_WIDTH - 3) / 2;
-// The most of a name that a tag telling it apart takes, room for an 8.3 name and a bit more.
-constexpr std::size_t TAG_WIDTH = 16;
-// How many parts of a path a tag may show, when fewer do not tell the names apart.
-constexpr std::size_t MAX_TAG_PARTS = 3;
+// How much of a name a tag telling it apart leaves at least, when the tag must be cut.
+constexpr std::size_t MIN_TAGGED_NAME = 10;
 
 std::string trimmed(std::string_view text) {
   return std::string(withoutTrailingBlanks(text));
+}
+
+// At most `width` bytes of `text`, cut after a whole word when one ends in its second half.
+std::string cutAtWord(std::string_view text, std::size_t width) {
+  if (text.size() <= width) return std::string(text);
+  std::string_view cut = text.substr(0, width);
+  if (text[width] != ' ') {
+    const std::size_t blank = cut.rfind(' ');
+    if (blank != std::string_view::npos && blank > width / 2) cut = cut.substr(0, blank);
+  }
+  return trimmed(cut);
 }
 
 PlanEntry worldEntry(const FoundWorld& world, bool inArchiveCategory) {
@@ -100,11 +109,17 @@ void sortByName(std::vector<Item>& items) {
   items = std::move(sorted);
 }
 
+// From the worlds' own names, without the tags that tell alike ones apart; a side cut only
+// when both do not fit whole, and the shorter one then kept whole.
 NameField rangeName(std::string_view first, std::string_view last) {
   std::string name = std::string(first) + " - " + std::string(last);
   if (name.size() > NAME_WIDTH) {
-    name = trimmed(first.substr(0, RANGE_SIDE_WIDTH)) + " - " +
-           trimmed(last.substr(0, RANGE_SIDE_WIDTH));
+    const std::size_t room = NAME_WIDTH - 3;
+    std::size_t firstWidth = RANGE_SIDE_WIDTH;
+    if (first.size() < RANGE_SIDE_WIDTH) firstWidth = first.size();
+    if (last.size() < room - RANGE_SIDE_WIDTH) firstWidth = room - last.size();
+    const std::string shownFirst = cutAtWord(first, firstWidth);
+    name = shownFirst + " - " + cutAtWord(last, room - shownFirst.size());
   }
   return fixedField<NAME_WIDTH>(name);
 }
@@ -130,36 +145,78 @@ std::vector<PlanEntry> fitToList(std::vector<PlanEntry> entries) {
   return entries;
 }
 
-// The last `parts` parts of `path`, or all it has.
-std::string_view lastParts(std::string_view path, std::size_t parts) {
-  std::size_t start = path.size();
-  for (std::size_t i = 0; i < parts && start != std::string_view::npos && start > 0; ++i) {
-    start = path.find_last_of("/\\", start - 1);
+// The parts of a path, between "/" or "\\" (a DOS folder in an archive).
+std::vector<std::string_view> pathParts(std::string_view path) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find_first_of("/\\", start), path.size());
+    parts.push_back(path.substr(start, end - start));
+    start = end + 1;
   }
-  return start == std::string_view::npos || start == path.size() ? path : path.substr(start + 1);
+  return parts;
 }
 
-// `name` followed by " (TAG)" within the field, the tag's end kept when it must be cut, since
-// file names that differ mostly differ there.
-NameField taggedName(std::string_view name, std::string_view utf8Tag) {
+std::string joinedParts(const std::vector<std::string_view>& parts, std::size_t from,
+                        std::size_t count) {
+  std::string text;
+  for (std::size_t i = from; i < std::min(parts.size(), from + count); ++i) {
+    if (i > from) text += '/';
+    text += parts[i];
+  }
+  return text;
+}
+
+// `name` followed by " (TAG)" within the field. The name keeps enough of itself to be read; a
+// tag cut to fit keeps the folder it begins with, where its paths differ, or the end of a file
+// name, where file names that differ mostly differ.
+NameField taggedName(std::string_view name, std::string_view utf8Tag, bool oneFile) {
   std::string tag = utf8ToCp437(utf8Tag);
-  if (tag.size() > TAG_WIDTH) tag = tag.substr(tag.size() - TAG_WIDTH);
-  const std::size_t room = NAME_WIDTH - tag.size() - 3;
-  return fixedField<NAME_WIDTH>(trimmed(name.substr(0, room)) + " (" + tag + ")");
+  std::string shown = trimmed(name);
+  if (shown.size() + tag.size() + 3 > NAME_WIDTH) {
+    const std::size_t tagRoom = NAME_WIDTH - 3 - MIN_TAGGED_NAME;
+    shown = cutAtWord(shown, tag.size() >= tagRoom ? MIN_TAGGED_NAME : NAME_WIDTH - 3 - tag.size());
+  }
+  const std::size_t most = NAME_WIDTH - 3 - shown.size();
+  if (tag.size() > most)
+    tag = oneFile ? tag.substr(tag.size() - most) : trimmed(tag.substr(0, most));
+  return fixedField<NAME_WIDTH>(shown + " (" + tag + ")");
 }
 
-// Entries of one name show where each comes from: the last part of its source, or as many
-// parts as it takes to tell them apart.
+// Entries of one name show where each comes from: the parts of its source in which the sources
+// differ, from the first folder that differs, as few as tell it from the others; parts that all
+// share are left out. Copies of one collection ("set1/games/TOWN.ZZT", "set2/games/TOWN.ZZT")
+// show "set1" and "set2", files of one folder their file names, and both at once
+// "set1/B0.ZZT".
 void tagAlike(const std::string& name, const std::vector<PlanEntry*>& alike) {
-  std::set<std::string_view> tags;
-  for (std::size_t parts = 1; tags.size() < alike.size() && parts <= MAX_TAG_PARTS; ++parts) {
-    tags.clear();
-    for (const PlanEntry* entry : alike) tags.insert(lastParts(entry->source, parts));
-    if (tags.size() < alike.size() && parts < MAX_TAG_PARTS) continue;
-    for (PlanEntry* entry : alike) {
-      entry->name = taggedName(name, lastParts(entry->source, parts));
-      entry->firstName = entry->lastName = trimmed(fieldText(entry->name));
+  std::vector<std::vector<std::string_view>> parts;
+  for (const PlanEntry* entry : alike) parts.push_back(pathParts(entry->source));
+  const auto differsAt = [&](std::size_t i, std::size_t at) {
+    return std::any_of(parts.begin(), parts.end(), [&](const auto& other) {
+      return at >= other.size() || other[at] != parts[i][at];
+    });
+  };
+  // Each entry's telling parts, in order; the last part when none differs (sources alike but for
+  // case, say).
+  std::vector<std::vector<std::string_view>> telling(alike.size());
+  for (std::size_t i = 0; i < alike.size(); ++i) {
+    for (std::size_t at = 0; at < parts[i].size(); ++at) {
+      if (differsAt(i, at)) telling[i].push_back(parts[i][at]);
     }
+    if (telling[i].empty()) telling[i].push_back(parts[i].back());
+  }
+  for (std::size_t i = 0; i < alike.size(); ++i) {
+    std::size_t count = 1;
+    for (; count < telling[i].size(); ++count) {
+      const std::string mine = joinedParts(telling[i], 0, count);
+      bool shared = false;
+      for (std::size_t j = 0; j < alike.size() && !shared; ++j) {
+        shared = j != i && joinedParts(telling[j], 0, count) == mine;
+      }
+      if (!shared) break;
+    }
+    const bool oneFile = count == 1 && telling[i].front().data() == parts[i].back().data();
+    alike[i]->name = taggedName(name, joinedParts(telling[i], 0, count), oneFile);
   }
 }
 

@@ -37,13 +37,14 @@ TEST(Check, SaysNothingOfASoundCatalogue) {
             linkRecord("Sub", 0, "%c1") + linkRecord("Town", 1, "games/town.zzt") +
                 linkRecord("Deep", 1, "%c2") + linkRecord("Cave", 2, "%zgames/caves.zip cave.zzt") +
                 linkRecord("Back", 2, "%c0") + linkRecord("Deleted", FREE_SLOT, "\x01 gone") +
-                linkRecord("Loop", 2, "%c1") + linkRecord("Whole archive", 1, "%zgames/caves.zip") +
+                linkRecord("Loop", 2, "%c1") + linkRecord("Whole archive", 1, "%zgames/one.zip") +
                 linkRecord("In a folder", 2, "%zgames/caves.zip dir/C.ZZT") +
                 linkRecord("By its alias", 2, "%z.alias/CAVES~1.ZIP cave.zzt") +
                 linkRecord("Loose alias", 2, ".alias/TOWN~1.ZZT") +
                 linkRecord("Exact twin", 2, "%zgames/caves.zip Twin.zzt"));
   // Found as the wrapper finds them: each component equal but for case.
   writeFile(dir.pathOf("Games/TOWN.ZZT"), worldBytes("Town"));
+  writeZip(dir.pathOf("Games/ONE.ZIP"), {{"ONLY.ZZT", worldBytes("Only")}});
   writeZip(dir.pathOf("Games/CAVES.ZIP"), {{"CAVE.ZZT", worldBytes("Cave")},
                                            {"dir/C.ZZT", worldBytes("C")},
                                            {"TWIN.ZZT", worldBytes("Twin")},
@@ -62,6 +63,7 @@ struct DamageCase {
   std::string categories;  // after "Sub", category 1
   std::string links;       // after the main category's link to category 1
   std::string output;
+  int status = 1;
 };
 
 TEST(Check, ReportsEachProblemOnALineOfItsOwnNamingFileAndRecord) {
@@ -123,8 +125,26 @@ TEST(Check, ReportsEachProblemOnALineOfItsOwnNamingFileAndRecord) {
        "grec.dat:2: the launch refuses \"games/../../outside.zzt\": a \"..\" component\n"},
       {"an absolute path", "", linkRecord("Root", 1, "/REAL.ZIP"),
        "grec.dat:2: the launch refuses \"/REAL.ZIP\": an absolute path\n"},
-      {"an unreachable category", categoryRecord("Orphan"), "",
-       "categ.dat:2: category 2 cannot be reached from the main category\n"},
+      {"a link's unreachable category", categoryRecord("Orphan"),
+       linkRecord("Lost", 2, "%zREAL.ZIP A.ZZT"),
+       "categ.dat:2: category 2 cannot be reached from the main category\n"
+       "grec.dat:2: in category 2, which cannot be reached from the main category\n"},
+      // As remove leaves a category: noted, and no fault by itself.
+      {"an unreachable category that lists nothing", categoryRecord("Orphan"),
+       linkRecord("Town", 1, "%zREAL.ZIP A.ZZT"),
+       "categ.dat:2: note: category 2 cannot be reached from the main category and lists no "
+       "link\n",
+       0},
+      {"a damaged archive", "", linkRecord("Bad", 1, "%zBAD.ZIP A.ZZT"),
+       "grec.dat:2: cannot open BAD.ZIP: Not a zip archive\n"},
+      {"an archive alone that holds several worlds", "", linkRecord("Which", 1, "%zREAL.ZIP"),
+       "grec.dat:2: REAL.ZIP holds 5 worlds: the link must name one\n"},
+      {"a zipped world cut short", "", linkRecord("Short", 1, "%zREAL.ZIP SHORT.ZZT"),
+       "grec.dat:2: %zREAL.ZIP SHORT.ZZT: damaged world: the file ends in board 0 of the 1 it "
+       "counts; the game cannot load it\n"},
+      {"a loose world cut short", "", linkRecord("Short", 1, "SHORT.ZZT"),
+       "grec.dat:2: SHORT.ZZT: damaged world: the file ends in board 0 of the 1 it counts; the "
+       "game cannot load it\n"},
       {"links of unreachable categories", categoryRecord("Orphan"),
        linkRecord("Lost", 2, "%c1") + linkRecord("Stray", 9, "%c1"),
        "categ.dat:2: category 2 cannot be reached from the main category\n"
@@ -136,10 +156,15 @@ TEST(Check, ReportsEachProblemOnALineOfItsOwnNamingFileAndRecord) {
     CatalogueDir dir;
     dir.write(CATEGORY_FILE, categoryRecord("Sub") + c.categories);
     dir.write(LINK_FILE, linkRecord("Sub", 0, "%c1") + c.links);
+    // Its header intact, its one board gone.
+    const std::string cutShort = worldBytes("Short").substr(0, 600);
     writeZip(dir.pathOf("REAL.ZIP"), {{"A.ZZT", worldBytes("A")},
                                       {"dir/C.ZZT", worldBytes("C")},
                                       {"TWIN.ZZT", worldBytes("Twin")},
-                                      {"Twin.zzt", worldBytes("Twin")}});
+                                      {"Twin.zzt", worldBytes("Twin")},
+                                      {"SHORT.ZZT", cutShort}});
+    writeFile(dir.pathOf("SHORT.ZZT"), cutShort);
+    writeFile(dir.pathOf("BAD.ZIP"), "PK\x03\x04 not really an archive");
     std::filesystem::create_directories(dir.pathOf("FOLDER.ZZT"));
     std::filesystem::create_directories(dir.pathOf("FOLDER.ZIP"));
     std::filesystem::create_directories(dir.pathOf(".alias"));
@@ -157,7 +182,7 @@ TEST(Check, ReportsEachProblemOnALineOfItsOwnNamingFileAndRecord) {
     writeFile(sibling.path + "/OUT.ZZT", worldBytes("Near"));
     std::filesystem::create_directory_symlink(sibling.path, dir.pathOf("near"));
     const Checked checked = check(dir);
-    EXPECT_EQ(checked.status, 1);
+    EXPECT_EQ(checked.status, c.status);
     EXPECT_EQ(checked.out, c.output);
   }
 }

@@ -1,6 +1,8 @@
 // The real binary's command line: exit statuses, where messages go, and -C.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "format/catalogue_fixture.h"
 #include "tool/tool_fixture.h"
 
@@ -30,6 +32,51 @@ TEST(CommandLine, BadUsageExitsTwoWithOneLineOnStandardError) {
     EXPECT_EQ(run.out, "");
     EXPECT_TRUE(oneMessageLine(run.err)) << run.err;
     EXPECT_EQ(dir.entries(), 0u);
+  }
+}
+
+// An option's mistake is told in one short line that names the help of the command it was given
+// to.
+TEST(CommandLine, AnOptionErrorIsShortAndNamesItsCommandsHelp) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string help;
+  };
+  const std::vector<Case> cases = {
+      {{"show", "--board", "-1", "A.ZZT"}, "(see kelvora-catalogue show --help)"},
+      {{"show", "--link", "0"}, "(see kelvora-catalogue show --help)"},
+      {{"show"}, "(see kelvora-catalogue show --help)"},
+      {{"played", "--keep", "0", "A.ZZT"}, "(see kelvora-catalogue played --help)"},
+      {{"tree", "--bogus"}, "(see kelvora-catalogue tree --help)"},
+      {{"remove"}, "(see kelvora-catalogue remove --help)"},
+      {{"frobnicate"}, "(see kelvora-catalogue --help)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    CatalogueDir dir;
+    const ToolRun run = runTool(dir.path(), c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(oneMessageLine(run.err)) << run.err;
+    EXPECT_TRUE(run.err.ends_with(c.help + "\n")) << run.err;
+    // Short enough that a terminal of 80 columns breaks it once at most.
+    EXPECT_LE(run.err.size(), 100u) << run.err;
+  }
+}
+
+TEST(CommandLine, EveryHelpFitsEightyColumns) {
+  for (const char* command : {"", "import", "check", "remove", "tree", "find", "played", "play",
+                              "show", "info", "pick"}) {
+    SCOPED_TRACE(command);
+    CatalogueDir dir;
+    std::vector<std::string> args;
+    if (*command != '\0') args.emplace_back(command);
+    args.emplace_back("--help");
+    const ToolRun run = runTool(dir.path(), args);
+    EXPECT_EQ(run.status, 0);
+    std::istringstream lines(run.out);
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line); ++count) EXPECT_LE(line.size(), 80u) << line;
+    EXPECT_GT(count, 3u);
   }
 }
 

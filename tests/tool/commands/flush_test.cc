@@ -133,7 +133,15 @@ TEST_F(FlushTest, ImportHasItsAliasesOnTheDiskBeforeItWritesALinkNamingThem) {
   EXPECT_LT(aliasFlush, first("pwrite", LINK_FILE)) << "the alias folder is not flushed first";
 }
 
+// played records only worlds the catalogue has.
+std::string worldLinks(const std::vector<std::string>& worlds) {
+  std::string links;
+  for (const std::string& world : worlds) links += linkRecord(world, 0, world);
+  return links;
+}
+
 TEST_F(FlushTest, PlayedHasEachHistoryWriteOnTheDiskBeforeTheNext) {
+  dir.write(LINK_FILE, worldLinks({"A.ZZT", "B.ZZT", "C.ZZT", "D.ZZT"}));
   for (const char* world : {"A.ZZT", "B.ZZT", "C.ZZT"}) {
     ASSERT_EQ(runTool(dir.path(), {"played", world}).status, 0);
   }
@@ -176,6 +184,7 @@ TEST_F(FlushTest, PlayHasTheNewArchiveOnTheDiskBeforeItReplacesTheOldAndTheNameA
 }
 
 TEST_F(FlushTest, AFlushThatFailsIsReportedAndLeavesTheCatalogueAsItWas) {
+  dir.write(LINK_FILE, worldLinks({"A.ZZT", "B.ZZT"}));
   ASSERT_EQ(runTool(dir.path(), {"played", "A.ZZT"}).status, 0);
   writeFile(dir.pathOf("NEW.ZZT"), worldBytes("New"));
   for (const std::vector<std::string>& args :

@@ -28,6 +28,16 @@ struct Result {
   std::string err;
 };
 
+// The default name of today's first import.
+std::string todaysName() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char text[32];
+  std::strftime(text, sizeof text, "Imported %Y-%m-%d", &local);
+  return text;
+}
+
 Result import(const CatalogueDir& dir, ImportOptions options) {
   std::ostringstream out;
   std::ostringstream err;
@@ -71,7 +81,13 @@ TEST(Import, ManyWorldsEachReachableOnceInListsOfAtMostAHundredAndASecondRunWrit
 
   const Result first = import(dir, named("Batch"));
   EXPECT_EQ(first.status, 0) << first.err;
+  // Each category added, with its number and how many worlds its tree holds.
   EXPECT_EQ(first.out,
+            "Batch  %c1  (252 worlds)\n"
+            "  multi - World 82  %c2  (85 worlds)\n"
+            "    multi  %c3  (2 worlds)\n"
+            "  World 83 - World 166  %c4  (84 worlds)\n"
+            "  World 167 - World 249  %c5  (83 worlds)\n"
             "Added 252 worlds in 5 new categories; 0 worlds already catalogued; skipped 0\n");
   EXPECT_EQ(first.err, "");
   EXPECT_EQ(reachableWorlds(dir.path()), eachOnce(addresses));
@@ -119,6 +135,7 @@ TEST(Import, LeavesEveryExistingRecordAsItWasAndCountsOnlyReachableLinksAsCatalo
   const Result result = import(dir, named("New"));
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out,
+            "New  %c3  (2 worlds)\n"
             "Added 2 worlds in 1 new category; 2 worlds already catalogued; skipped 0\n");
 
   const std::string after = dir.read(CATEGORY_FILE);
@@ -170,11 +187,13 @@ TEST(Import, WorldsThatPlayingLeftBesideTheCatalogueAreNoNewWorlds) {
   writeZip(dir.pathOf("more.zip"), {{"TOWN2.ZZT", worldBytes("Town two")}});
   writeFile(dir.pathOf("TOWN2.ZZT"), worldBytes("Town two, mended"));
 
-  const Result result = import(dir, named("Second"));
+  ImportOptions quiet = named("Second");
+  quiet.quiet = true;
+  const Result result = import(dir, quiet);
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(result.out,
             "Added 4 worlds in 1 new category; 1 world already catalogued; skipped 2 "
-            "(2 copy left by playing)\n");
+            "(2 copies left by playing)\n");
   EXPECT_EQ(reachableWorlds(dir.path()), (std::map<std::string, int>{{"%zgames.zip TOWN.ZZT", 1},
                                                                      {"%zmore.zip TOWN2.ZZT", 1},
                                                                      {"%zold.zip CAVE.ZZT", 1},
@@ -214,6 +233,34 @@ TEST(Import, DryRunShowsTheTreeItWouldAddAndCreatesNothing) {
       << fitted.out;
 }
 
+// Its header says a world, so it is added; but the game stops at the board that is gone.
+TEST(Import, WarnsOfAWorldCutShortBehindAnIntactHeader) {
+  CatalogueDir dir;
+  const std::string whole = worldBytes("Whole");
+  writeFile(dir.pathOf("WHOLE.ZZT"), whole);
+  writeFile(dir.pathOf("SHORT.ZZT"), worldBytes("Short").substr(0, whole.size() - 10));
+  writeZip(dir.pathOf("pack.zip"), {{"CUT.ZZT", worldBytes("Cut").substr(0, 600)}});
+  ImportOptions options = named("Batch");
+  options.quiet = true;
+  const Result result = import(dir, options);
+  EXPECT_EQ(result.status, 0);
+  // What is damaged is the world library's to word.
+  std::istringstream lines(result.err);
+  std::vector<std::string> warned;
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_TRUE(line.ends_with("; the game cannot load it")) << line;
+    warned.push_back(line.substr(0, line.find(": damaged")));
+  }
+  EXPECT_EQ(warned, (std::vector<std::string>{"kelvora-catalogue: warning: SHORT.ZZT",
+                                              "kelvora-catalogue: warning: pack.zip:CUT.ZZT"}));
+  EXPECT_EQ(result.out,
+            "Added 3 worlds in 1 new category; 0 worlds already catalogued; skipped 0; 2 worlds "
+            "cut short\n");
+  EXPECT_EQ(
+      reachableWorlds(dir.path()),
+      (std::map<std::string, int>{{"WHOLE.ZZT", 1}, {"SHORT.ZZT", 1}, {"%zpack.zip CUT.ZZT", 1}}));
+}
+
 TEST(Import, AWorldOnlyTheHistoryListsIsNoCataloguedWorld) {
   CatalogueDir dir;
   writeFile(dir.pathOf("DUP.ZZT"), worldBytes("Dup"));
@@ -221,7 +268,7 @@ TEST(Import, AWorldOnlyTheHistoryListsIsNoCataloguedWorld) {
   dir.write(LINK_FILE, linkRecord("Recently played", 0, "%c1") + linkRecord("Dup", 1, "DUP.ZZT"));
   const Result result = import(dir, named("Batch"));
   EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_TRUE(result.out.starts_with("Added 1 world")) << result.out;
+  EXPECT_TRUE(result.out.starts_with("Batch  %c2  (1 world)\nAdded 1 world")) << result.out;
 }
 
 // On a terminal, messages pass through FittedLines, which std::cerr flushes after every
@@ -250,14 +297,19 @@ TEST(Import, NamesTheNewCategoryForTodayByDefaultAndASecondOneOfTheDayOnItsOwn) 
   writeFile(dir.pathOf("A.ZZT"), worldBytes("Alpha"));
   writeFile(dir.pathOf("a.zzt"), worldBytes("Alpha again"));
   const Result first = import(dir, {});
+  const std::string todays = todaysName();
   EXPECT_EQ(first.out,
-            "Added 1 world in 1 new category; 0 worlds already catalogued; skipped 1 (1 same "
-            "address)\n");
+            todays +
+                "  %c1  (1 world)\n"
+                "Added 1 world in 1 new category; 0 worlds already catalogued; skipped 1 (1 same "
+                "address)\n");
   writeFile(dir.pathOf("B.ZZT"), worldBytes("Beta"));
   const Result second = import(dir, {});
   EXPECT_EQ(second.out,
-            "Added 1 world in 1 new category; 1 world already catalogued; skipped 1 (1 same "
-            "address)\n");
+            todays +
+                " (2)  %c2  (1 world)\n"
+                "Added 1 world in 1 new category; 1 world already catalogued; skipped 1 (1 same "
+                "address)\n");
 
   const CatalogueSnapshot catalogue = readCatalogue(dir.fd());
   const std::time_t now = std::time(nullptr);
@@ -275,9 +327,9 @@ TEST(Import, NamesTheNewCategoryForTodayByDefaultAndASecondOneOfTheDayOnItsOwn) 
 
 TEST(Import, ShowsControlBytesOfASkippedFileNameAsEscapesNotAsTerminalCommands) {
   CatalogueDir dir;
-  // The UTF-8 form of CSI, in a name skipped for its blank.
+  // The UTF-8 form of CSI, in a name skipped for its dash.
   writeZip(dir.pathOf("x.zip"), {{"clear\x1b[2J.zzt", worldBytes("Sneaky")},
-                                 {"\xC2\x9B"
+                                 {"-\xC2\x9B"
                                   "2J a.zzt",
                                   worldBytes("Sneakier")},
                                  {"a " + std::string(10000, 'b') + ".zzt", worldBytes("Long")}});
@@ -285,11 +337,11 @@ TEST(Import, ShowsControlBytesOfASkippedFileNameAsEscapesNotAsTerminalCommands) 
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.err,
             "kelvora-catalogue: skipped x.zip:clear\\x1B[2J.zzt: a control byte in its name\n"
-            "kelvora-catalogue: skipped x.zip:\\xC2\\x9B2J a.zzt: a blank in its name, where the "
-            "launch would cut it\n"
+            "kelvora-catalogue: skipped x.zip:-\\xC2\\x9B2J a.zzt: a name beginning with \"-\", "
+            "which the launch refuses\n"
             "kelvora-catalogue: skipped x.zip:a " +
                 std::string(149, 'b') +
-                "...: a blank in its name, where the launch would cut it\n");
+                "...: its address would be longer than 40 bytes, even through an alias\n");
 }
 
 // A path given on the command line reaches the message that refuses it as it does a skipped

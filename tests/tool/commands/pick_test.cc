@@ -6,7 +6,10 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "format/catalogue_fixture.h"
 #include "tool/catalogue/locked_files.h"
@@ -57,11 +60,12 @@ class PickTest : public ::testing::Test {
 
 TEST_F(PickTest, ListsEachReachableWorldWithItsRecordNamePathAndAddress) {
   const CatalogueSnapshot catalogue = readCatalogue(dir.fd());
+  // Names first in a column of their own; one tab, after the record number fzf does not show.
   EXPECT_EQ(pickList(catalogue),
-            "1\tTown\tMain Category\tTOWN.ZZT\n"
-            "3\tDeep\tMain Category > Caves\t%zCAVES.ZIP DEEP.ZZT\n"
-            "5\tIt's $(touch pwned)\tMain Category > Caves\tODD'S $(X).ZZT\n"
-            "8\tVillage\tMain Category > Towns\tVILLAGE.ZZT\n");
+            "1\tTown                 Main Category  TOWN.ZZT\n"
+            "3\tDeep                 Main Category > Caves  %zCAVES.ZIP DEEP.ZZT\n"
+            "5\tIt's $(touch pwned)  Main Category > Caves  ODD'S $(X).ZZT\n"
+            "8\tVillage              Main Category > Towns  VILLAGE.ZZT\n");
 }
 
 TEST_F(PickTest, PlaysTheWorldFzfChoosesAndRecordsItAsPlayed) {
@@ -127,6 +131,77 @@ TEST_F(PickTest, PreviewRunsShowForTheLineWhateverTheDirectoryIsCalled) {
   EXPECT_EQ(out, shown.out);
   EXPECT_FALSE(dir.exists("pwned"));
   EXPECT_FALSE(std::filesystem::exists(odd + "/pwned"));
+}
+
+// A stand-in for fzf that keeps its arguments and its input, and ends as it is told: 130 is how
+// fzf ends on Escape and on Ctrl-C alike.
+class FakeFzf {
+ public:
+  FakeFzf(const CatalogueDir& dir, int status)
+      : bin_(dir.pathOf("bin")), path_("PATH", bin_ + ":" + std::string(::getenv("PATH"))) {
+    writeFile(bin_ + "/fzf",
+              "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$0.args\"\ncat > \"$0.in\"\nexit " +
+                  std::to_string(status) + "\n");
+    ::chmod((bin_ + "/fzf").c_str(), 0755);
+  }
+  std::string read(const char* what) const {
+    std::ifstream in(bin_ + "/fzf." + what);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+ private:
+  std::string bin_;
+  ScopedVariable path_;
+};
+
+TEST_F(PickTest, LeavingTheListChoosesNothingAndEndsWithStatusZero) {
+  const FakeFzf fzf(dir, 130);
+  const ScopedVariable engine("KELVORA_GAME", "false");
+  const ToolRun run = runTool(dir.path(), {"pick"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out, "");
+  EXPECT_FALSE(dir.exists(".play"));
+  // Readable on 80 columns: the title screen goes below the list on a terminal too narrow for
+  // both side by side, and fzf shows no tab of the list.
+  const std::string args = fzf.read("args");
+  EXPECT_NE(args.find("\n--preview-window=right,62,wrap,<102(down,50%,wrap)\n"), std::string::npos)
+      << args;
+  EXPECT_NE(args.find("\n--with-nth=2\n"), std::string::npos) << args;
+  const std::string list = fzf.read("in");
+  EXPECT_EQ(list, pickList(readCatalogue(dir.fd())));
+  std::istringstream lines(list);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 1) << line;
+  }
+}
+
+// fzf's answer is the record number: one of five digits, and the catalogue's last record.
+TEST(Pick, ChoosesAWorldInAFiveDigitRecordAndInTheLastRecord) {
+  CatalogueDir dir;
+  std::string links;
+  for (int i = 1; i < 10000; ++i) links += linkRecord("Gone", FREE_SLOT, "GONE.ZZT");
+  links += linkRecord("Far", 0, "FAR.ZZT") + linkRecord("Gone", FREE_SLOT, "GONE.ZZT") +
+           linkRecord("Last", 0, "LAST.ZZT");
+  dir.write(LINK_FILE, links);
+  writeFile(dir.pathOf("FAR.ZZT"), worldBytes("FAR"));
+  writeFile(dir.pathOf("LAST.ZZT"), worldBytes("LAST"));
+  const ScopedVariable engine("KELVORA_GAME", "true");
+  const ScopedVariable history("KELVORA_HISTORY", "0");
+  // Each world played has its play directory, .play/NAME-NUMBER.
+  const auto played = [&](const std::string& file) {
+    if (!dir.exists(".play")) return false;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.pathOf(".play"))) {
+      if (entry.path().filename().string().starts_with(file + "-")) return true;
+    }
+    return false;
+  };
+  for (const std::string name : {"FAR", "LAST"}) {
+    SCOPED_TRACE(name);
+    const ToolRun run = runTool(dir.path(), {"pick", "--filter", name});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(played(name));
+  }
 }
 
 TEST_F(PickTest, NoMatchOrNoFzfExitsOneWithOneLine) {

@@ -39,7 +39,7 @@ struct Fixture {
   }
   int play(const std::string& address, int keep = DEFAULT_KEPT) {
     errors.str("");
-    return runPlayed(dir.path(), {address, keep}, errors);
+    return recordPlayed(dir.path(), address, keep, errors);
   }
   CatalogueSnapshot snapshot() const { return readCatalogue(dir.fd()); }
   // Each listed entry of the history as "name|address", trailing blanks cut.
@@ -352,7 +352,7 @@ TEST(Played, RefusesAnAddressNoWorldLinkCanHave) {
       "%z-x.zip A.ZZT",
       "/etc/passwd",
       "../up.zzt",
-      "%zA.ZIP B.ZZT C.ZZT",
+      "%zA.ZIP -B.ZZT",
   };
   for (const std::string& address : addresses) {
     SCOPED_TRACE(address);
@@ -410,6 +410,38 @@ TEST(Played, WritesNothingWhenTheHistoryCannotBeMadeOrGrow) {
   }
 }
 
+// Record 32767 is the last a list shows: the history may still take it, growing or made.
+TEST(Played, TheHistoryCanUseTheLastRecordAListShows) {
+  const auto freeRecords = [](int count) {
+    std::string bytes;
+    for (int i = 0; i < count; ++i) bytes += linkRecord("Gone", FREE_SLOT, "GONE.ZZT");
+    return bytes;
+  };
+  struct Case {
+    std::string what;
+    std::string categories;
+    std::string links;  // 32766 records
+    std::vector<std::string> history;
+  };
+  const std::vector<Case> cases = {
+      {"growing",
+       categoryRecord("Recently played"),
+       linkRecord("Recently played", 0, "%c1") + linkRecord("Old", 1, "OLD.ZZT") +
+           freeRecords(LAST_LISTABLE_RECORD - 3),
+       {"NEW.ZZT", "OLD.ZZT"}},
+      // The entry in 32766, the main category's link in 32767.
+      {"made", "", freeRecords(LAST_LISTABLE_RECORD - 2), {"NEW.ZZT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fixture fixture(c.categories, c.links);
+    ASSERT_EQ(fixture.play("NEW.ZZT"), 0) << fixture.errors.str();
+    EXPECT_EQ(fixture.errors.str(), "");
+    EXPECT_EQ(fixture.historyAddresses(), c.history);
+    EXPECT_EQ(fixture.snapshot().links.size(), static_cast<std::size_t>(LAST_LISTABLE_RECORD));
+  }
+}
+
 // Two games that end together: the second play's record waits for the first's lock instead of
 // failing. The lock is let go only once the waiting command has been seen to try it.
 TEST(Played, ALockHeldWhileItWaitsIsWaitedForAndThePlayRecorded) {
@@ -422,7 +454,8 @@ TEST(Played, ALockHeldWhileItWaitsIsWaitedForAndThePlayRecorded) {
   const pid_t child = ::fork();
   if (child == 0) {
     const std::string directory = fixture.dir.path();
-    const char* argv[] = {KELVORA_CATALOGUE, "-C", directory.c_str(), "played", "A.ZZT", nullptr};
+    const char* argv[] = {KELVORA_CATALOGUE, "-C",       directory.c_str(),
+                          "played",          "TOWN.ZZT", nullptr};
     ::execv(KELVORA_CATALOGUE, const_cast<char**>(argv));
     ::_exit(127);
   }
@@ -440,7 +473,7 @@ TEST(Played, ALockHeldWhileItWaitsIsWaitedForAndThePlayRecorded) {
   if (!ended) ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(fixture.historyAddresses(), std::vector<std::string>{"A.ZZT"});
+  EXPECT_EQ(fixture.historyAddresses(), std::vector<std::string>{"TOWN.ZZT"});
 }
 
 TEST(Played, CheckReportsNothingInASoundCatalogueWithAHistory) {
@@ -455,6 +488,48 @@ TEST(Played, CheckReportsNothingInASoundCatalogueWithAHistory) {
   std::ostringstream report;
   EXPECT_EQ(runCheck(fixture.snapshot(), fixture.dir.path(), report), 0);
   EXPECT_EQ(report.str(), "");
+}
+
+// The command: what it lists, and an address that no world of the catalogue has.
+TEST(Played, ListsTheHistoryWithoutAnAddressAndRefusesOneNoCataloguedWorldHas) {
+  Fixture fixture;
+  const auto played = [&](const std::string& address, std::string& out) {
+    std::ostringstream listed;
+    fixture.errors.str("");
+    const int status =
+        runPlayed(fixture.dir.path(), {address, DEFAULT_KEPT}, listed, fixture.errors);
+    out = listed.str();
+    return status;
+  };
+  std::string out;
+  EXPECT_EQ(played("", out), 0);
+  EXPECT_EQ(out, "");
+  struct Case {
+    std::string address;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"worlds/nothere.zzt", 1},
+      // Deleted, or in a category nothing reaches: not in the catalogue.
+      {"OLD.ZZT", 1},
+      {"ORPHAN.ZZT", 1},
+      {"town.zzt", 0},
+      {"%zCAVES.ZIP CAVES.ZZT", 0},
+      {"/etc/passwd", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    const std::string before = fixture.dir.read(LINK_FILE);
+    EXPECT_EQ(played(c.address, out), c.status);
+    EXPECT_EQ(out, "");
+    if (c.status != 0) {
+      EXPECT_TRUE(fixture.errors.str().starts_with("kelvora-catalogue: played: "))
+          << fixture.errors.str();
+      EXPECT_EQ(fixture.dir.read(LINK_FILE), before);
+    }
+  }
+  EXPECT_EQ(played("", out), 0);
+  EXPECT_EQ(out, "Caves of Zem  %zCAVES.ZIP CAVES.ZZT\nTown of ZZT  town.zzt\n");
 }
 
 // The command line: --keep's range and a required address are usage errors.
@@ -482,13 +557,15 @@ TEST(Played, CommandLine) {
     std::vector<std::string> history;
   };
   const std::vector<Case> cases = {
-      {{"played", "--keep", "0", "A.ZZT"}, 2, {}},
-      {{"played", "--keep", "101", "A.ZZT"}, 2, {}},
-      {{"played", "--keep", "many", "A.ZZT"}, 2, {}},
-      {{"played"}, 2, {}},
+      {{"played", "--keep", "0", "TOWN.ZZT"}, 2, {}},
+      {{"played", "--keep", "101", "TOWN.ZZT"}, 2, {}},
+      {{"played", "--keep", "many", "TOWN.ZZT"}, 2, {}},
+      {{"played", "--keep", "5"}, 2, {}},
+      {{"played"}, 0, {}},
       {{"played", "%c1"}, 2, {}},
-      {{"played", "--keep", "100", "A.ZZT  "}, 0, {"A.ZZT"}},
-      {{"played", "--", "%zGAMES.ZIP B.ZZT"}, 0, {"%zGAMES.ZIP B.ZZT"}},
+      {{"played", "nothere.zzt"}, 1, {}},
+      {{"played", "--keep", "100", "TOWN.ZZT  "}, 0, {"TOWN.ZZT"}},
+      {{"played", "--", "%zCAVES.ZIP CAVES.ZZT"}, 0, {"%zCAVES.ZIP CAVES.ZZT"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments.back());

@@ -75,9 +75,7 @@ TEST(WorldBytes, AddressesFindWorldsAsTheLaunchDoes) {
       {"%zONE.ZIP", "ONLY"},
       {"%z.alias/LONGNA~1.ZIP X.ZZT", "X"},
       {"%zGAMES.ZIP NONE.ZZT", "GAMES.ZIP holds no NONE.ZZT"},
-      {"%zGAMES.ZIP A.ZZT B.ZZT",
-       "\"%zGAMES.ZIP A.ZZT B.ZZT\": the launch refuses this address: more words than an archive "
-       "and a world"},
+      {"%zGAMES.ZIP A.ZZT B.ZZT", "GAMES.ZIP holds no A.ZZT B.ZZT"},
       {"%z", "\"%z\": the launch refuses this address: no archive"},
       {"MISSING.ZZT", "no such world: MISSING.ZZT"},
       {"AWAY.ZZT", "AWAY.ZZT leads outside the catalogue directory"},

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -97,7 +98,45 @@ TEST_F(TreeTest, FindListsEachMatchingLinkWithItsPathAndFailsWhenThereIsNone) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::ostringstream out;
-    EXPECT_EQ(runFind(catalogue, c.text, out), c.status);
+    EXPECT_EQ(runFind(catalogue, dir.path(), c.text, out), c.status);
+    EXPECT_EQ(out.str(), c.output);
+  }
+}
+
+// An alias's DOS name hides the collection's file names: find looks at where it leads too.
+TEST(Find, MatchesTheFileNamesBehindAnAlias) {
+  CatalogueDir dir;
+  dir.write(LINK_FILE, linkRecord("Weaving", 0, "%z.alias/WEAVE~1.ZIP WEAVE.ZZT") +
+                           linkRecord("Edge", 0, ".alias/EDGECA~1.ZZT") +
+                           linkRecord("Lost", 0, ".alias/LOST~1.ZZT"));
+  std::filesystem::create_directories(dir.pathOf(".alias"));
+  std::filesystem::create_symlink("../worlds/long folder/Weave.zip",
+                                  dir.pathOf(".alias/WEAVE~1.ZIP"));
+  std::filesystem::create_symlink("../worlds/odd names/edgecase.zzt",
+                                  dir.pathOf(".alias/EDGECA~1.ZZT"));
+  const CatalogueSnapshot catalogue = readCatalogue(dir.fd());
+  struct Case {
+    std::string text;
+    int status;
+    std::string output;
+  };
+  const std::vector<Case> cases = {
+      {"weave.zip", 0,
+       "Main Category > Weaving  %z.alias/WEAVE~1.ZIP WEAVE.ZZT -> worlds/long folder/Weave.zip"
+       "  (in the address)\n"},
+      {"edgecase.zzt", 0,
+       "Main Category > Edge  .alias/EDGECA~1.ZZT -> worlds/odd names/edgecase.zzt"
+       "  (in the address)\n"},
+      {"odd names", 0,
+       "Main Category > Edge  .alias/EDGECA~1.ZZT -> worlds/odd names/edgecase.zzt"
+       "  (in the address)\n"},
+      // An alias that is gone leads nowhere to look.
+      {"lost.zzt", 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::ostringstream out;
+    EXPECT_EQ(runFind(catalogue, dir.path(), c.text, out), c.status);
     EXPECT_EQ(out.str(), c.output);
   }
 }
@@ -117,7 +156,7 @@ TEST(Tree, ShowsOnlyTheLinksThatACategoryCanList) {
   EXPECT_EQ(std::count(shown.begin(), shown.end(), '\n'), LIST_CAPACITY);
   EXPECT_NE(shown.find("W100  W100.ZZT\n"), std::string::npos);
   std::ostringstream found;
-  EXPECT_EQ(runFind(catalogue, "W101", found), 1);
+  EXPECT_EQ(runFind(catalogue, dir.path(), "W101", found), 1);
 }
 
 // Addresses are file names: shown in the file system's UTF-8, what is not UTF-8 or would
@@ -157,7 +196,7 @@ TEST(Tree, ShowsAddressesAsTheFileSystemNamesThemAndKeepsTheirBytesInJson) {
     EXPECT_EQ(link.value("addressBytes", nlohmann::json()), c.exact ? nlohmann::json() : bytes);
     // The name's code page 437 byte A4 and the address's UTF-8 C3 B1 are the same letter.
     std::ostringstream found;
-    EXPECT_EQ(runFind(catalogue, "\xC3\xB1", found), 0);
+    EXPECT_EQ(runFind(catalogue, dir.path(), "\xC3\xB1", found), 0);
     const bool inAddress = c.address.find("\xC3\xB1") != std::string::npos;
     EXPECT_EQ(found.str(),
               "Main Category > Na\xC3\xB1o  " + c.shown +

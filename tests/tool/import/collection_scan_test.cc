@@ -98,6 +98,7 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
                        {"S.ZZT", worldBytes("Super", true)},
                        {"N.ZZT", "no"},
                        {"a b.zzt", worldBytes("Blank")},
+                       {" lead.zzt", worldBytes("Leading")},
                        {"\tTAB.ZZT", worldBytes("Tab")},
                        {"-D.ZZT", worldBytes("Dash")},
                        {"../UP.ZZT", worldBytes("Up")},
@@ -109,10 +110,13 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
   zip("ok/UPPER.ZIP", {{"U.zZt", worldBytes("Upper")}});
   zip("ok/" + archive + ".zip", {{"A.ZZT", worldBytes("Longest zipped")}});
   zip("ok/" + archive + "Y.zip", {{"A.ZZT", worldBytes("Too long zipped")}});
-  // "%z.alias/XY~1.ZIP " is 18 bytes: room for an entry of 22.
+  // "%z.alias/XY~1.ZIP " is 18 bytes: room for an entry of 22. A longer entry gets a shorter
+  // alias of the same archive: "%z.alias/X~1.ZIP " leaves 24, "%z.alias/X~1 " 27.
   zip("ok/x y.zip", {{"A.ZZT", worldBytes("Blank archive")},
                      {std::string(18, 'E') + ".ZZT", worldBytes("Longest aliased")},
-                     {std::string(19, 'F') + ".ZZT", worldBytes("Too long aliased")}});
+                     {std::string(19, 'F') + ".ZZT", worldBytes("Shorter alias")},
+                     {std::string(23, 'G') + ".ZZT", worldBytes("Shortest alias")},
+                     {std::string(24, 'H') + ".ZZT", worldBytes("Too long aliased")}});
   // The catalogue's own folders, and an alias of old that leads elsewhere and keeps its name.
   file(".play/TOWN-0123abcd/TOWN.ZZT", worldBytes("Played"));
   file(".alias/STRAY.ZZT", worldBytes("Stray"));
@@ -161,6 +165,8 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
                 {"ok/" + longest + ".ZZT", "Longest"},
                 {"%zok/multi.zip A.ZZT", "Alpha"},
                 {"%zok/multi.zip B.zzt", "B"},
+                // The launch takes all after the archive's name as the entry's.
+                {"%zok/multi.zip a b.zzt", "Blank"},
                 {"%zok/multi.zip dir/C.ZZT", "In a folder"},
                 {"%zok/multi.zip dir\\D.ZZT", "In a DOS folder"},
                 {".alias/" + longest.substr(0, 6) + "~2.ZZT", "Too long"},
@@ -169,6 +175,8 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
                 {".alias/OLD~7.ZZT", "Blank folder"},
                 {"%z.alias/XY~1.ZIP A.ZZT", "Blank archive"},
                 {"%z.alias/XY~1.ZIP " + std::string(18, 'E') + ".ZZT", "Longest aliased"},
+                {"%z.alias/X~1.ZIP " + std::string(19, 'F') + ".ZZT", "Shorter alias"},
+                {"%z.alias/X~1 " + std::string(23, 'G') + ".ZZT", "Shortest alias"},
                 {"%zok/p[1].zip A.ZZT", "Pattern archive"},
                 {".alias/_DASH~1.ZZT", "Dash"},
                 {".alias/_CFIVE~1.ZZT", "Prefix"},
@@ -189,7 +197,7 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
   const auto label = [](SkipReason reason) { return std::string(skipReasonLabel(reason)); };
   EXPECT_EQ(sorted(skips),
             sorted({
-                {"ok/x y.zip:" + std::string(19, 'F') + ".ZZT", label(SkipReason::AddressTooLong)},
+                {"ok/x y.zip:" + std::string(24, 'H') + ".ZZT", label(SkipReason::AddressTooLong)},
                 {"ok/super.zzt", label(SkipReason::SuperZzt)},
                 {"ok/GAME.SZT", label(SkipReason::SuperZzt)},
                 {"ok/multi.zip:S2.SZT", label(SkipReason::SuperZzt)},
@@ -200,9 +208,9 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
                 {"ok/ff00.zzt", label(SkipReason::NotAWorld)},
                 {"ok/zeros.zzt", label(SkipReason::NotAWorld)},
                 {"ok/multi.zip:N.ZZT", label(SkipReason::NotAWorld)},
-                {"ok/multi.zip:a b.zzt", label(SkipReason::Blank)},
                 {"ok/multi.zip:\tTAB.ZZT", label(SkipReason::ControlByte)},
                 {"ok/multi.zip:-D.ZZT", label(SkipReason::LeadingDash)},
+                {"ok/multi.zip: lead.zzt", label(SkipReason::Blank)},
                 {"ok/multi.zip:inner.zip:IN.ZZT", label(SkipReason::InNestedArchive)},
                 {"ok/broken.zip", label(SkipReason::DamagedArchive)},
                 {"ok/partly.zip:A.ZZT", label(SkipReason::DamagedArchive)},

@@ -86,6 +86,8 @@ std::string runImport(const CatalogueDir& dir, bool dryRun, std::string* err = n
   ImportOptions options;
   options.name = "Collection";
   options.dryRun = dryRun;
+  // The summary is what these tests read.
+  options.quiet = true;
   std::ostringstream out;
   std::ostringstream errors;
   EXPECT_EQ(kelvora::runImport(dir.path(), options, out, errors), 0) << errors.str();
@@ -125,7 +127,7 @@ TEST_F(NestedImportTest, EveryPlayableWorldGetsAnAddressThatLeadsToIt) {
   fs::create_symlink("TOWN.ZZT", dir.pathOf("worlds/short/again.zzt"));
   writeFile(dir.pathOf("TOP.ZZT"), worldBytes("Top"));  // what playing PACK ONE left
   const std::string skipped =
-      "skipped 8 (2 Super ZZT world, 1 copy left by playing, 1 damaged archive, 1 in a nested "
+      "skipped 8 (2 Super ZZT worlds, 1 copy left by playing, 1 damaged archive, 1 in a nested "
       "archive, 1 not a world, 1 same address, 1 same file)";
   const std::size_t worlds = playable.size();
 

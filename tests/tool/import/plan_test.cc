@@ -101,8 +101,10 @@ TEST(PlanImport, NamesARangeForItsFirstAndLastWorldCutToFitTheField) {
   const std::vector<Case> cases = {
       {"Aardvark", "Burger Joint", "Aardvark - Burger Joint"},
       {"Aardvark Adventures", "Burgers!", "Aardvark Adventures - Burgers!"},  // 30 bytes
-      // Each side cut to 13 bytes, and a blank left at the cut dropped.
-      {"Aardvark Adventures In Space", "Burger Joint Of Doom", "Aardvark Adve - Burger Joint"},
+      // Cut after whole words, each side to about half the field.
+      {"Aardvark Adventures In Space", "Burger Joint Of Doom", "Aardvark - Burger Joint Of"},
+      // The shorter side whole, the other given the rest.
+      {"Aardvark Adventures In Space", "Bz", "Aardvark Adventures In - Bz"},
   };
   for (const Case& c : cases) {
     // The first range takes 51 of 101 worlds: `first`, 49 between, and `last`.
@@ -169,22 +171,37 @@ TEST(PlanImport, WorldsOfOneNameInOneCategoryShowWhereEachComesFrom) {
       world("Dungeon", "%zPACK.ZIP ONE/DUNGEON.ZZT", "PACK.ZIP"),
       world("Dungeon", "%zPACK.ZIP TWO/DUNGEON.ZZT", "PACK.ZIP"),
       world("Dungeon", "%zPACK.ZIP DUNGEON2.ZZT", "PACK.ZIP"),
+      // Copies of one collection: they differ in a folder far from the file.
+      world("BASIC", "copies/set1/ruzzt/BASIC.ZZT"),
+      world("BASIC", "copies/set2/ruzzt/BASIC.ZZT"),
+      world("BASIC", "copies/set3/ruzzt/BASIC.ZZT"),
+      world("BASIC", "copies/set3/ruzzt/old/BASIC.ZZT"),
+      world("Whose", "copies/the first collection of worlds/W.ZZT"),
+      world("Whose", "copies/the second collection of worlds/W.ZZT"),
   };
   const PlanEntry plan = planImport(worlds, "Imported");
   EXPECT_EQ(namesOf(plan), (std::vector<std::string>{
-                               // The tag's end kept: there file names differ.
-                               "A name long (ER_THAN_MOST.ZZT)",
-                               "A name long (R_THAN_MOST2.ZZT)",
+                               // The file names' ends kept: there they differ.
+                               "A name (_LONGER_THAN_MOST.ZZT)",
+                               "A name (LONGER_THAN_MOST2.ZZT)",
+                               // The parts that differ, as few as tell them apart: the
+                               // folder all share between them left out.
+                               "BASIC (set1)",
+                               "BASIC (set2)",
+                               "BASIC (set3/BASIC.ZZT)",
+                               "BASIC (set3/old)",
                                "Caves",
                                "PACK",
-                               "Town of ZZT (a/TOWN.ZZT)",
-                               "Town of ZZT (b/TOWN.ZZT)",
-                               "Town of ZZT (c/TOWNOLD.ZZT)",
-                               "Town of ZZT (old/TOWNPACK.ZIP)",
+                               "Town of ZZT (a)",
+                               "Town of ZZT (b)",
+                               "Town of ZZT (c)",
+                               "Town of ZZT (old)",
+                               // A folder's name cut keeps its start, where it begins to differ.
+                               "Whose (the first collection o)",
+                               "Whose (the second collection)",
                            }));
-  EXPECT_EQ(namesOf(plan.entries[3]),
-            (std::vector<std::string>{"Dungeon (DUNGEON2.ZZT)", "Dungeon (ONE/DUNGEON.ZZT)",
-                                      "Dungeon (TWO/DUNGEON.ZZT)"}));
+  EXPECT_EQ(namesOf(plan.entries[7]),
+            (std::vector<std::string>{"Dungeon (DUNGEON2.ZZT)", "Dungeon (ONE)", "Dungeon (TWO)"}));
 }
 
 TEST(PlanImport, ARangeIsNamedByTheNamesItsFirstAndLastEntriesShow) {
@@ -199,8 +216,9 @@ TEST(PlanImport, ARangeIsNamedByTheNamesItsFirstAndLastEntriesShow) {
   ASSERT_EQ(plan.entries.size(), 2u);
   const PlanEntry& first = plan.entries[0];
   EXPECT_EQ(nameOf(first.entries.front()), "AAPACK");
-  EXPECT_EQ(nameOf(first.entries.back()), "Bz (y/BZ.ZZT)");
-  EXPECT_EQ(nameOf(first), "AAPACK - Bz (y/BZ.ZZT)");
+  EXPECT_EQ(nameOf(first.entries.back()), "Bz (y)");
+  // From the names whole: the tags that tell worlds apart say nothing of a range.
+  EXPECT_EQ(nameOf(first), "AAPACK - Bz");
 }
 
 }  // namespace

@@ -69,7 +69,9 @@ TEST(WorldLaunch, TakesFoldersAndPatternCharactersAndRefusesWhatNamesNoWorld) {
       {"     ", "", "", "an address of blanks names no world"},
       {"", "", "", "an address of blanks names no world"},
       {"%z   ", "", "", "no archive"},
-      {"%zA.ZIP B.ZZT C.ZZT", "", "", "more words than an archive and a world"},
+      // An entry's name may hold blanks: all after the archive is the world.
+      {"%zA.ZIP MY  GAME.ZZT", "A.ZIP", "MY  GAME.ZZT", ""},
+      {"%z  zz.zip z.zzt", "zz.zip", "z.zzt", ""},
       {"worlds/../../x.zzt", "", "worlds/../../x.zzt", "a \"..\" component"},
   };
   for (const Case& c : cases) {
@@ -470,9 +472,8 @@ TEST(Play, RefusesWhatItCannotPlayBeforeStartingTheGame) {
   };
   const std::vector<Case> cases = {
       {"    ", PLAY_REFUSED, "cannot play \"\": no world has an empty address"},
-      {"%zGAMES.ZIP A.ZZT B.ZZT", PLAY_REFUSED,
-       "cannot play \"%zGAMES.ZIP A.ZZT B.ZZT\": the launch refuses this address: more words "
-       "than an archive and a world"},
+      // All after the archive is the entry's name, blanks and all.
+      {"%zGAMES.ZIP A.ZZT B.ZZT", PLAY_NOT_STARTED, "GAMES.ZIP holds no A.ZZT B.ZZT"},
       {"NONE.ZZT", PLAY_NOT_STARTED, "no such world: NONE.ZZT"},
       {"%zNONE.ZIP A.ZZT", PLAY_NOT_STARTED, "no such archive: NONE.ZIP"},
       {"TOWN.ZZT", PLAY_NOT_STARTED, "TOWN.ZZT is a directory, not a world"},

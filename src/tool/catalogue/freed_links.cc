@@ -1,0 +1,48 @@
+#include "tool/catalogue/freed_links.h"
+
+#include "format/address.h"
+
+namespace kelvora {
+
+std::set<int> reachedCategories(const CatalogueSnapshot& catalogue,
+                                const std::set<std::int32_t>& passedOver) {
+  std::set<int> reached{0};
+  std::vector<int> open{0};
+  const double count = catalogue.categoryCount();
+  while (!open.empty()) {
+    const int category = open.back();
+    open.pop_back();
+    for (const std::int32_t record : catalogue.listedLinks(category)) {
+      if (passedOver.contains(record)) continue;
+      const LinkTarget target = linkTarget(fieldText(catalogue.link(record).address), count);
+      // As the program enters them: "%c" and no number enters the main category.
+      const bool enters = target.kind == LinkKind::Category || target.kind == LinkKind::NotANumber;
+      if (enters && reached.insert(target.category).second) open.push_back(target.category);
+    }
+  }
+  return reached;
+}
+
+std::vector<std::int32_t> unreachedLinks(const CatalogueSnapshot& catalogue) {
+  const std::set<int> reached = reachedCategories(catalogue);
+  std::vector<std::int32_t> records;
+  for (std::size_t i = 0; i < catalogue.links.size(); ++i) {
+    const std::int16_t category = catalogue.links[i].category;
+    if (category >= 0 && !reached.contains(category)) {
+      records.push_back(static_cast<std::int32_t>(i + 1));
+    }
+  }
+  return records;
+}
+
+void freeLinks(CatalogueFiles& files, const CatalogueSnapshot& catalogue,
+               const std::vector<std::int32_t>& records) {
+  for (const std::int32_t record : records) {
+    LinkRecord link = catalogue.link(record);
+    link.category = FREE_SLOT;
+    writeRecord(files.links, record, link);
+  }
+  files.syncBoth();
+}
+
+}  // namespace kelvora

@@ -1,0 +1,165 @@
+// remove and check --fix: links freed as Delete Link frees them, only what nothing else reaches,
+// nothing written by a dry run, and check content with what is left.
+#include "tool/commands/remove.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+#include "format/catalogue_fixture.h"
+#include "format/failure.h"
+#include "tool/catalogue/snapshot.h"
+#include "tool/commands/commands.h"
+#include "tool/commands/import.h"
+#include "tool/tool_fixture.h"
+
+namespace kelvora::testing {
+namespace {
+
+// Main: 1 Imported (%c1: 2 Town, 3 Inner %c2), 4 Mine (%c3: 5 Shared %c2), 6 Loose;
+// category 2: 7 Cave, 8 Back %c0.
+const std::string CATEGORIES =
+    categoryRecord("Imported") + categoryRecord("Inner") + categoryRecord("Mine");
+const std::vector<std::string> LINKS = {
+    linkRecord("Imported", 0, "%c1"),  linkRecord("Town", 1, "TOWN.ZZT"),
+    linkRecord("Inner", 1, "%c2"),     linkRecord("Mine", 0, "%c3"),
+    linkRecord("Shared", 3, "%c2"),    linkRecord("Loose", 0, "LOOSE.ZZT"),
+    linkRecord("Cave", 2, "CAVE.ZZT"), linkRecord("Back", 2, "%c0"),
+};
+
+std::string joined(const std::vector<std::string>& records) {
+  std::string bytes;
+  for (const std::string& record : records) bytes += record;
+  return bytes;
+}
+
+// The links with `freed` (record numbers) freed: the category field alone changed.
+std::string withFreed(std::vector<std::string> records, const std::vector<int>& freed) {
+  for (const int record : freed) {
+    std::string& bytes = records[static_cast<std::size_t>(record - 1)];
+    bytes[LinkRecord::CATEGORY_OFFSET] = static_cast<char>(0xFF);
+    bytes[LinkRecord::CATEGORY_OFFSET + 1] = static_cast<char>(0xFF);
+  }
+  return joined(records);
+}
+
+class RemoveTest : public ::testing::Test {
+ protected:
+  RemoveTest() {
+    dir.write(CATEGORY_FILE, CATEGORIES);
+    dir.write(LINK_FILE, joined(LINKS));
+    for (const char* world : {"TOWN.ZZT", "LOOSE.ZZT", "CAVE.ZZT"}) {
+      writeFile(dir.pathOf(world), worldBytes(world));
+    }
+  }
+  std::string remove(const std::string& what, bool yes) {
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(runRemove(dir.path(), {what, yes}, out, err), 0);
+    EXPECT_EQ(err.str(), "");
+    return out.str();
+  }
+  CatalogueDir dir;
+};
+
+TEST_F(RemoveTest, FreesATreeButWhatElseReachesAndADryRunWritesNothing) {
+  struct Case {
+    std::string what;
+    std::vector<int> freed;
+    std::string firstLine;
+  };
+  const std::vector<Case> cases = {
+      // Category 2 stays: Mine reaches it too.
+      {"1", {1, 2, 3}, "grec.dat:1  Imported  %c1\n"},
+      {"imported", {1, 2, 3}, "grec.dat:1  Imported  %c1\n"},
+      // Every link that leads to it goes, and what it lists.
+      {"%c2", {3, 5, 7, 8}, "grec.dat:3  Inner  %c2\n"},
+      {"4", {4, 5}, "grec.dat:4  Mine  %c3\n"},
+      {"6", {6}, "grec.dat:6  Loose  LOOSE.ZZT\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write(LINK_FILE, joined(LINKS));
+    const std::string dryRun = remove(c.what, false);
+    EXPECT_TRUE(dryRun.starts_with("would free " + c.firstLine)) << dryRun;
+    EXPECT_NE(dryRun.find("nothing was written (run again with --yes)"), std::string::npos);
+    EXPECT_EQ(dir.read(LINK_FILE), joined(LINKS));
+    const std::string done = remove(c.what, true);
+    EXPECT_TRUE(done.starts_with("freed " + c.firstLine)) << done;
+    EXPECT_TRUE(dir.read(LINK_FILE) == withFreed(LINKS, c.freed));
+    EXPECT_EQ(dir.read(CATEGORY_FILE), CATEGORIES);
+    // What is left is sound: categories that list nothing are only noted.
+    std::ostringstream report;
+    EXPECT_EQ(runCheck(readCatalogue(dir.fd()), dir.path(), report), 0) << report.str();
+    std::istringstream lines(report.str());
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_NE(line.find(": note: category"), std::string::npos) << line;
+    }
+  }
+}
+
+TEST_F(RemoveTest, RefusesWhatNamesNothingAndWritesNothing) {
+  dir.write(LINK_FILE, joined(LINKS) + linkRecord("Gone", FREE_SLOT, "GONE.ZZT") +
+                           linkRecord("Twin", 0, "A.ZZT") + linkRecord("twin", 0, "B.ZZT"));
+  const std::string before = dir.read(LINK_FILE);
+  for (const char* what : {"%c0", "%c4", "%cx", "0", "9", "12", "Nobody", "twin"}) {
+    SCOPED_TRACE(what);
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_THROW(runRemove(dir.path(), {what, true}, out, err), Failure);
+    EXPECT_EQ(dir.read(LINK_FILE), before);
+  }
+}
+
+// The way back from an import: removed by its name, its worlds are new to the next import, and
+// what is left checks sound.
+TEST(Remove, AnImportRemovedByItsNameIsAddedAgainByTheNextImport) {
+  CatalogueDir dir;
+  writeLooseWorlds(dir.path(), "games", 150);
+  writeZip(dir.pathOf("games/pack.zip"), {{"A.ZZT", worldBytes("A")}, {"B.ZZT", worldBytes("B")}});
+  ImportOptions options;
+  options.name = "Batch";
+  options.quiet = true;
+  std::ostringstream out;
+  std::ostringstream err;
+  ASSERT_EQ(runImport(dir.path(), options, out, err), 0) << err.str();
+  const std::map<std::string, int> imported = reachableWorlds(dir.path());
+  ASSERT_EQ(imported.size(), 152u);
+  std::ostringstream removed;
+  ASSERT_EQ(runRemove(dir.path(), {"batch", true}, removed, err), 0);
+  EXPECT_TRUE(removed.str().ends_with("Freed 156 links (4 categories left unreachable)\n"))
+      << removed.str();
+  EXPECT_TRUE(reachableWorlds(dir.path()).empty());
+  std::ostringstream report;
+  EXPECT_EQ(runCheck(readCatalogue(dir.fd()), dir.path(), report), 0) << report.str();
+  out.str("");
+  ASSERT_EQ(runImport(dir.path(), options, out, err), 0) << err.str();
+  EXPECT_TRUE(out.str().starts_with("Added 152 worlds")) << out.str();
+  EXPECT_EQ(reachableWorlds(dir.path()), imported);
+}
+
+TEST(CheckFix, FreesTheLinksNoCategoryReachesAndLeavesTheRest) {
+  CatalogueDir dir;
+  dir.write(CATEGORY_FILE, categoryRecord("Kept") + categoryRecord("Orphan"));
+  const std::vector<std::string> links = {
+      linkRecord("Kept", 0, "%c1"),      linkRecord("Town", 1, "TOWN.ZZT"),
+      linkRecord("Lost", 2, "TOWN.ZZT"), linkRecord("Deleted", FREE_SLOT, "X.ZZT"),
+      linkRecord("Stray", 9, "%c1"),
+  };
+  dir.write(LINK_FILE, joined(links));
+  writeFile(dir.pathOf("TOWN.ZZT"), worldBytes("Town"));
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(runCheckFix(dir.path(), out, err), 0);
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(out.str(),
+            "grec.dat:3: freed, in category 2, which cannot be reached from the main category\n"
+            "grec.dat:5: freed, in category 9, which cannot be reached from the main category\n"
+            "categ.dat:2: note: category 2 cannot be reached from the main category and lists no "
+            "link\n");
+  EXPECT_TRUE(dir.read(LINK_FILE) == withFreed(links, {3, 5}));
+}
+
+}  // namespace
+}  // namespace kelvora::testing
