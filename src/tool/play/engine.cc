@@ -116,7 +116,7 @@ std::vector<std::string> engineCommand(const EngineChoice& engine, const std::st
   return command;
 }
 
-std::optional<int> runEngine(const std::vector<std::string>& command, const std::string& directory,
+std::optional<int> runEngine(const std::vector<std::string>& command, int directory,
                              std::string& error) {
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
@@ -125,7 +125,7 @@ std::optional<int> runEngine(const std::vector<std::string>& command, const std:
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  ::posix_spawn_file_actions_addfchdir_np(&actions, directory);
   ::posix_spawnattr_init(&attributes);
   sigset_t defaults;
   ::sigemptyset(&defaults);

@@ -32,12 +32,13 @@ EngineChoice chooseEngine(const std::optional<std::string>& game, const std::str
 // The whole command line for `world` (a file name in the play directory).
 std::vector<std::string> engineCommand(const EngineChoice& engine, const std::string& world);
 
-// Runs `command` in `directory` and waits for it. While it runs, the terminal's interrupt and
-// quit keys are the game's, and neither they nor a hang-up or SIGTERM end this process before
-// the world is written back; the game keeps their default effect.
-// Returns its exit status, 128 + the signal that ended it, or nothing when it could not be
-// started (with `error` set to why).
-std::optional<int> runEngine(const std::vector<std::string>& command, const std::string& directory,
+// Runs `command` in the folder open as `directory` (the game changes to that folder itself, not
+// to a path that could name another by then) and waits for it. While it runs, the terminal's
+// interrupt and quit keys are the game's, and neither they nor a hang-up or SIGTERM end this
+// process before the world is written back; the game keeps their default effect. Returns its exit
+// status, 128 + the signal that ended it, or nothing when it could not be started (with `error` set
+// to why).
+std::optional<int> runEngine(const std::vector<std::string>& command, int directory,
                              std::string& error);
 
 }  // namespace kelvora

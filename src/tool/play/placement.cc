@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "format/failure.h"
+#include "tool/catalogue/archive_entry.h"
 #include "world/header.h"
 
 namespace kelvora {
@@ -20,6 +21,7 @@ constexpr std::string_view SUPER_ZZT_EXTENSION = ".SZT";  // Super ZZT reloads N
 constexpr std::string_view FALLBACK_BASE = "WORLD";
 constexpr std::string_view UNSAVED = ".unsaved";
 constexpr std::size_t COMPARED_PIECE = 65536;
+constexpr unsigned COPY_MODE = 0644;
 constexpr std::string_view DOS_SYMBOLS = "_~!#@$&(){}-";
 constexpr std::array<std::string_view, 12> DEVICES = {
     "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
@@ -112,8 +114,9 @@ bool pieceMatches(const unsigned char* data, std::size_t offset, std::size_t len
 
 // Whether the file at `path` holds the copy of `world` that `placement` makes, read a piece at a
 // time, so that a replay needs no second copy of the world in memory.
-bool holdsCopy(const std::string& path, const Bytes& world, const Placement& placement) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool holdsCopy(int directory, const std::string& name, const Bytes& world,
+               const Placement& placement) {
+  const int fd = ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   std::array<unsigned char, COMPARED_PIECE> piece;
   std::size_t offset = 0;
@@ -138,49 +141,39 @@ bool holdsCopy(const std::string& path, const Bytes& world, const Placement& pla
 
 }  // namespace
 
-std::string unsavedName(const std::string& directory, const std::string& fileName) {
+std::string unsavedName(int directory, const std::string& fileName) {
   const std::string base = fileName + std::string(UNSAVED);
   std::string name = base;
   struct stat status;
-  for (int n = 2; ::lstat((directory + "/" + name).c_str(), &status) == 0; ++n) {
+  for (int n = 2; ::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0; ++n) {
     name = base + std::to_string(n);
   }
   return name;
 }
 
-std::optional<std::string> writePlacement(const std::string& directory, const std::string& shown,
+std::optional<std::string> writePlacement(int directory, const std::string& shown,
                                           const Bytes& world, const Placement& placement) {
-  const std::string target = directory + "/" + placement.fileName;
-  if (holdsCopy(target, world, placement)) return std::nullopt;
+  const std::string& target = placement.fileName;
+  if (holdsCopy(directory, target, world, placement)) return std::nullopt;
   // Read whole only here, where the copy differs: it may be nothing but the world unrenamed.
   std::optional<std::string> setAside;
   if (const auto left = playedWorld(directory, placement); left && *left != world) {
-    setAside = unsavedName(directory, placement.fileName);
-    if (::rename(target.c_str(), (directory + "/" + *setAside).c_str()) != 0) {
+    setAside = unsavedName(directory, target);
+    if (::renameat(directory, target.c_str(), directory, setAside->c_str()) != 0) {
       throw Failure("cannot keep the earlier copy in " + shown + ": " + errnoText(errno));
     }
   }
-  // A copy from an earlier play is replaced only once the new one is whole, so a full disk
-  // leaves it as it was; where there is none the new one is written in place, and removed
-  // again when that fails.
-  const bool replacing = ::access(target.c_str(), F_OK) == 0;
-  const std::string written =
-      replacing ? directory + "/.placing-" + std::to_string(::getpid()) : target;
-  const int fd = ::open(written.c_str(),
-                        O_WRONLY | O_CREAT | O_CLOEXEC | (replacing ? O_TRUNC : O_EXCL), 0666);
-  int error =
-      fd < 0 ? errno : writeWhole(fd, placement.copyName ? placedBytes(world, placement) : world);
-  if (fd >= 0 && ::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && replacing && ::rename(written.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) {
-    if (fd >= 0) ::unlink(written.c_str());
-    throw Failure("cannot place the world in " + shown + ": " + errnoText(error));
-  }
+  // Not flushed: a copy that a power cut empties is made again by the next play, and the cost
+  // would be every first play's.
+  const int error =
+      replaceFileAt(directory, target, placement.copyName ? placedBytes(world, placement) : world,
+                    COPY_MODE, false);
+  if (error != 0) throw Failure("cannot place the world in " + shown + ": " + errnoText(error));
   return setAside;
 }
 
-std::optional<Bytes> playedWorld(const std::string& directory, const Placement& placement) {
-  auto bytes = readFileBytes(directory + "/" + placement.fileName, placement.fileName);
+std::optional<Bytes> playedWorld(int directory, const Placement& placement) {
+  auto bytes = readFileBytesAt(directory, placement.fileName, placement.fileName, MAX_WORLD_SIZE);
   if (!bytes) return std::nullopt;
   if (placement.copyName && bytes->size() >= WORLD_NAME_OFFSET + WORLD_NAME_FIELD_SIZE &&
       std::equal(placement.copyName->begin(), placement.copyName->end(),

@@ -13,7 +13,7 @@ namespace {
 WorldOutcome outcomeOf(const PreparedPlay& play, int written) {
   if (written != PLAY_DONE) return WorldOutcome::Kept;
   try {
-    const auto world = playedWorld(play.directory.path, play.placement);
+    const auto world = playedWorld(play.directory.folder.get(), play.placement);
     return world && *world != play.original ? WorldOutcome::Back : WorldOutcome::Unchanged;
   } catch (const Failure&) {
     return WorldOutcome::Unchanged;
@@ -35,7 +35,7 @@ int logPlay(const PreparedPlay& play, const PlayStart& start, int status, int wr
                      .count();
   line.status = status;
   line.outcome = outcomeOf(play, written);
-  const auto problem = appendPlayLine(play.directory.path, line);
+  const auto problem = appendPlayLine(play.directory.folder.get(), line);
   if (!problem) return PLAY_DONE;
   err << "kelvora-catalogue: warning: this play is not in " << play.directory.relative << "/"
       << PLAY_RECORD_FILE << ": " << *problem << '\n';

@@ -70,15 +70,6 @@ bool readLine(std::string_view line, std::string_view& start, std::int64_t& seco
          (outcome == BACK || outcome == UNCHANGED || outcome == KEPT) && line.empty();
 }
 
-// 0, or the errno of what failed.
-int syncDirectory(const std::string& directory) {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  const int error = ::fsync(fd) == 0 ? 0 : errno;
-  ::close(fd);
-  return error;
-}
-
 }  // namespace
 
 std::string isoTime(std::time_t time) {
@@ -106,12 +97,12 @@ std::string playLineText(const PlayLine& play) {
          std::to_string(play.status) + " " + std::string(outcomeWord(play.outcome)) + "\n";
 }
 
-std::optional<std::string> appendPlayLine(const std::string& directory, const PlayLine& play) {
-  const std::string path = directory + "/" + std::string(PLAY_RECORD_FILE);
+std::optional<std::string> appendPlayLine(int directoryFd, const PlayLine& play) {
+  const std::string name(PLAY_RECORD_FILE);
   constexpr int FLAGS = O_RDWR | O_APPEND | O_CLOEXEC | O_NOFOLLOW;
-  int fd = ::open(path.c_str(), FLAGS);
+  int fd = ::openat(directoryFd, name.c_str(), FLAGS);
   const bool created = fd < 0 && errno == ENOENT;
-  if (created) fd = ::open(path.c_str(), FLAGS | O_CREAT | O_EXCL, 0644);
+  if (created) fd = ::openat(directoryFd, name.c_str(), FLAGS | O_CREAT | O_EXCL, 0644);
   if (fd < 0) return errnoText(errno);
   std::string text = playLineText(play);
   // A line a crash cut short would swallow this one: it is ended first, and then skipped.
@@ -134,7 +125,7 @@ std::optional<std::string> appendPlayLine(const std::string& directory, const Pl
   if (error == 0 && ::fdatasync(fd) != 0) error = errno;
   ::close(fd);
   // A new record is on the disk only once its directory entry is.
-  if (error == 0 && created) error = syncDirectory(directory);
+  if (error == 0 && created && ::fsync(directoryFd) != 0) error = errno;
   if (error != 0) return errnoText(error);
   return std::nullopt;
 }

@@ -33,9 +33,9 @@ struct PlayLine {
 // The line for `play`, its end included.
 std::string playLineText(const PlayLine& play);
 
-// Appends `play` to the record in `directory` (made when missing) and flushes it to the disk.
-// Nothing, or why it could not.
-std::optional<std::string> appendPlayLine(const std::string& directory, const PlayLine& play);
+// Appends `play` to the record in the directory `directoryFd` holds open (made when missing) and
+// flushes it to the disk. Nothing, or why it could not.
+std::optional<std::string> appendPlayLine(int directoryFd, const PlayLine& play);
 
 struct PlaySummary {
   int times = 0;

@@ -176,12 +176,10 @@ WorldEngine parseEngineFile(std::string_view text) {
   return engine;
 }
 
-WorldEngine readWorldEngine(const std::string& directory) {
-  const std::string path = directory + "/" + std::string(ENGINE_FILE);
-  const auto bytes = readFileBytes(path, std::string(ENGINE_FILE));
+namespace {
+
+WorldEngine parseEngineSetting(const std::optional<Bytes>& bytes, const std::string& shown) {
   if (!bytes) return {};
-  const std::string shown =
-      directory.substr(directory.rfind('/') + 1) + "/" + std::string(ENGINE_FILE);
   if (bytes->size() > MOST_ENGINE_FILE) throw Failure(shown + " is too long to be a setting");
   try {
     return parseEngineFile(
@@ -189,6 +187,21 @@ WorldEngine readWorldEngine(const std::string& directory) {
   } catch (const Failure& failure) {
     throw Failure("the engine set in " + shown + " cannot be used: " + failure.what());
   }
+}
+
+}  // namespace
+
+WorldEngine readWorldEngine(const std::string& directory) {
+  const std::string path = directory + "/" + std::string(ENGINE_FILE);
+  return parseEngineSetting(
+      readFileBytes(path, std::string(ENGINE_FILE)),
+      directory.substr(directory.rfind('/') + 1) + "/" + std::string(ENGINE_FILE));
+}
+
+WorldEngine readWorldEngineAt(int folder, const std::string& relative) {
+  const std::string shown = relative + "/" + std::string(ENGINE_FILE);
+  return parseEngineSetting(
+      readFileBytesAt(folder, std::string(ENGINE_FILE), shown, MOST_ENGINE_FILE + 1), shown);
 }
 
 void writeWorldEngine(const std::string& directory, const std::string& shown,

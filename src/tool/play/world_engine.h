@@ -43,6 +43,9 @@ WorldEngine parseEngineFile(std::string_view text);
 // The setting in `directory` (a play directory); the default when it holds none. A Failure when
 // its file is no setting.
 WorldEngine readWorldEngine(const std::string& directory);
+// The same from the play directory held open as `folder` (`relative` names it in messages), the
+// setting never read through a symbolic link: what a play goes by once its folder is held.
+WorldEngine readWorldEngineAt(int folder, const std::string& relative);
 // Writes `engine` there at once (the default removes the file). A Failure when it cannot.
 void writeWorldEngine(const std::string& directory, const std::string& shown,
                       const WorldEngine& engine);

@@ -60,7 +60,7 @@ TEST(PlayRecord, ALineAppendedAfterOneACrashCutStartsALineOfItsOwn) {
   line.seconds = 3725;
   line.status = 137;
   line.outcome = WorldOutcome::Unchanged;
-  EXPECT_EQ(appendPlayLine(dir.path(), line), std::nullopt);
+  EXPECT_EQ(appendPlayLine(dir.fd(), line), std::nullopt);
   EXPECT_EQ(dir.read(std::string(PLAY_RECORD_FILE)),
             std::string(LINE_A) + "2026-02-02T00:00\n2026-01-01T00:00:00Z 3725 137 unchanged\n");
   const PlaySummary summary = readPlaySummary(dir.path());

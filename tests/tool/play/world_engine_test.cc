@@ -224,5 +224,17 @@ TEST_F(OwnEngine, ADamagedSettingStopsThePlayBeforeAnythingRuns) {
   EXPECT_FALSE(dir.exists("host.seen"));
 }
 
+// The setting is data a play runs: one that a symbolic link brings in from elsewhere is not
+// the world's, and the play goes by the standard engine.
+TEST_F(OwnEngine, ASettingThatIsASymbolicLinkIsNotFollowed) {
+  const std::string folder = ".play/" + playDirectoryName(ADDRESS, "TOWN.ZZT");
+  ::mkdir(dir.pathOf(".play").c_str(), 0755);
+  ::mkdir(dir.pathOf(folder).c_str(), 0755);
+  writeFile(dir.pathOf("elsewhere.txt"), "command sh " + dir.pathOf("host.sh") + " linked\n");
+  ASSERT_EQ(::symlink("../../elsewhere.txt", dir.pathOf(folder + "/engine.txt").c_str()), 0);
+  EXPECT_EQ(play(""), PLAY_DONE) << errors.str();
+  EXPECT_EQ(dir.read("host.seen"), "as-kelvora-game TOWN.ZZT\n");
+}
+
 }  // namespace
 }  // namespace kelvora::testing
