@@ -10,10 +10,17 @@
 
 #include "format/failure.h"
 #include "tool/catalogue/file_bytes.h"
+#include "tool/catalogue/locked_files.h"
 
 namespace kelvora {
 
 namespace {
+
+// A record longer than this is none a play wrote (a line a play is some 40 bytes).
+constexpr std::uint64_t MOST_RECORD_READ = 16 << 20;
+// A play longer than a lifetime is no play a record can hold: the sum of its lines must not
+// overflow.
+constexpr std::int64_t MOST_PLAY_SECONDS = 100LL * 366 * 24 * 3600;
 
 constexpr std::string_view BACK = "back";
 constexpr std::string_view UNCHANGED = "unchanged";
@@ -66,7 +73,7 @@ bool readLine(std::string_view line, std::string_view& start, std::int64_t& seco
   const std::string_view statusWord = nextWord(line);
   const std::string_view outcome = nextWord(line);
   return looksLikeIsoTime(start) && readNumber(secondsWord, seconds) && seconds >= 0 &&
-         readNumber(statusWord, status) &&
+         seconds <= MOST_PLAY_SECONDS && readNumber(statusWord, status) &&
          (outcome == BACK || outcome == UNCHANGED || outcome == KEPT) && line.empty();
 }
 
@@ -149,8 +156,11 @@ PlaySummary summarisePlays(std::string_view record) {
 
 PlaySummary readPlaySummary(const std::string& directory) {
   const std::string path = directory + "/" + std::string(PLAY_RECORD_FILE);
+  const OwnedFd folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.get() < 0) return {};
   try {
-    const auto bytes = readFileBytes(path, path);
+    const auto bytes =
+        readFileBytesAt(folder.get(), std::string(PLAY_RECORD_FILE), path, MOST_RECORD_READ);
     if (!bytes) return {};
     return summarisePlays(
         std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));

@@ -1,6 +1,7 @@
 #include "tool/play/world_engine.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -13,8 +14,10 @@
 #include "tool/catalogue/archive_entry.h"
 #include "tool/catalogue/file_bytes.h"
 #include "tool/catalogue/launch_address.h"
+#include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/snapshot.h"
 #include "tool/play/placement.h"
+#include "tool/play/play_record.h"
 #include "tool/play/world_home.h"
 
 namespace kelvora {
@@ -71,6 +74,14 @@ Archive openRead(const std::string& archive) {
                  zip_discard);
 }
 
+// The files play keeps in the folder: an archive's file of such a name would become the
+// world's engine setting or play record, or be taken for what a killed play left.
+bool isPlayOwnFile(const std::string& name) {
+  const std::string folded = foldCase(name);
+  return folded == foldCase(ENGINE_FILE) || folded == foldCase(PLAY_RECORD_FILE) ||
+         isUnfinishedName(name);
+}
+
 void extractArchive(const EngineFiles& files, std::unordered_set<std::string>& present) {
   const Archive zip = openRead(files.archive);
   const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
@@ -78,7 +89,9 @@ void extractArchive(const EngineFiles& files, std::unordered_set<std::string>& p
     const char* entry = zip_get_name(zip.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
     if (entry == nullptr) continue;
     const auto name = placedEntryName(entry);
-    if (!name || isWorldFile(*name) || present.contains(foldCase(*name))) continue;
+    if (!name || isWorldFile(*name) || isPlayOwnFile(*name) || present.contains(foldCase(*name))) {
+      continue;
+    }
     EntryChoice choice;
     choice.found = true;
     choice.index = static_cast<zip_uint64_t>(i);
@@ -192,10 +205,9 @@ WorldEngine parseEngineSetting(const std::optional<Bytes>& bytes, const std::str
 }  // namespace
 
 WorldEngine readWorldEngine(const std::string& directory) {
-  const std::string path = directory + "/" + std::string(ENGINE_FILE);
-  return parseEngineSetting(
-      readFileBytes(path, std::string(ENGINE_FILE)),
-      directory.substr(directory.rfind('/') + 1) + "/" + std::string(ENGINE_FILE));
+  const OwnedFd folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.get() < 0) return {};
+  return readWorldEngineAt(folder.get(), directory.substr(directory.rfind('/') + 1));
 }
 
 WorldEngine readWorldEngineAt(int folder, const std::string& relative) {

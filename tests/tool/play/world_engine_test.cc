@@ -14,6 +14,7 @@
 #include "tool/catalogue/archive_entry.h"
 #include "tool/commands/engine.h"
 #include "tool/play/play_folder.h"
+#include "tool/play/play_record.h"
 #include "tool/play/session.h"
 #include "tool/tool_fixture.h"
 
@@ -234,6 +235,26 @@ TEST_F(OwnEngine, ASettingThatIsASymbolicLinkIsNotFollowed) {
   ASSERT_EQ(::symlink("../../elsewhere.txt", dir.pathOf(folder + "/engine.txt").c_str()), 0);
   EXPECT_EQ(play(""), PLAY_DONE) << errors.str();
   EXPECT_EQ(dir.read("host.seen"), "as-kelvora-game TOWN.ZZT\n");
+}
+
+// What an archive brings is the engine's files, never the world's own: an entry named as the
+// engine setting, the play record or what a killed play leaves is not placed.
+TEST_F(OwnEngine, AnArchivesFileNamedAsThePlaysOwnIsNotPlaced) {
+  writeZip(dir.pathOf("worlds/GAME.ZIP"),
+           {{"TOWN.ZZT", worldBytes("TOWN")},
+            {"MYZZT.EXE", "MZ engine"},
+            {"ENGINE.TXT", "command sh " + dir.pathOf("host.sh") + " planted\n"},
+            {"plays.log", "2026-05-01T00:00:00Z 99999 0 back\n"},
+            {"TOWN.ZZT.kelvora-AbC123", "left"}});
+  ASSERT_EQ(engine(dos("MYZZT.EXE")), 0);
+  EXPECT_EQ(play(dir.pathOf("bin/zeta")), PLAY_DONE) << errors.str();
+  EXPECT_EQ(play(dir.pathOf("bin/zeta")), PLAY_DONE) << errors.str();
+  EXPECT_FALSE(dir.exists("host.seen"));
+  const std::string folder = ".play/" + playDirectoryName(ADDRESS, "TOWN.ZZT") + "/";
+  EXPECT_EQ(dir.read(folder + "engine.txt"), "dos MYZZT.EXE\n");
+  EXPECT_FALSE(dir.exists(folder + "ENGINE.TXT"));
+  EXPECT_FALSE(dir.exists(folder + "TOWN.ZZT.kelvora-AbC123"));
+  EXPECT_EQ(readPlaySummary(dir.pathOf(folder)).times, 2);
 }
 
 }  // namespace
