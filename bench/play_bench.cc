@@ -4,13 +4,13 @@
 // BM_EntryFloor is the floor for BM_PlayUpToTheEngine: the archive opened with libzip, the entry
 // found by name and read whole, with nothing else around it. BM_PlayUpToTheEngine does what
 // kelvora-catalogue play does before it starts the game: the address checked, the engine chosen,
-// the archive found in the catalogue directory, the entry read, the world placed in its play
-// directory and ZZT.EXE's link checked. It is measured twice: replaying a world (the copy in the
-// play directory is found to hold the same bytes and left alone) and playing it for the first
-// time (its play directory made, the copy written to a new file renamed into place, the link
-// made). BM_WholePlay adds the
-// start and end of a game that exits at once (/bin/true) and the comparison after it: the cost
-// of a process, for scale. All read files that stay in the page cache.
+// the archive found in the catalogue directory and measured, the entry read, the play directory
+// opened and locked, the world placed in it and ZZT.EXE's link checked. It is measured twice:
+// replaying a world (the copy in the play directory is found to hold the same bytes and left alone)
+// and playing it for the first time (its play directory made, the copy written to a new file
+// renamed into place, the link made). BM_WholePlay adds the start and end of a game that exits at
+// once (/bin/true) and the comparison after it: the cost of a process, for scale. All read files
+// that stay in the page cache.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_catalogue.h"
 #include "format/records.h"
 #include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/snapshot.h"
@@ -63,30 +64,12 @@ class Fixture {
     if (::mkdtemp(path.data()) == nullptr) throw std::runtime_error("cannot make " + path);
     directory = catalogueDirectoryPath(path);
     writeFile(directory + "/" + WORLD_FILE, readFile(REAL_WORLD));
-    std::string categories;
-    std::string links;
-    const auto link = [&links](const std::string& name, int category, const std::string& address) {
-      LinkRecord record;
-      record.name = fixedField<NAME_WIDTH>(name);
-      record.category = static_cast<std::int16_t>(category);
-      record.address = fixedField<ADDRESS_WIDTH>(address);
-      const auto encoded = record.encode();
-      links.append(encoded.data(), encoded.size());
-    };
-    for (int c = 1; c <= CATEGORIES; ++c) {
-      const auto encoded =
-          CategoryRecord{fixedField<NAME_WIDTH>("Collection " + std::to_string(c))}.encode();
-      categories.append(encoded.data(), encoded.size());
-      link("Collection " + std::to_string(c), 0, "%c" + std::to_string(c));
-    }
-    for (int c = 1; c <= CATEGORIES; ++c) {
-      for (int w = 0; w < WORLDS_PER_CATEGORY; ++w) {
-        const std::string number = std::to_string(c * 1000 + w);
-        link("World " + number, c, "%zWORLDS/W" + number + ".ZIP W" + number + ".ZZT");
-      }
-    }
-    writeFile(directory + "/" + CATEGORY_FILE, categories);
-    writeFile(directory + "/" + LINK_FILE, links);
+    const BenchRecords records = benchRecords(CATEGORIES, WORLDS_PER_CATEGORY, [](int number) {
+      const std::string n = std::to_string(number);
+      return "%zWORLDS/W" + n + ".ZIP W" + n + ".ZZT";
+    });
+    writeFile(directory + "/" + CATEGORY_FILE, records.categories);
+    writeFile(directory + "/" + LINK_FILE, records.links);
     catalogue = readCatalogue(openDirectory(directory).get());
   }
   ~Fixture() {
@@ -103,27 +86,6 @@ class Fixture {
 const Fixture& fixture() {
   static const Fixture made;
   return made;
-}
-
-// Output that goes nowhere, as to a terminal that costs nothing: what show does, not the sink.
-class DiscardingBuffer : public std::streambuf {
- public:
-  std::size_t written = 0;
-
- protected:
-  int_type overflow(int_type c) override {
-    ++written;
-    return c;
-  }
-  std::streamsize xsputn(const char*, std::streamsize count) override {
-    written += static_cast<std::size_t>(count);
-    return count;
-  }
-};
-
-// On a shared machine the least-disturbed repetition says most about the code.
-double fastest(const std::vector<double>& times) {
-  return *std::min_element(times.begin(), times.end());
 }
 
 void BM_ShowTitle(benchmark::State& state) {

@@ -1,7 +1,7 @@
 // Telling a ZZT world from anything else by the first bytes of its file, and its stored name,
 // by the header's layout (world/layout.h): the version at 0x00, 16-bit signed, low byte first,
 // -1 (FF FF) for ZZT and -2 (FE FF) for Super ZZT; TWorldInfo.Name at 0x1D, a length byte and 20
-// bytes of code page 437.
+// bytes of code page 437 (0x1B in Super ZZT).
 #pragma once
 
 #include <optional>
@@ -17,6 +17,9 @@ namespace kelvora {
 constexpr std::size_t WORLD_NAME_OFFSET = layout::WorldFileHeader::Name.offset;
 constexpr std::size_t WORLD_NAME_FIELD_SIZE = layout::WorldFileHeader::Name.width;
 constexpr std::size_t WORLD_NAME_CAPACITY = WORLD_NAME_FIELD_SIZE - 1;
+// Super ZZT's TWorldInfo has no torches before its name (the Reconstruction of Super ZZT,
+// GAMEVARS.PAS).
+constexpr std::size_t SUPER_ZZT_NAME_OFFSET = 0x1B;
 
 // Enough of a file to tell what it is and read its name; shorter files are no world.
 constexpr std::size_t WORLD_HEADER_SIZE = WORLD_NAME_OFFSET + WORLD_NAME_FIELD_SIZE;

@@ -1,6 +1,7 @@
 // Loaded into kelvora-catalogue with LD_PRELOAD by the flush and kill tests: every pwrite,
-// fdatasync, fsync and flock is told, in order, to the file KELVORA_SYNC_LOG names, one line each
-// ("pwrite grec.dat 144 72", "fdatasync grec.dat", "fsync catalogue", "flock grec.dat"), and with
+// fdatasync, fsync and flock (and with KELVORA_SYNC_RENAMES set every rename too) is told, in
+// order, to the file KELVORA_SYNC_LOG names, one line each ("pwrite grec.dat 144 72", "fdatasync
+// grec.dat", "fsync catalogue", "flock grec.dat", "rename A.kelvora-x1 A"), and with
 // KELVORA_SYNC_FAIL set every fdatasync fails as a dying disk makes it fail. KELVORA_KILL_AT="N
 // WHEN" kills the process with SIGKILL at its Nth pwrite (counted from 1): "before" it writes,
 // "inside" it (after the first half of its bytes) or "after" it. The calls themselves go on to
@@ -133,4 +134,32 @@ extern "C" int flock(int fd, int operation) {
   static const auto real = next<int (*)(int, int)>("flock");
   toldFlush("flock", fd);
   return real(fd, operation);
+}
+
+namespace {
+
+const char* lastPart(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+void toldRename(const char* from, const char* to) {
+  if (std::getenv("KELVORA_SYNC_RENAMES") == nullptr) return;
+  char line[1024];
+  std::snprintf(line, sizeof line, "rename %s %s\n", lastPart(from), lastPart(to));
+  tell(line);
+}
+
+}  // namespace
+
+extern "C" int rename(const char* from, const char* to) {
+  static const auto real = next<int (*)(const char*, const char*)>("rename");
+  toldRename(from, to);
+  return real(from, to);
+}
+
+extern "C" int renameat(int fromDirectory, const char* from, int toDirectory, const char* to) {
+  static const auto real = next<int (*)(int, const char*, int, const char*)>("renameat");
+  toldRename(from, to);
+  return real(fromDirectory, from, toDirectory, to);
 }

@@ -14,6 +14,7 @@
 
 #include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/snapshot.h"
+#include "tool/play/session.h"
 #include "world/board_fixture.h"
 #include "world/header.h"
 
@@ -72,9 +73,12 @@ std::string worldBytes(std::string_view name, bool superZzt) {
   std::string bytes(WORLD_FILE_SIZE, '\0');
   bytes[0] = static_cast<char>(superZzt ? 0xFE : 0xFF);
   bytes[1] = static_cast<char>(0xFF);
-  bytes[NAME_LENGTH_OFFSET] = static_cast<char>(name.size());
-  name.copy(bytes.data() + NAME_LENGTH_OFFSET + 1, name.size());
-  // The one board the header counts, empty but for the player, so that the game loads it.
+  const std::size_t at = superZzt ? SUPER_ZZT_NAME_OFFSET : NAME_LENGTH_OFFSET;
+  bytes[at] = static_cast<char>(name.size());
+  name.copy(bytes.data() + at + 1, name.size());
+  // Super ZZT's boards are not read here; a ZZT world gets the one board the header counts,
+  // empty but for the player, so that the game loads it.
+  if (superZzt) return bytes;
   const std::string board = boardBytes(BoardSpec{});
   bytes += static_cast<char>(board.size() & 0xFF);
   bytes += static_cast<char>(board.size() >> 8);
@@ -212,6 +216,16 @@ std::vector<std::string> writeLooseWorlds(const std::string& directory, std::str
     addresses.push_back(address);
   }
   return addresses;
+}
+
+int playWithScript(const std::string& directory, const std::string& address,
+                   const std::string& script, std::ostream& errors) {
+  writeFile(directory + "/game.sh", script);
+  PlayOptions options;
+  options.address = address;
+  options.game = "sh " + directory + "/game.sh";
+  options.history = false;
+  return runPlay(directory, options, errors);
 }
 
 }  // namespace kelvora::testing

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <iosfwd>
 #include <map>
 #include <string>
 #include <string_view>
@@ -12,8 +13,9 @@
 
 namespace kelvora::testing {
 
-// A whole world file of one empty board: the type (FF FF, or FE FF for Super ZZT), then the
-// name as a Pascal string, its length at 0x1D; its board after the 512 bytes of the header.
+// A whole world file: the type (FF FF, or FE FF for Super ZZT), then the name as a Pascal
+// string, its length at 0x1D (0x1B for Super ZZT); a ZZT world's one empty board after the 512
+// bytes of the header.
 std::string worldBytes(std::string_view name, bool superZzt = false);
 
 // Writes `bytes` to `path`, making the directories on the way.
@@ -38,6 +40,12 @@ ToolRun runTool(const std::string& directory, const std::vector<std::string>& ar
                 rlim_t fileSizeLimit = RLIM_INFINITY);
 // Starts it in `directory` with its output discarded, for a test that ends it.
 pid_t startTool(const std::string& directory, const std::vector<std::string>& args);
+
+// A play of `address` in `directory`, in-process, by a game that runs the shell script `script` in
+// the play directory (the world's file as $1), not recorded in Recently played; play's status,
+// its messages on `errors`.
+int playWithScript(const std::string& directory, const std::string& address,
+                   const std::string& script, std::ostream& errors);
 
 // The address of every world link reachable from the main category, and how often it is met.
 std::map<std::string, int> reachableWorlds(const std::string& directory);

@@ -1,5 +1,7 @@
 #include "tool/catalogue/archive_entry.h"
 
+#include <unistd.h>
+
 #include "format/failure.h"
 #include "tool/catalogue/snapshot.h"
 
@@ -31,6 +33,18 @@ zip_t* openArchive(const std::string& path, const std::string& shown, int flags)
   if (zip != nullptr) return zip;
   zip_error_t error;
   zip_error_init_with_code(&error, code);
+  const std::string text = zip_error_strerror(&error);
+  zip_error_fini(&error);
+  throw Failure("cannot open " + shown + ": " + text);
+}
+
+zip_t* openArchiveFd(int fd, const std::string& shown) {
+  int code = 0;
+  zip_t* zip = fd < 0 ? nullptr : zip_fdopen(fd, 0, &code);
+  if (zip != nullptr) return zip;
+  if (fd >= 0) ::close(fd);
+  zip_error_t error;
+  zip_error_init_with_code(&error, fd < 0 ? ZIP_ER_OPEN : code);
   const std::string text = zip_error_strerror(&error);
   zip_error_fini(&error);
   throw Failure("cannot open " + shown + ": " + text);

@@ -13,6 +13,8 @@ namespace kelvora {
 
 // zip_open's answer, or a Failure naming `shown` and why libzip could not open it.
 zip_t* openArchive(const std::string& path, const std::string& shown, int flags);
+// The same for the archive open as `fd`, which the answer owns (it is closed, even on failure).
+zip_t* openArchiveFd(int fd, const std::string& shown);
 
 struct EntryChoice {
   bool found = false;

@@ -47,18 +47,23 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0;
 }
 
-// The entry of `directory` equal to `name` but for case; the first in sorted order wins.
-std::optional<std::string> caseMatch(const std::string& directory, const std::string& name) {
+// The one entry of `directory` equal to `name` but for case; none, with `ambiguous` set, when
+// there are several: which of them the link means, nothing says.
+std::optional<std::string> caseMatch(const std::string& directory, const std::string& name,
+                                     bool& ambiguous) {
   DIR* dir = ::opendir(directory.c_str());
   if (dir == nullptr) return std::nullopt;
   const std::string wanted = foldCase(name);
-  std::optional<std::string> best;
+  std::optional<std::string> found;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string candidate = entry->d_name;
-    if (foldCase(candidate) == wanted && (!best || candidate < *best)) best = candidate;
+    if (foldCase(candidate) != wanted) continue;
+    if (found) ambiguous = true;
+    found = candidate;
   }
   ::closedir(dir);
-  return best;
+  if (ambiguous) return std::nullopt;
+  return found;
 }
 
 }  // namespace
@@ -101,7 +106,8 @@ WorldLaunch worldLaunch(const AddressField& address) {
 }
 
 std::optional<std::string> resolveWorldPath(const std::string& directory,
-                                            const std::string& relative) {
+                                            const std::string& relative, bool* ambiguous) {
+  bool several = false;
   std::string path = directory;
   std::size_t start = 0;
   while (start < relative.size()) {
@@ -111,8 +117,11 @@ std::optional<std::string> resolveWorldPath(const std::string& directory,
     if (component.empty()) continue;
     std::string next = path + "/" + component;
     if (!exists(next)) {
-      const auto match = caseMatch(path, component);
-      if (!match) return std::nullopt;
+      const auto match = caseMatch(path, component, several);
+      if (!match) {
+        if (ambiguous != nullptr) *ambiguous = several;
+        return std::nullopt;
+      }
       next = path + "/" + *match;
     }
     path = std::move(next);
@@ -123,9 +132,11 @@ std::optional<std::string> resolveWorldPath(const std::string& directory,
 LaunchFile launchFile(const std::string& catalogueDirectory, const std::string& relative,
                       const std::string& what) {
   LaunchFile file;
-  const auto path = resolveWorldPath(catalogueDirectory, relative);
+  bool ambiguous = false;
+  const auto path = resolveWorldPath(catalogueDirectory, relative, &ambiguous);
   if (!path) {
-    file.problem = "no such " + what + ": " + relative;
+    file.problem = ambiguous ? relative + " is ambiguous: several files have that name but for case"
+                             : "no such " + what + ": " + relative;
     return file;
   }
   const std::unique_ptr<char, decltype(&::free)> real(::realpath(path->c_str(), nullptr), ::free);

@@ -29,14 +29,16 @@ struct WorldLaunch {
 WorldLaunch worldLaunch(const AddressField& address);
 
 // The file that `relative` (components separated by "/") names under `directory`, each
-// component matched exactly, else equal but for case, as DOS matched names. It may be a directory
-// or a symbolic link: the caller decides what it needs.
+// component matched exactly, else by the one entry equal to it but for case, as DOS matched
+// names; several such entries, none exact, name nothing (`ambiguous` then says so). It may be a
+// directory or a symbolic link: the caller decides what it needs.
 std::optional<std::string> resolveWorldPath(const std::string& directory,
-                                            const std::string& relative);
+                                            const std::string& relative, bool* ambiguous = nullptr);
 
 // The real file (symbolic links followed, an alias among them) that the launch takes for
 // `relative` in `catalogueDirectory` (a canonical path), or why it takes none: it is missing,
-// leads nowhere or outside the catalogue directory, or is a directory or no plain file.
+// is ambiguous, leads nowhere or outside the catalogue directory, or is a directory or no plain
+// file.
 // `what` is "world" or "archive", for the problem's words.
 struct LaunchFile {
   std::string path;

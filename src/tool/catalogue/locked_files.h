@@ -19,7 +19,7 @@ class OwnedFd {
   explicit OwnedFd(int fd = -1) : fd_(fd) {}
   ~OwnedFd();
   OwnedFd(OwnedFd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
-  OwnedFd& operator=(OwnedFd&&) = delete;
+  OwnedFd& operator=(OwnedFd&& other) noexcept;
   int get() const { return fd_; }
 
  private:

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "tool/catalogue/snapshot.h"
+#include "tool/play/world_home.h"
 
 namespace kelvora {
 
@@ -16,7 +17,11 @@ int runCheck(const CatalogueSnapshot& catalogue, const std::string& catalogueDir
 // Frees every link listed in a category the main category cannot reach (as Delete Link frees
 // one), the catalogue locked, one line for each, then checks what is left as runCheck does.
 int runCheckFix(const std::string& catalogueDirectory, std::ostream& out, std::ostream& err);
-int runTree(const CatalogueSnapshot& catalogue, bool json, std::ostream& out);
+// With `folders`, each world link in JSON that was played carries what its play record says:
+// "played" with "times", "last" (the newest play's start) and "seconds"; one never played has
+// no "played".
+int runTree(const CatalogueSnapshot& catalogue, bool json, std::ostream& out,
+            const PlayFolders* folders = nullptr);
 // TEXT is UTF-8, as typed: it is compared with the names' code page 437 bytes, and as it is
 // with the file names of world links' addresses and, for an alias, with the path it leads to
 // in `catalogueDirectory`; each line says which matched.

@@ -204,8 +204,12 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
         << " would fit in this catalogue; nothing was written\n";
     return 1;
   }
-  const std::string added = plural(countWorlds(plan), "world", "worlds") + " in " +
-                            plural(layout.categories.size(), "new category", "new categories");
+  const auto superZzt = static_cast<std::size_t>(std::count_if(
+      fresh.begin(), fresh.end(), [](const FoundWorld& world) { return world.superZzt; }));
+  const std::string added =
+      plural(countWorlds(plan), "world", "worlds") +
+      (superZzt == 0 ? "" : " (" + std::to_string(superZzt) + " of them Super ZZT)") + " in " +
+      plural(layout.categories.size(), "new category", "new categories");
   if (options.dryRun) {
     std::int32_t next = room.firstCategory + 1;
     printTreeLine(out, 0, fieldText(plan.name), "%c" + std::to_string(room.firstCategory));

@@ -5,12 +5,32 @@
 #include "format/cp437.h"
 #include "tool/catalogue/world_source.h"
 #include "tool/commands/show.h"
+#include "tool/commands/world_home_text.h"
 #include "world/board.h"
+#include "world/saved_game.h"
 
 namespace kelvora {
 
+namespace {
+
+// Its header only: its boards (96 by 80 tiles, and their own layout) are not read yet.
+void printSuperZzt(const WorldState& state, std::ostream& out) {
+  out << "Name: " << (state.name.empty() ? "(none)" : cp437ToUtf8(state.name)) << '\n'
+      << "Super ZZT world\n"
+      << "Saved game: " << (state.savedGame ? "yes" : "no") << '\n'
+      << "Boards: " << state.lastBoard + 1 << " (Super ZZT boards are not listed)\n";
+  if (state.savedGame) out << "Holds: " << saveContents(state) << '\n';
+}
+
+}  // namespace
+
 int runInfo(const std::string& catalogueDirectory, const std::string& address, std::ostream& out) {
   const std::vector<unsigned char> bytes = readWorldBytes(catalogueDirectory, address);
+  if (const auto state = readWorldState(bytes); state && state->kind == WorldKind::SuperZzt) {
+    printSuperZzt(*state, out);
+    printWorldHome(out, catalogueDirectory, address);
+    return 0;
+  }
   const std::string label = worldLabel(address);
   const World world = readWorld(bytes, label);
   // Every board is decoded first, so that a damaged one is reported before anything is printed.
@@ -24,6 +44,7 @@ int runInfo(const std::string& catalogueDirectory, const std::string& address, s
         << boards[i].stats.size() << (boards[i].dark ? "  dark  " : "        ")
         << cp437ToUtf8(boards[i].name) << '\n';
   }
+  printWorldHome(out, catalogueDirectory, address);
   return 0;
 }
 

@@ -14,10 +14,13 @@
 #include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/shown_text.h"
 #include "tool/commands/commands.h"
+#include "tool/commands/engine.h"
 #include "tool/commands/import.h"
 #include "tool/commands/pick.h"
 #include "tool/commands/played.h"
+#include "tool/commands/random_play.h"
 #include "tool/commands/remove.h"
+#include "tool/commands/saves.h"
 #include "tool/commands/show.h"
 #include "tool/play/session.h"
 
@@ -189,9 +192,18 @@ int main(int argc, char** argv) {
   PlayOptions playOptions;
   CLI::App* play = app.add_subcommand(
       "play", "play a world in its play directory and write back what the game changed");
-  play->add_option("ADDRESS", playOptions.address, "the world link's address as stored")
-      ->required()
-      ->type_name("");
+  RandomOptions randomOptions;
+  bool random = false;
+  CLI::Option* randomFlag =
+      play->add_flag("--random", random,
+                     "play a world picked at random: of the whole catalogue, or below the "
+                     "category link named ADDRESS");
+  play->add_flag("--unplayed", randomOptions.unplayed,
+                 "with --random: only among the worlds never played")
+      ->needs(randomFlag);
+  CLI::Option* playAddress =
+      play->add_option("ADDRESS", playOptions.address, "the world link's address as stored")
+          ->type_name("");
   // show, info and pick: a world's boards, and a picker over the catalogue's worlds.
   ShowOptions showOptions;
   std::string colorWhen = "auto";
@@ -240,6 +252,39 @@ int main(int argc, char** argv) {
                    "choose without asking: the best match for TEXT, as fzf --filter finds it")
       ->type_name("TEXT");
 
+  SavesOptions savesOptions;
+  CLI::App* saves = app.add_subcommand(
+      "saves", "list the worlds that have saved games or high scores in their play folders");
+  saves->add_flag("--json", savesOptions.json, "print them as JSON");
+  saves->add_flag("--unplayed", savesOptions.unplayed,
+                  "list instead the worlds never played (no play record, not in \"" +
+                      std::string(HISTORY_NAME) + "\")");
+
+  EngineOptions engineOptions;
+  CLI::App* engine = app.add_subcommand("engine", "show or set the engine a world is played with");
+  engine->add_option("ADDRESS", engineOptions.address, "the world link's address as stored")
+      ->required()
+      ->type_name("");
+  CLI::Option* dos = engine->add_option(
+      "--dos", engineOptions.dos,
+      "a DOS program of the world's archive, its folder or the catalogue directory, run under "
+      "zeta86 or DOSBox instead of ZZT.EXE");
+  dos->type_name("PROGRAM");
+  engine
+      ->add_option("--before", engineOptions.before,
+                   "with --dos: a DOS program to start first (under DOSBox); may be repeated")
+      ->needs(dos)
+      ->type_name("PROGRAM");
+  CLI::Option* hostCommand =
+      engine
+          ->add_option("--command", engineOptions.command,
+                       "a command run as KELVORA_GAME is, the world added (never by a shell)")
+          ->excludes(dos)
+          ->type_name("CMD");
+  engine->add_flag("--default", engineOptions.reset, "play it with ZZT.EXE again")
+      ->excludes(dos)
+      ->excludes(hostCommand);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -257,6 +302,8 @@ int main(int argc, char** argv) {
     return usageError(app, shownCut(shorterParseError(e.what()), MESSAGE_MOST));
   }
 
+  if (*play && !random && !*playAddress)
+    return usageError(app, "play needs an ADDRESS or --random");
   if (*show && !*showAddress && !*link) return usageError(app, "show needs an ADDRESS or --link");
 
   try {
@@ -273,12 +320,19 @@ int main(int argc, char** argv) {
     if (*played) return runPlayed(catalogueDirectory, playedOptions, std::cout, std::cerr);
     if (*remove) return runRemove(catalogueDirectory, removeOptions, std::cout, std::cerr);
     if (*check && fix) return runCheckFix(catalogueDirectory, std::cout, std::cerr);
+    if (*engine) return runEngineCommand(catalogueDirectory, engineOptions, std::cout, std::cerr);
     if (*play) {
       if (const char* game = std::getenv("KELVORA_GAME")) playOptions.game = game;
       const char* path = std::getenv("PATH");
       playOptions.path = path != nullptr ? path : "";
       const char* history = std::getenv("KELVORA_HISTORY");
       playOptions.history = history == nullptr || std::string_view(history) != "0";
+      if (random) {
+        if (*playAddress) randomOptions.category = playOptions.address;
+        const CatalogueSnapshot catalogue = readCatalogue(openDirectory(catalogueDirectory).get());
+        return runRandomPlay(catalogueDirectory, catalogue, randomOptions, playOptions, std::cout,
+                             std::cerr);
+      }
       return runPlay(catalogueDirectory, playOptions, std::cerr);
     }
     // A world's boards need no catalogue, unless a link names the world.
@@ -305,7 +359,11 @@ int main(int argc, char** argv) {
       return runPick(catalogueDirectory, catalogue, pickOptions);
     }
     if (*check) return runCheck(catalogue, catalogueDirectory, std::cout);
-    if (*tree) return runTree(catalogue, json, std::cout);
+    if (*saves) return runSaves(catalogueDirectory, catalogue, savesOptions, std::cout);
+    if (*tree) {
+      const PlayFolders folders(catalogueDirectory);
+      return runTree(catalogue, json, std::cout, &folders);
+    }
     return runFind(catalogue, catalogueDirectory, text, std::cout);
   } catch (const Failure& failure) {
     return report(failure.what());

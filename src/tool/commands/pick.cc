@@ -214,6 +214,21 @@ std::optional<std::string> runFzf(const std::string& fzf, const std::string& lis
   return output;
 }
 
+// Of one width whatever it says: fzf ranks equal matches by the length of their lines, and a
+// world played must rank as it did before.
+std::string playsColumn(const PlaySummary& plays) {
+  constexpr std::size_t WIDTH = 28;  // "99999 plays, last 2026-12-25"
+  constexpr int MOST_SHOWN = 99999;
+  std::string text = "never played";
+  if (plays.times > 0) {
+    const std::string times = std::to_string(std::min(plays.times, MOST_SHOWN));
+    text = std::string(5 - times.size(), ' ') + times +
+           (plays.times == 1 ? " play,  " : " plays, ") + "last " + plays.last.substr(0, 10);
+  }
+  text.resize(WIDTH, ' ');
+  return text;
+}
+
 }  // namespace
 
 std::string previewCommand(const std::string& self, const std::string& catalogueDirectory) {
@@ -222,7 +237,7 @@ std::string previewCommand(const std::string& self, const std::string& catalogue
          " show --color=always --link {1}";
 }
 
-std::string pickList(const CatalogueSnapshot& catalogue) {
+std::string pickList(const CatalogueSnapshot& catalogue, const PlayFolders* folders) {
   // Names first, in a column as wide as the widest: each code page 437 byte is one glyph.
   std::size_t nameColumn = 0;
   walkCatalogue(catalogue, [&](const WalkStep& step) {
@@ -247,6 +262,11 @@ std::string pickList(const CatalogueSnapshot& catalogue) {
     list += '\t';
     list += cp437ToUtf8(name);
     list.append(nameColumn - name.size() + PICK_GAP, ' ');
+    // Before the path, whose length varies, so that the figures stand in one column.
+    if (folders != nullptr) {
+      list += playsColumn(folders->plays(trimmedText(step.link->address)));
+      list.append(PICK_GAP, ' ');
+    }
     list += path;
     list.append(PICK_GAP, ' ');
     list += cp437ToUtf8(trimmedText(step.link->address));
@@ -259,7 +279,8 @@ int runPick(const std::string& catalogueDirectory, const CatalogueSnapshot& cata
             const PickOptions& options) {
   const auto fzf = findInPath("fzf");
   if (!fzf) throw Failure("pick needs fzf, which is not installed (Debian package fzf)");
-  const std::string list = pickList(catalogue);
+  const PlayFolders folders(catalogueDirectory);
+  const std::string list = pickList(catalogue, &folders);
   if (list.empty()) throw Failure("the catalogue lists no world");
   const auto output = runFzf(*fzf, list, catalogueDirectory, options);
   if (!output) return 0;

@@ -4,17 +4,24 @@
 
 #include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/shown_text.h"
+#include "tool/commands/world_home_text.h"
+#include "tool/play/world_home.h"
 
 namespace kelvora {
 
 namespace {
 
-void listHistory(const CatalogueSnapshot& catalogue, std::ostream& out) {
+// Each world with what its play record says of it.
+void listHistory(const CatalogueSnapshot& catalogue, const std::string& catalogueDirectory,
+                 std::ostream& out) {
   const std::optional<int> history = findHistory(catalogue);
   if (!history) return;
+  const PlayFolders folders(catalogueDirectory);
   for (const std::int32_t record : catalogue.listedLinks(*history)) {
     const LinkRecord& link = catalogue.link(record);
-    printTreeLine(out, 0, fieldText(link.name), fieldText(link.address));
+    const PlaySummary plays = folders.plays(trimmedText(link.address));
+    printTreeLine(out, 0, fieldText(link.name), fieldText(link.address),
+                  plays.times == 0 ? "never played" : "played " + playedText(plays));
   }
 }
 
@@ -35,7 +42,7 @@ int runPlayed(const std::string& catalogueDirectory, const PlayedOptions& option
               std::ostream& out, std::ostream& err) {
   const CatalogueSnapshot catalogue = readCatalogue(openDirectory(catalogueDirectory).get());
   if (options.address.empty()) {
-    listHistory(catalogue, out);
+    listHistory(catalogue, catalogueDirectory, out);
     return 0;
   }
   const std::string_view address = withoutTrailingBlanks(options.address);

@@ -13,6 +13,7 @@
 #include "tool/catalogue/shown_text.h"
 #include "tool/catalogue/world_source.h"
 #include "world/board_png.h"
+#include "world/header.h"
 
 namespace kelvora {
 
@@ -59,6 +60,12 @@ void makeDirectory(const std::string& directory) {
   throw Failure("cannot make " + shownCut(directory) + ": " + errnoText(error));
 }
 
+void refuseSuperZzt(std::span<const unsigned char> bytes, const std::string& label) {
+  if (readWorldHeader(bytes).kind == WorldKind::SuperZzt) {
+    throw Failure(label + ": a Super ZZT world; its boards are not drawn yet (info lists it)");
+  }
+}
+
 }  // namespace
 
 std::string worldLabel(const std::string& address) {
@@ -69,6 +76,7 @@ BoardCells worldBoardCells(const std::string& catalogueDirectory, const std::str
                            int board) {
   const std::vector<unsigned char> bytes = readWorldBytes(catalogueDirectory, address);
   const std::string label = worldLabel(address);
+  refuseSuperZzt(bytes, label);
   return boardCells(readWorld(bytes, label), board, label);
 }
 
@@ -144,6 +152,7 @@ int runShow(const std::string& catalogueDirectory, const ShowOptions& options, s
   if (options.all) {
     const std::vector<unsigned char> bytes = readWorldBytes(catalogueDirectory, options.address);
     const std::string label = worldLabel(options.address);
+    refuseSuperZzt(bytes, label);
     const World world = readWorld(bytes, label);
     // Every board is decoded before the first picture is written, so a damaged one leaves none.
     const std::vector<Board> boards = decodeEveryBoard(world, label);

@@ -59,7 +59,11 @@ nlohmann::json categoryObject(const CatalogueSnapshot& catalogue, int number) {
   return category;
 }
 
-void printJson(const CatalogueSnapshot& catalogue, std::ostream& out) {
+nlohmann::json playedObject(const PlaySummary& plays) {
+  return {{"times", plays.times}, {"last", plays.last}, {"seconds", plays.seconds}};
+}
+
+void printJson(const CatalogueSnapshot& catalogue, std::ostream& out, const PlayFolders* folders) {
   nlohmann::json root = categoryObject(catalogue, 0);
   // The links array of each category open along the walk's path; only the deepest grows, so
   // the arrays above it, which hold these, never move.
@@ -72,6 +76,11 @@ void printJson(const CatalogueSnapshot& catalogue, std::ostream& out) {
     link["address"] = shownPath(address);
     addBytesWhenInexact(link, "addressBytes", address, shownExactly(address));
     link["category"] = nullptr;
+    if (folders != nullptr && step.target.kind == LinkKind::World) {
+      // Only a world played carries it: thousands of empty objects would cost tree its speed.
+      const PlaySummary plays = folders->plays(address);
+      if (plays.times > 0) link["played"] = playedObject(plays);
+    }
     const bool opens = entersCategory(step.target) && !step.shownBefore;
     if (entersCategory(step.target) && step.shownBefore) link["category"] = step.target.category;
     if (opens) link["category"] = categoryObject(catalogue, step.target.category);
@@ -83,9 +92,10 @@ void printJson(const CatalogueSnapshot& catalogue, std::ostream& out) {
 
 }  // namespace
 
-int runTree(const CatalogueSnapshot& catalogue, bool json, std::ostream& out) {
+int runTree(const CatalogueSnapshot& catalogue, bool json, std::ostream& out,
+            const PlayFolders* folders) {
   if (json) {
-    printJson(catalogue, out);
+    printJson(catalogue, out, folders);
   } else {
     printText(catalogue, out);
   }

@@ -201,9 +201,7 @@ class Scanner {
   }
 
   void scanFile(const std::string& path) {
-    if (hasExtension(path, SUPER_ZZT_EXTENSION)) {
-      skip(path, SkipReason::SuperZzt);
-    } else if (hasExtension(path, ARCHIVE_EXTENSION)) {
+    if (hasExtension(path, ARCHIVE_EXTENSION)) {
       ++report_.archives;
       scanArchive(path);
     } else {
@@ -272,14 +270,14 @@ class Scanner {
       if (const auto problem = entryProblem(entry)) return skip(std::move(file), *problem);
     }
     std::optional<std::string> worldName;
+    FoundWorld found;
     if (headerRead) {
       const WorldHeader parsed = readWorldHeader(header);
-      if (parsed.kind == WorldKind::SuperZzt) return skip(std::move(file), SkipReason::SuperZzt);
+      found.superZzt = parsed.kind == WorldKind::SuperZzt;
       if (parsed.kind == WorldKind::NotAWorld) return skip(std::move(file), SkipReason::NotAWorld);
       worldName = parsed.name;
     }
     const std::string realPath = realPathOf(path);
-    FoundWorld found;
     std::optional<std::string> address = addressFor(path, entry, realPath, found.alias);
     if (!address) return skip(std::move(file), SkipReason::AddressTooLong);
     found.address = std::move(*address);
@@ -346,8 +344,7 @@ class Scanner {
     const std::string_view entry = raw;
     const std::string file = path + ":" + std::string(entry);
     if (hasExtension(entry, ARCHIVE_EXTENSION)) return scanNestedArchive(archive, index, file);
-    if (hasExtension(entry, SUPER_ZZT_EXTENSION)) return skip(file, SkipReason::SuperZzt);
-    if (!hasExtension(entry, WORLD_EXTENSION)) return;
+    if (!hasExtension(entry, WORLD_EXTENSION) && !hasExtension(entry, SUPER_ZZT_EXTENSION)) return;
     zip_stat_t stat;
     zip_stat_init(&stat);
     const bool known = zip_stat_index(archive, index, 0, &stat) == 0;

@@ -22,7 +22,8 @@ struct FoundWorld {
   std::string entry;    // the world's entry in its archive, as stored
   // Where `path` leads: the absolute path with every symbolic link followed.
   std::string realPath;
-  std::string alias;  // the alias the address names in place of `path`, if any
+  std::string alias;      // the alias the address names in place of `path`, if any
+  bool superZzt = false;  // played with SUPERZ.EXE
   // Why the game could not load it (its boards cut short), though its header names a world;
   // check decodes every board too.
   std::string loadProblem;

@@ -19,34 +19,6 @@ namespace {
 
 constexpr int SIGNALLED = 128;
 
-std::vector<std::string> words(const std::string& text) {
-  std::vector<std::string> found;
-  std::size_t i = 0;
-  while ((i = text.find_first_not_of(' ', i)) != std::string::npos) {
-    const std::size_t end = std::min(text.find(' ', i), text.size());
-    found.push_back(text.substr(i, end - i));
-    i = end;
-  }
-  return found;
-}
-
-bool onPath(const std::string& path, const std::string& program) {
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find(':', start), path.size());
-    const std::string directory = path.substr(start, end - start);
-    start = end + 1;
-    if (directory.empty()) continue;
-    const std::string candidate = directory + "/" + program;
-    struct stat status;
-    if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-        ::access(candidate.c_str(), X_OK) == 0) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // Ignored here while the game runs, which keeps the default: the terminal's interrupt and quit
 // keys are the game's, and a closed terminal or a polite kill still lets the world go back.
 constexpr std::array<int, 4> IGNORED_SIGNALS = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
@@ -76,16 +48,44 @@ class IgnoredWhilePlaying {
 
 }  // namespace
 
+std::vector<std::string> commandWords(const std::string& text) {
+  std::vector<std::string> found;
+  std::size_t i = 0;
+  while ((i = text.find_first_not_of(' ', i)) != std::string::npos) {
+    const std::size_t end = std::min(text.find(' ', i), text.size());
+    found.push_back(text.substr(i, end - i));
+    i = end;
+  }
+  return found;
+}
+
+std::optional<std::string> findOnPath(const std::string& path, const std::string& program) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find(':', start), path.size());
+    const std::string directory = path.substr(start, end - start);
+    start = end + 1;
+    if (directory.empty()) continue;
+    const std::string candidate = directory + "/" + program;
+    struct stat status;
+    if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+        ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return std::nullopt;
+}
+
 EngineChoice chooseEngine(const std::optional<std::string>& game, const std::string& path,
                           bool hasZztExe) {
   EngineChoice engine;
-  if (game && !words(*game).empty()) {
-    engine.command = words(*game);
+  if (game && !commandWords(*game).empty()) {
+    engine.command = commandWords(*game);
     engine.kind = "KELVORA_GAME";
     return engine;
   }
   for (const char* program : {"zeta86", "dosbox"}) {
-    if (!onPath(path, program)) continue;
+    if (!findOnPath(path, program)) continue;
     engine.kind = program;
     if (!hasZztExe) {
       engine.problem = engine.kind + " is on PATH, but the catalogue has no zzt.exe";
@@ -116,7 +116,7 @@ std::vector<std::string> engineCommand(const EngineChoice& engine, const std::st
   return command;
 }
 
-std::optional<int> runEngine(const std::vector<std::string>& command, const std::string& directory,
+std::optional<int> runEngine(const std::vector<std::string>& command, int directory,
                              std::string& error) {
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
@@ -125,7 +125,7 @@ std::optional<int> runEngine(const std::vector<std::string>& command, const std:
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
   ::posix_spawn_file_actions_init(&actions);
-  ::posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
+  ::posix_spawn_file_actions_addfchdir_np(&actions, directory);
   ::posix_spawnattr_init(&attributes);
   sigset_t defaults;
   ::sigemptyset(&defaults);

@@ -18,6 +18,12 @@ struct EngineChoice {
   std::string problem;               // one line naming what is missing, when command is empty
 };
 
+// The words of a command: split on blanks, no quoting.
+std::vector<std::string> commandWords(const std::string& text);
+
+// The executable `program` that `path` (PATH) leads to first; nothing when there is none.
+std::optional<std::string> findOnPath(const std::string& path, const std::string& program);
+
 // `game` is KELVORA_GAME (nothing when unset), `path` is PATH, `hasZztExe` whether the catalogue
 // directory holds zzt.exe. A KELVORA_GAME of blanks counts as unset.
 EngineChoice chooseEngine(const std::optional<std::string>& game, const std::string& path,
@@ -26,12 +32,13 @@ EngineChoice chooseEngine(const std::optional<std::string>& game, const std::str
 // The whole command line for `world` (a file name in the play directory).
 std::vector<std::string> engineCommand(const EngineChoice& engine, const std::string& world);
 
-// Runs `command` in `directory` and waits for it. While it runs, the terminal's interrupt and
-// quit keys are the game's, and neither they nor a hang-up or SIGTERM end this process before
-// the world is written back; the game keeps their default effect.
-// Returns its exit status, 128 + the signal that ended it, or nothing when it could not be
-// started (with `error` set to why).
-std::optional<int> runEngine(const std::vector<std::string>& command, const std::string& directory,
+// Runs `command` in the folder open as `directory` (the game changes to that folder itself, not
+// to a path that could name another by then) and waits for it. While it runs, the terminal's
+// interrupt and quit keys are the game's, and neither they nor a hang-up or SIGTERM end this
+// process before the world is written back; the game keeps their default effect. Returns its exit
+// status, 128 + the signal that ended it, or nothing when it could not be started (with `error` set
+// to why).
+std::optional<int> runEngine(const std::vector<std::string>& command, int directory,
                              std::string& error);
 
 }  // namespace kelvora

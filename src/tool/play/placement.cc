@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "format/failure.h"
+#include "tool/catalogue/archive_entry.h"
 #include "world/header.h"
 
 namespace kelvora {
@@ -16,9 +17,11 @@ namespace {
 
 constexpr std::size_t DOS_BASE_WIDTH = 8;
 constexpr std::string_view WORLD_EXTENSION = ".ZZT";
+constexpr std::string_view SUPER_ZZT_EXTENSION = ".SZT";  // Super ZZT reloads NAME.SZT
 constexpr std::string_view FALLBACK_BASE = "WORLD";
 constexpr std::string_view UNSAVED = ".unsaved";
 constexpr std::size_t COMPARED_PIECE = 65536;
+constexpr unsigned COPY_MODE = 0644;
 constexpr std::string_view DOS_SYMBOLS = "_~!#@$&(){}-";
 constexpr std::array<std::string_view, 12> DEVICES = {
     "CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "LPT1", "LPT2", "LPT3", "CLOCK$"};
@@ -59,12 +62,14 @@ std::string dosBaseFromFileName(std::string_view fileName) {
 Placement planPlacement(const Bytes& world, std::string_view fileName) {
   Placement placement;
   const WorldHeader header = readWorldHeader(world);
-  if (header.kind == WorldKind::Zzt && header.name && isDosBaseName(*header.name)) {
-    placement.fileName = upperCase(*header.name) + std::string(WORLD_EXTENSION);
+  const std::string_view extension =
+      header.kind == WorldKind::SuperZzt ? SUPER_ZZT_EXTENSION : WORLD_EXTENSION;
+  if (header.kind != WorldKind::NotAWorld && header.name && isDosBaseName(*header.name)) {
+    placement.fileName = upperCase(*header.name) + std::string(extension);
     return placement;
   }
   const std::string base = dosBaseFromFileName(fileName);
-  placement.fileName = base + std::string(WORLD_EXTENSION);
+  placement.fileName = base + std::string(extension);
   if (header.kind != WorldKind::Zzt) return placement;
   StoredNameField original{};
   std::copy_n(world.begin() + WORLD_NAME_OFFSET, WORLD_NAME_FIELD_SIZE, original.begin());
@@ -109,8 +114,9 @@ bool pieceMatches(const unsigned char* data, std::size_t offset, std::size_t len
 
 // Whether the file at `path` holds the copy of `world` that `placement` makes, read a piece at a
 // time, so that a replay needs no second copy of the world in memory.
-bool holdsCopy(const std::string& path, const Bytes& world, const Placement& placement) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+bool holdsCopy(int directory, const std::string& name, const Bytes& world,
+               const Placement& placement) {
+  const int fd = ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   std::array<unsigned char, COMPARED_PIECE> piece;
   std::size_t offset = 0;
@@ -135,49 +141,39 @@ bool holdsCopy(const std::string& path, const Bytes& world, const Placement& pla
 
 }  // namespace
 
-std::string unsavedName(const std::string& directory, const std::string& fileName) {
+std::string unsavedName(int directory, const std::string& fileName) {
   const std::string base = fileName + std::string(UNSAVED);
   std::string name = base;
   struct stat status;
-  for (int n = 2; ::lstat((directory + "/" + name).c_str(), &status) == 0; ++n) {
+  for (int n = 2; ::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0; ++n) {
     name = base + std::to_string(n);
   }
   return name;
 }
 
-std::optional<std::string> writePlacement(const std::string& directory, const std::string& shown,
+std::optional<std::string> writePlacement(int directory, const std::string& shown,
                                           const Bytes& world, const Placement& placement) {
-  const std::string target = directory + "/" + placement.fileName;
-  if (holdsCopy(target, world, placement)) return std::nullopt;
+  const std::string& target = placement.fileName;
+  if (holdsCopy(directory, target, world, placement)) return std::nullopt;
   // Read whole only here, where the copy differs: it may be nothing but the world unrenamed.
   std::optional<std::string> setAside;
   if (const auto left = playedWorld(directory, placement); left && *left != world) {
-    setAside = unsavedName(directory, placement.fileName);
-    if (::rename(target.c_str(), (directory + "/" + *setAside).c_str()) != 0) {
+    setAside = unsavedName(directory, target);
+    if (::renameat(directory, target.c_str(), directory, setAside->c_str()) != 0) {
       throw Failure("cannot keep the earlier copy in " + shown + ": " + errnoText(errno));
     }
   }
-  // A copy from an earlier play is replaced only once the new one is whole, so a full disk
-  // leaves it as it was; where there is none the new one is written in place, and removed
-  // again when that fails.
-  const bool replacing = ::access(target.c_str(), F_OK) == 0;
-  const std::string written =
-      replacing ? directory + "/.placing-" + std::to_string(::getpid()) : target;
-  const int fd = ::open(written.c_str(),
-                        O_WRONLY | O_CREAT | O_CLOEXEC | (replacing ? O_TRUNC : O_EXCL), 0666);
-  int error =
-      fd < 0 ? errno : writeWhole(fd, placement.copyName ? placedBytes(world, placement) : world);
-  if (fd >= 0 && ::close(fd) != 0 && error == 0) error = errno;
-  if (error == 0 && replacing && ::rename(written.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) {
-    if (fd >= 0) ::unlink(written.c_str());
-    throw Failure("cannot place the world in " + shown + ": " + errnoText(error));
-  }
+  // Not flushed: a copy that a power cut empties is made again by the next play, and the cost
+  // would be every first play's.
+  const int error =
+      replaceFileAt(directory, target, placement.copyName ? placedBytes(world, placement) : world,
+                    COPY_MODE, false);
+  if (error != 0) throw Failure("cannot place the world in " + shown + ": " + errnoText(error));
   return setAside;
 }
 
-std::optional<Bytes> playedWorld(const std::string& directory, const Placement& placement) {
-  auto bytes = readFileBytes(directory + "/" + placement.fileName, placement.fileName);
+std::optional<Bytes> playedWorld(int directory, const Placement& placement) {
+  auto bytes = readFileBytesAt(directory, placement.fileName, placement.fileName, MAX_WORLD_SIZE);
   if (!bytes) return std::nullopt;
   if (placement.copyName && bytes->size() >= WORLD_NAME_OFFSET + WORLD_NAME_FIELD_SIZE &&
       std::equal(placement.copyName->begin(), placement.copyName->end(),

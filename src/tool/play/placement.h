@@ -44,21 +44,24 @@ Placement planPlacement(const Bytes& world, std::string_view fileName);
 // The copy's bytes: the world with the copy's stored name.
 Bytes placedBytes(const Bytes& world, const Placement& placement);
 
+// The folders below are descriptors of open folders (play_folder.h), never paths.
+
 // The first of NAME.unsaved, NAME.unsaved2, NAME.unsaved3, ... that `directory` does not hold,
 // for the copy named `fileName`.
-std::string unsavedName(const std::string& directory, const std::string& fileName);
+std::string unsavedName(int directory, const std::string& fileName);
 
-// Writes the copy into `directory` through a temporary file renamed into place, so the world
-// there is whole or as before; a failure (a full disk) names `shown` and leaves no temporary
-// file. A copy already there with the same bytes (the world played before, unchanged since) is
-// left as it is. One holding other changes (a play killed, or whose write-back failed, before
-// they went back) is never overwritten: it is moved aside, under unsavedName, and that name is
-// returned.
-std::optional<std::string> writePlacement(const std::string& directory, const std::string& shown,
+// Writes the copy into `directory` through an unfinished file renamed into place, so the world
+// there is whole or as before, even when the play is killed meanwhile; a failure (a full disk)
+// names `shown` and leaves no unfinished file. A copy already there with the same bytes (the world
+// played before, unchanged since) is left as it is. One holding other changes (a play killed, or
+// whose write-back failed, before they went back) is never overwritten: it is moved aside, under
+// unsavedName, and that name is returned.
+std::optional<std::string> writePlacement(int directory, const std::string& shown,
                                           const Bytes& world, const Placement& placement);
 
 // The world as the game left it, with the stored name put back when the copy still holds the
-// one the placement set; nothing when the game left no file of that name.
-std::optional<Bytes> playedWorld(const std::string& directory, const Placement& placement);
+// one the placement set; nothing when the game left no file of that name (a symbolic link is
+// none). A Failure for one that cannot be read or is larger than any world.
+std::optional<Bytes> playedWorld(int directory, const Placement& placement);
 
 }  // namespace kelvora

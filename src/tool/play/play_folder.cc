@@ -1,6 +1,8 @@
 #include "tool/play/play_folder.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 
 #include "format/failure.h"
 #include "format/records.h"
+#include "tool/catalogue/file_bytes.h"
 #include "tool/catalogue/launch_address.h"
 #include "tool/catalogue/snapshot.h"
 
@@ -29,9 +32,18 @@ bool keptByte(char c) {
          c == '-';
 }
 
-bool isDirectory(const std::string& path) {
-  struct stat status;
-  return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+// Reads the folder open as `directory` from its start, through a descriptor of its own.
+template <typename Visit>
+void eachEntry(int directory, Visit visit) {
+  const int fd = ::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(dir)) visit(std::string(entry->d_name));
+  ::closedir(dir);
 }
 
 // Of the entries equal to `name` but for case: `name` itself, else the first in sorted order.
@@ -41,46 +53,53 @@ void keepPreferred(std::optional<std::string>& best, const std::string& candidat
 }
 
 // The entry of `directory` equal to `name` but for case, `name` itself first.
-std::optional<std::string> entryAlike(const std::string& directory, std::string_view name) {
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return std::nullopt;
+std::optional<std::string> entryAlike(int directory, std::string_view name) {
   const std::string wanted = foldCase(name);
   std::optional<std::string> found;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string candidate = entry->d_name;
-    if (foldCase(candidate) != wanted) continue;
-    keepPreferred(found, candidate, name);
-  }
-  ::closedir(dir);
+  eachEntry(directory, [&](const std::string& candidate) {
+    if (foldCase(candidate) == wanted) keepPreferred(found, candidate, name);
+  });
   return found;
 }
 
 // The entry of `directory` for each of GAME_FILES, as entryAlike finds it, in one reading of it.
-std::array<std::optional<std::string>, GAME_FILES.size()> entriesAlike(
-    const std::string& directory) {
+std::array<std::optional<std::string>, GAME_FILES.size()> entriesAlike(int directory) {
   std::array<std::optional<std::string>, GAME_FILES.size()> found;
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return found;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string candidate = entry->d_name;
+  eachEntry(directory, [&](const std::string& candidate) {
     // The game's files all have names of one length.
-    if (candidate.size() != GAME_FILES[0].size()) continue;
+    if (candidate.size() != GAME_FILES[0].size()) return;
     const std::string folded = foldCase(candidate);
     for (std::size_t i = 0; i < GAME_FILES.size(); ++i) {
-      const std::string_view name = GAME_FILES[i];
-      if (folded != foldCase(name)) continue;
-      keepPreferred(found[i], candidate, name);
+      if (folded == foldCase(GAME_FILES[i])) keepPreferred(found[i], candidate, GAME_FILES[i]);
     }
-  }
-  ::closedir(dir);
+  });
   return found;
 }
 
-void makeDirectory(const std::string& path, const std::string& shown) {
-  if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
-    const int error = errno;
-    throw Failure("cannot make " + shown + ": " + errnoText(error));
+// `name` in `directory`, made when missing, opened as a folder only when it is one and no link.
+OwnedFd openFolderAt(int directory, const std::string& name, const std::string& shown,
+                     bool& created) {
+  constexpr int FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  created = false;
+  // Opened first: it is there for every play but a world's first.
+  int fd = ::openat(directory, name.c_str(), FLAGS);
+  if (fd < 0 && errno == ENOENT) {
+    if (::mkdirat(directory, name.c_str(), 0777) == 0) {
+      created = true;
+    } else if (errno != EEXIST) {
+      const int error = errno;
+      throw Failure("cannot make " + shown + ": " + errnoText(error));
+    }
+    fd = ::openat(directory, name.c_str(), FLAGS);
   }
+  if (fd >= 0) return OwnedFd(fd);
+  const int error = errno;
+  struct stat status;
+  if (::fstatat(directory, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(status.st_mode)) {
+    throw Failure("cannot use " + shown + ": a symbolic link, not a folder of its own");
+  }
+  throw Failure("cannot use " + shown + ": " + errnoText(error));
 }
 
 }  // namespace
@@ -110,62 +129,89 @@ std::string playDirectoryName(std::string_view address, std::string_view worldFi
 
 PlayDirectory openPlayDirectory(const std::string& catalogueDirectory, const std::string& name) {
   PlayDirectory directory;
-  const std::string parent = catalogueDirectory + "/" + std::string(PLAY_FOLDER);
-  // Followed, it would put the play directories, and what the game writes, outside the
+  directory.catalogue =
+      OwnedFd(::open(catalogueDirectory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const int catalogue = directory.catalogue.get();
+  if (catalogue < 0) throw Failure("cannot open the catalogue directory: " + errnoText(errno));
+  // Followed, a link would put the play directories, and what the game writes, outside the
   // catalogue directory.
-  struct stat status;
-  if (::lstat(parent.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
-    throw Failure("cannot use " + std::string(PLAY_FOLDER) +
-                  ": a symbolic link, not a folder of its own");
-  }
-  if (!isDirectory(parent)) {
-    makeDirectory(parent, std::string(PLAY_FOLDER));
-    directory.createdParent = true;
-  }
-  const std::string found = entryAlike(parent, name).value_or(name);
-  directory.relative = std::string(PLAY_FOLDER) + "/" + found;
-  directory.path = parent + "/" + found;
-  if (!isDirectory(directory.path)) {
-    makeDirectory(directory.path, directory.relative);
-    directory.created = true;
+  const std::string parent(PLAY_FOLDER);
+  directory.parent = openFolderAt(catalogue, parent, parent, directory.createdParent);
+  try {
+    const std::string found = entryAlike(directory.parent.get(), name).value_or(name);
+    directory.relative = parent + "/" + found;
+    directory.path = catalogueDirectory + "/" + directory.relative;
+    directory.folder =
+        openFolderAt(directory.parent.get(), found, directory.relative, directory.created);
+  } catch (const Failure&) {
+    if (directory.createdParent) ::unlinkat(catalogue, parent.c_str(), AT_REMOVEDIR);
+    throw;
   }
   return directory;
 }
 
+void lockPlayDirectory(const PlayDirectory& directory, const std::string& world) {
+  // On the folder itself: no file to make, none to leave behind.
+  if (::flock(directory.folder.get(), LOCK_EX | LOCK_NB) == 0) return;
+  const int error = errno;
+  if (error == EWOULDBLOCK) {
+    throw Failure(world + " is being played already (in " + directory.relative + ")");
+  }
+  throw Failure("cannot lock " + directory.relative + ": " + errnoText(error));
+}
+
 void removeIfMade(const PlayDirectory& directory) {
-  if (directory.created) ::rmdir(directory.path.c_str());
+  const std::string name = directory.relative.substr(directory.relative.find('/') + 1);
+  if (directory.created) ::unlinkat(directory.parent.get(), name.c_str(), AT_REMOVEDIR);
   if (directory.createdParent) {
-    ::rmdir(directory.path.substr(0, directory.path.rfind('/')).c_str());
+    ::unlinkat(directory.catalogue.get(), std::string(PLAY_FOLDER).c_str(), AT_REMOVEDIR);
   }
 }
 
-void linkGameFiles(const std::string& catalogueDirectory, const PlayDirectory& directory) {
-  const auto sources = entriesAlike(catalogueDirectory);
+std::vector<std::string> removeUnfinished(const PlayDirectory& directory) {
+  std::vector<std::string> removed;
+  eachEntry(directory.folder.get(), [&](const std::string& name) {
+    if (isUnfinishedName(name) && ::unlinkat(directory.folder.get(), name.c_str(), 0) == 0) {
+      removed.push_back(name);
+    }
+  });
+  return removed;
+}
+
+void linkGameFiles(const PlayDirectory& directory) {
+  const auto sources = entriesAlike(directory.catalogue.get());
+  const int folder = directory.folder.get();
   for (std::size_t i = 0; i < GAME_FILES.size(); ++i) {
-    const std::string_view file = GAME_FILES[i];
+    const std::string file(GAME_FILES[i]);
     const std::optional<std::string>& source = sources[i];
     if (!source) continue;
     const std::string target = std::string(UP_TO_CATALOGUE) + *source;
-    const std::string link = directory.path + "/" + std::string(file);
+    // In a new folder, where there is none yet, the link is made in place.
+    if (directory.created && ::symlinkat(target.c_str(), folder, file.c_str()) == 0) continue;
+    int error = 0;
     struct stat status;
-    if (::lstat(link.c_str(), &status) == 0) {
+    if (::fstatat(folder, file.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      error = errno == ENOENT && ::symlinkat(target.c_str(), folder, file.c_str()) == 0 ? 0 : errno;
+    } else {
       if (!S_ISLNK(status.st_mode)) continue;
       std::array<char, 4096> held{};
-      const ssize_t length = ::readlink(link.c_str(), held.data(), held.size() - 1);
+      const ssize_t length = ::readlinkat(folder, file.c_str(), held.data(), held.size() - 1);
       if (length >= 0 &&
           std::string_view(held.data(), static_cast<std::size_t>(length)) == target) {
         continue;
       }
+      // Made beside it and renamed over it, so that the link is never missing.
+      const std::string temporary = file + std::string(UNFINISHED_MARK) + "link";
+      ::unlinkat(folder, temporary.c_str(), 0);
+      if (::symlinkat(target.c_str(), folder, temporary.c_str()) != 0 ||
+          ::renameat(folder, temporary.c_str(), folder, file.c_str()) != 0) {
+        error = errno;
+        ::unlinkat(folder, temporary.c_str(), 0);
+      }
     }
-    // Made beside it and renamed over it, so that the link is never missing.
-    const std::string temporary = link + ".new";
-    ::unlink(temporary.c_str());
-    if (::symlink(target.c_str(), temporary.c_str()) != 0 ||
-        ::rename(temporary.c_str(), link.c_str()) != 0) {
-      const int error = errno;
-      ::unlink(temporary.c_str());
-      throw Failure("cannot link " + directory.relative + "/" + std::string(file) + " to " +
-                    *source + ": " + errnoText(error));
+    if (error != 0) {
+      throw Failure("cannot link " + directory.relative + "/" + file + " to " + *source + ": " +
+                    errnoText(error));
     }
   }
 }

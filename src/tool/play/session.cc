@@ -10,8 +10,10 @@
 #include "format/records.h"
 #include "tool/catalogue/history.h"
 #include "tool/catalogue/launch_address.h"
+#include "tool/catalogue/shown_text.h"
 #include "tool/catalogue/world_source.h"
-#include "tool/play/write_back.h"
+#include "tool/play/play_log.h"
+#include "tool/play/world_engine.h"
 #include "world/header.h"
 
 namespace kelvora {
@@ -20,18 +22,13 @@ namespace {
 
 constexpr std::string_view PREFIX = "kelvora-catalogue: ";
 constexpr std::string_view ZZT_EXE = "zzt.exe";
+constexpr unsigned UNSAVED_MODE = 0644;
 
-// Names from an archive may hold anything; no control byte reaches the terminal.
-std::string shown(std::string_view text) {
-  std::string line(text);
-  for (char& c : line) {
-    if (isControlByte(c)) c = '?';
-  }
-  return line;
-}
-
+// Names from an archive or an address may hold anything: every line is escaped as the other
+// commands escape names, and cut, so that no control byte reaches the terminal and no name
+// fills it.
 void say(std::ostream& err, std::string_view message) {
-  err << PREFIX << shown(message) << '\n';
+  err << PREFIX << shownCut(message, MESSAGE_MOST) << '\n';
 }
 
 bool hasZztExe(const std::string& catalogueDirectory) {
@@ -42,18 +39,49 @@ bool hasZztExe(const std::string& catalogueDirectory) {
 
 // The world's file name as the address writes it, so that the same address always finds the
 // same play directory; an archive-only link is named after the entry it plays.
-std::string worldFileName(const PreparedPlay& play, const WorldLaunch& launch) {
-  return launch.world.empty() ? play.entry : launch.world;
+std::string worldFileName(const WorldSource& source, const WorldLaunch& launch) {
+  return launch.world.empty() ? source.entry : launch.world;
+}
+
+// The world as read, and where from.
+void takeSource(PreparedPlay& play, WorldSource source, const std::string& shown) {
+  play.origin.file = source.archive.empty() ? std::move(source.world) : std::move(source.archive);
+  play.origin.entry = std::move(source.entry);
+  play.origin.identity = source.identity;
+  play.origin.shown = shown;
+  play.original = std::move(source.bytes);
+}
+
+// Removes what plays of this world that were killed left, and says so: in its folder, which
+// this play's lock proves no other play is using, and beside its source, unless a write-back of
+// it is running. After the game, which need not wait for it.
+void removeWhatKilledPlaysLeft(const PreparedPlay& play, std::ostream& err) {
+  std::vector<std::string> removed;
+  for (const std::string& name : removeUnfinished(play.directory)) {
+    removed.push_back(play.directory.relative + "/" + shownCut(name));
+  }
+  try {
+    const std::string folder = play.origin.shown.substr(0, play.origin.shown.rfind('/') + 1);
+    for (const std::string& name : removeUnfinishedBeside(play.origin.file)) {
+      removed.push_back(shownCut(folder) + shownCut(name));
+    }
+  } catch (const Failure&) {
+    // The source is gone or cannot be opened: the write-back, if any, said so.
+  }
+  for (const std::string& name : removed) {
+    say(err, "removed " + name + ", left unfinished by a play that was cut short");
+  }
 }
 
 // The changed world, kept beside the copy; the copy goes, so that the next play does not keep
 // it a second time.
 std::string keepUnsaved(const PreparedPlay& play, const Bytes& world) {
-  std::string name = unsavedName(play.directory.path, play.placement.fileName);
-  if (replaceFile(play.directory.path + "/" + name, world, 0644) != 0) {
+  const int folder = play.directory.folder.get();
+  std::string name = unsavedName(folder, play.placement.fileName);
+  if (replaceFileAt(folder, name, world, UNSAVED_MODE, true) != 0) {
     name = play.placement.fileName;
   } else {
-    ::unlink((play.directory.path + "/" + play.placement.fileName).c_str());
+    ::unlinkat(folder, play.placement.fileName.c_str(), 0);
   }
   return play.directory.relative + "/" + name;
 }
@@ -63,15 +91,15 @@ std::string keepUnsaved(const PreparedPlay& play, const Bytes& world) {
 int writeBack(const PreparedPlay& play, int status, std::ostream& err) {
   std::optional<Bytes> world;
   try {
-    world = playedWorld(play.directory.path, play.placement);
+    world = playedWorld(play.directory.folder.get(), play.placement);
   } catch (const Failure& failure) {
     say(err, failure.what());
     say(err, "whatever the game changed stays in " + play.directory.relative);
     return PLAY_NOT_WRITTEN;
   }
   if (!world || *world == play.original) return PLAY_DONE;
-  const bool garbled = readWorldHeader(play.original).kind == WorldKind::Zzt &&
-                       readWorldHeader(*world).kind != WorldKind::Zzt;
+  const WorldKind kind = readWorldHeader(play.original).kind;
+  const bool garbled = kind != WorldKind::NotAWorld && readWorldHeader(*world).kind != kind;
   if (status != 0 || garbled) {
     say(err, status != 0 ? "the game failed: the changed world was not written back"
                          : "what the game left is no ZZT world: it was not written back");
@@ -79,11 +107,7 @@ int writeBack(const PreparedPlay& play, int status, std::ostream& err) {
     return PLAY_NOT_WRITTEN;
   }
   try {
-    if (play.archive.empty()) {
-      writeBackFile(play.world, play.shown, *world);
-    } else {
-      writeBackEntry(play.archive, play.shown, play.entry, *world);
-    }
+    writeBackWorld(play.origin, play.original, *world);
     return PLAY_DONE;
   } catch (const Failure& failure) {
     say(err, std::string("the changed world was not written back: ") + failure.what());
@@ -115,6 +139,7 @@ int record(const std::string& catalogueDirectory, std::string_view address, std:
 // A game command given as a relative path means one in the catalogue directory, where the
 // wrapper runs, not in the play directory the game starts in.
 EngineChoice fromCatalogueDirectory(EngineChoice engine, const std::string& catalogueDirectory) {
+  if (engine.command.empty()) return engine;
   std::string& program = engine.command.front();
   if (program.find('/') != std::string::npos && !program.starts_with('/')) {
     program = catalogueDirectory + "/" + program;
@@ -122,26 +147,44 @@ EngineChoice fromCatalogueDirectory(EngineChoice engine, const std::string& cata
   return engine;
 }
 
+bool isSuperZztWorld(const std::string& catalogueDirectory, std::string_view address) {
+  try {
+    return readWorldHeader(readWorldBytes(catalogueDirectory, address)).kind == WorldKind::SuperZzt;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+EngineFiles engineFiles(const std::string& catalogueDirectory, const PreparedPlay& play) {
+  const std::string& source = play.origin.file;
+  const std::string archive = play.origin.entry.empty() ? std::string() : source;
+  return {play.directory.path, archive, source.substr(0, source.rfind('/')), catalogueDirectory};
+}
+
 }  // namespace
 
 PreparedPlay preparePlay(const std::string& catalogueDirectory, std::string_view address) {
   const WorldLaunch launch = worldLaunch(fixedField<ADDRESS_WIDTH>(address));
+  const std::string shown = launch.archive.empty() ? launch.world : launch.archive;
   PreparedPlay play;
-  play.shown = launch.archive.empty() ? launch.world : launch.archive;
   WorldSource source = readLaunchedWorld(catalogueDirectory, launch);
-  play.archive = std::move(source.archive);
-  play.entry = std::move(source.entry);
-  play.world = std::move(source.world);
-  play.original = std::move(source.bytes);
-  const std::string fileName = worldFileName(play, launch);
+  const std::string fileName = worldFileName(source, launch);
+  takeSource(play, std::move(source), shown);
   play.directory = openPlayDirectory(catalogueDirectory, playDirectoryName(address, fileName));
-  play.placement = planPlacement(play.original, fileName);
   try {
-    if (auto aside = writePlacement(play.directory.path, play.directory.relative, play.original,
-                                    play.placement)) {
+    lockPlayDirectory(play.directory, shownCut(fileName));
+    // Another play of it may have written it back between the read and the lock.
+    struct stat status;
+    if (::stat(play.origin.file.c_str(), &status) != 0 ||
+        identityOf(status) != play.origin.identity) {
+      takeSource(play, readLaunchedWorld(catalogueDirectory, launch), shown);
+    }
+    play.placement = planPlacement(play.original, fileName);
+    if (auto aside = writePlacement(play.directory.folder.get(), play.directory.relative,
+                                    play.original, play.placement)) {
       play.setAside = play.directory.relative + "/" + *aside;
     }
-    linkGameFiles(catalogueDirectory, play.directory);
+    linkGameFiles(play.directory);
   } catch (const Failure&) {
     removeIfMade(play.directory);
     throw;
@@ -152,40 +195,68 @@ PreparedPlay preparePlay(const std::string& catalogueDirectory, std::string_view
 int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, std::ostream& err) {
   const std::string_view address = withoutTrailingBlanks(options.address);
   if (const auto problem = playedAddressProblem(address)) {
-    say(err, "cannot play \"" + std::string(address) + "\": " + *problem);
+    say(err, "cannot play \"" + shownCut(address) + "\": " + *problem);
     return PLAY_REFUSED;
   }
-  EngineChoice engine = chooseEngine(options.game, options.path, hasZztExe(catalogueDirectory));
-  if (engine.command.empty()) {
+  const EngineChoice standard =
+      chooseEngine(options.game, options.path, hasZztExe(catalogueDirectory));
+  EngineChoice engine = standard;
+  // A first look, to refuse at once a world that nothing could play; the setting the play goes
+  // by is read again from its folder once that is held.
+  std::optional<WorldEngine> own;
+  try {
+    own = ownEngine(catalogueDirectory, address);
+  } catch (const Failure& failure) {
+    say(err, failure.what());
+    return PLAY_NOT_STARTED;
+  }
+  if (own) engine = chooseOwnEngine(*own, options.path);
+  // A Super ZZT world needs no ZZT engine: what it needs is known once it is read.
+  if (engine.command.empty() && !isSuperZztWorld(catalogueDirectory, address)) {
     say(err, engine.problem);
     return PLAY_NOT_STARTED;
   }
   engine = fromCatalogueDirectory(std::move(engine), catalogueDirectory);
 
-  PreparedPlay play;
+  std::optional<PreparedPlay> prepared;
   try {
-    play = preparePlay(catalogueDirectory, address);
+    prepared.emplace(preparePlay(catalogueDirectory, address));
+    const WorldEngine held =
+        readWorldEngineAt(prepared->directory.folder.get(), prepared->directory.relative);
+    own = held.kind == WorldEngine::Kind::Default ? std::nullopt : std::optional(held);
+    engine = fromCatalogueDirectory(own ? chooseOwnEngine(*own, options.path) : standard,
+                                    catalogueDirectory);
+    if (!own && readWorldHeader(prepared->original).kind == WorldKind::SuperZzt) {
+      own = superZztEngine(catalogueDirectory, engine.problem);
+      engine = own ? chooseOwnEngine(*own, options.path) : EngineChoice{{}, {}, engine.problem};
+    }
+    if (engine.command.empty()) throw Failure(engine.problem);
+    if (own) provideEngineFiles(engineFiles(catalogueDirectory, *prepared), *own);
   } catch (const Failure& failure) {
     say(err, failure.what());
     return PLAY_NOT_STARTED;
   }
+  const PreparedPlay& play = *prepared;
   if (play.setAside) {
     say(err, "an earlier play left changes that were not written back");
     say(err, "they are kept in " + *play.setAside);
   }
   std::string error;
+  const PlayStart started = startOfPlay();
   const auto status =
-      runEngine(engineCommand(engine, play.placement.fileName), play.directory.path, error);
+      runEngine(engineCommand(engine, play.placement.fileName), play.directory.folder.get(), error);
   if (!status) {
     say(err, "cannot start " + engine.command.front() + ": " + error);
     return PLAY_GAME_FAILED;
   }
   if (*status != 0) say(err, "the game ended with status " + std::to_string(*status));
+  removeWhatKilledPlaysLeft(play, err);
   const int written = writeBack(play, *status, err);
+  const int logged = logPlay(play, started, *status, written, err);
   const int recorded = options.history ? record(catalogueDirectory, address, err) : PLAY_DONE;
   if (written != PLAY_DONE) return written;
   if (*status != 0) return PLAY_GAME_FAILED;
-  return recorded;
+  return recorded != PLAY_DONE ? recorded : logged;
 }
 
 }  // namespace kelvora

@@ -9,6 +9,10 @@
 // kept beside the copy as NAME.ZZT.unsaved; one not changed writes nothing. Then the world goes
 // first in "Recently played" (history.h). Nothing is written outside the play directory but that
 // write-back and the history.
+//
+// The play directory is locked for the whole play, so a second play of the world is refused at
+// once; what plays cut short by a kill left (unfinished files in the folder and beside the
+// source) is removed by the next play, after its game, and said.
 #pragma once
 
 #include <iosfwd>
@@ -21,6 +25,7 @@
 #include "tool/play/engine.h"
 #include "tool/play/placement.h"
 #include "tool/play/play_folder.h"
+#include "tool/play/write_back.h"
 
 namespace kelvora {
 
@@ -41,10 +46,7 @@ struct PlayOptions {
 
 // Where the world came from and where it was put, up to the engine's start.
 struct PreparedPlay {
-  std::string archive;  // the real file (links followed), empty for a loose world
-  std::string entry;    // the archive's entry, as it holds it
-  std::string world;    // the real file of a loose world
-  std::string shown;    // the archive or world as the address names it, for messages
+  WorldOrigin origin;
   Bytes original;
   PlayDirectory directory;
   Placement placement;
@@ -52,8 +54,9 @@ struct PreparedPlay {
   std::optional<std::string> setAside;
 };
 
-// Reads the world `address` names and places it in its play directory. A Failure (with nothing
-// left behind in the play directory) when it cannot.
+// Reads the world `address` names and places it in its play directory, which stays locked while
+// the answer lives. A Failure (with nothing left behind in the play directory) when it cannot,
+// or when the world is being played already.
 PreparedPlay preparePlay(const std::string& catalogueDirectory, std::string_view address);
 
 // Returns one of the statuses above; every problem is a line on `err`.

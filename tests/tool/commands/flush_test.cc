@@ -12,6 +12,7 @@
 #include "format/catalogue_fixture.h"
 #include "tool/catalogue/snapshot.h"
 #include "tool/catalogue/write_intent.h"
+#include "tool/play/play_record.h"
 #include "tool/tool_fixture.h"
 
 namespace kelvora::testing {
@@ -198,9 +199,12 @@ TEST_F(FlushTest, PlayHasTheNewArchiveOnTheDiskBeforeItReplacesTheOldAndTheNameA
   EXPECT_EQ(flushes.back(), "fdatasync");
   EXPECT_GE(std::count(flushes.begin(), flushes.end(), "fdatasync"), 2);
   EXPECT_EQ(unflushed(log, log.size()), std::set<std::string>{});
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.back().function, "fsync");
-  EXPECT_EQ(log.back().file, std::filesystem::path(dir.path()).filename().string());
+  // Only the play's line in its record comes after the write-back.
+  const auto record = std::find_if(log.begin(), log.end(),
+                                   [](const Call& call) { return call.file == PLAY_RECORD_FILE; });
+  ASSERT_NE(record, log.begin());
+  EXPECT_EQ(std::prev(record)->function, "fsync");
+  EXPECT_EQ(std::prev(record)->file, std::filesystem::path(dir.path()).filename().string());
   EXPECT_NE(dir.read("PACK.ZIP"), before) << "not written back";
 }
 

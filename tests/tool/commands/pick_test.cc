@@ -169,7 +169,8 @@ TEST_F(PickTest, LeavingTheListChoosesNothingAndEndsWithStatusZero) {
       << args;
   EXPECT_NE(args.find("\n--with-nth=2\n"), std::string::npos) << args;
   const std::string list = fzf.read("in");
-  EXPECT_EQ(list, pickList(readCatalogue(dir.fd())));
+  const PlayFolders folders(dir.path());
+  EXPECT_EQ(list, pickList(readCatalogue(dir.fd()), &folders));
   std::istringstream lines(list);
   for (std::string line; std::getline(lines, line);) {
     EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 1) << line;

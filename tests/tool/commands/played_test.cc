@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 #include "format/failure.h"
 #include "tool/catalogue/locked_files.h"
 #include "tool/commands/commands.h"
+#include "tool/play/play_folder.h"
+#include "tool/play/play_record.h"
 
 namespace kelvora {
 namespace {
@@ -540,8 +543,18 @@ TEST(Played, ListsTheHistoryWithoutAnAddressAndRefusesOneNoCataloguedWorldHas) {
       EXPECT_EQ(fixture.dir.read(LINK_FILE), before);
     }
   }
+  // Beside each world, what its play record says; a world played before the record was kept
+  // has none.
+  const std::string home = ".play/" + playDirectoryName("town.zzt", "town.zzt");
+  ::mkdir(fixture.dir.pathOf(".play").c_str(), 0755);
+  ::mkdir(fixture.dir.pathOf(home).c_str(), 0755);
+  fixture.dir.write(home + "/" + std::string(PLAY_RECORD_FILE),
+                    "2026-12-24T20:00:00Z 3600 0 back\n2026-12-25T09:30:00Z 125 0 unchanged\n");
   EXPECT_EQ(played("", out), 0);
-  EXPECT_EQ(out, "Caves of Zem  %zCAVES.ZIP CAVES.ZZT\nTown of ZZT  town.zzt\n");
+  EXPECT_EQ(out,
+            "Caves of Zem  %zCAVES.ZIP CAVES.ZZT  (never played)\n"
+            "Town of ZZT  town.zzt  (played 2 times, last 2026-12-25T09:30:00Z, 1h 02m 05s in "
+            "all)\n");
 }
 
 // The command line: --keep's range and a required address are usage errors.

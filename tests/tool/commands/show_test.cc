@@ -321,7 +321,10 @@ TEST(ShowCommand, DamageAndMissingWorldsExitOneWithOneLine) {
       {{"show", "--board", "1", "TITLE.ZZT"}, "TITLE.ZZT: no board 1 (it has boards 0 to 0)"},
       {{"show", "NONE.ZZT"}, "no such world: NONE.ZZT"},
       // A C1 control (CSI) and a byte that is not UTF-8, shown escaped.
-      {{"show", "NO\xC2\x9B" "2J.ZZT"}, "no such world: NO\\xC2\\x9B2J.ZZT"},
+      {{"show",
+        "NO\xC2\x9B"
+        "2J.ZZT"},
+       "no such world: NO\\xC2\\x9B2J.ZZT"},
       {{"info", "%zNO\xFF.ZIP", "A.ZZT"}, "no such archive: NO\\xFF.ZIP"},
       {{"show", "--link", "2"}, "link record 2 leads to no world"},
       {{"show", "--link", "3"}, "no link record 3"},
@@ -372,7 +375,9 @@ TEST(InfoCommand, ListsNameSavedGameAndEachBoardsSizeStatsDarknessAndName) {
             "Name: CAVES\nSaved game: yes\nBoards: 2\n"
             "board    bytes  stats  dark  name\n"
             "    0      190      1        Title screen\n"
-            "    1     1256      3  dark  Caf\xC3\xA9\n");
+            "    1     1256      3  dark  Caf\xC3\xA9\n"
+            "Play folder: none yet (it is made when the world is first played)\n"
+            "Played: never\n");
 }
 
 }  // namespace

@@ -188,6 +188,11 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
                 {"links/IN.ZZT", "Twenty characters!!!"},
                 {".plays/P.ZZT", "Plays"},
                 {".aliases/Q.ZZT", "Aliases"},
+                // Super ZZT worlds, by their extension or by their header alone.
+                {"ok/super.zzt", "Super"},
+                {"ok/GAME.SZT", "Super by name"},
+                {"%zok/multi.zip S2.SZT", "Super by name"},
+                {"%zok/multi.zip S.ZZT", "Super"},
             }));
 
   Outcomes skips;
@@ -198,12 +203,8 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
   EXPECT_EQ(sorted(skips),
             sorted({
                 {"ok/x y.zip:" + std::string(24, 'H') + ".ZZT", label(SkipReason::AddressTooLong)},
-                {"ok/super.zzt", label(SkipReason::SuperZzt)},
-                {"ok/GAME.SZT", label(SkipReason::SuperZzt)},
-                {"ok/multi.zip:S2.SZT", label(SkipReason::SuperZzt)},
                 {"ok/multi.zip:../UP.ZZT", label(SkipReason::UnsafeEntry)},
                 {"ok/multi.zip:/ROOT.ZZT", label(SkipReason::UnsafeEntry)},
-                {"ok/multi.zip:S.ZZT", label(SkipReason::SuperZzt)},
                 {"ok/short.zzt", label(SkipReason::NotAWorld)},
                 {"ok/ff00.zzt", label(SkipReason::NotAWorld)},
                 {"ok/zeros.zzt", label(SkipReason::NotAWorld)},

@@ -53,8 +53,8 @@ Place placeOf(const std::string& directory, std::string_view address) {
 
 class NestedImportTest : public ::testing::Test {
  protected:
-  void world(const std::string& path, const std::string& name) {
-    writeFile(dir.pathOf(path), worldBytes(name));
+  void world(const std::string& path, const std::string& name, bool superZzt = false) {
+    writeFile(dir.pathOf(path), worldBytes(name, superZzt));
     playable[{realPathOf(dir.pathOf(path)), ""}] = name;
   }
   void archive(const std::string& path, const std::vector<ZipEntry>& entries) {
@@ -112,9 +112,10 @@ TEST_F(NestedImportTest, EveryPlayableWorldGetsAnAddressThatLeadsToIt) {
   archive("worlds/short/FOLDERS.ZIP",
           {{"A/ONE.ZZT", worldBytes("One")}, {"B\\TWO.ZZT", worldBytes("Two")}});
   archive("worlds/Long Archive Names Are Common.zip", {{"ONLY.ZZT", worldBytes("Only")}});
+  // Super ZZT worlds, by their extension or by their header alone.
+  world(deep + "/SUPER.SZT", "Super", true);
+  world("worlds/short/SUPER.ZZT", "Super too", true);
   // What is rightly left out, each once.
-  writeFile(dir.pathOf(deep + "/SUPER.SZT"), worldBytes("Super", true));
-  writeFile(dir.pathOf("worlds/short/SUPER.ZZT"), worldBytes("Super", true));
   writeFile(dir.pathOf("worlds/short/junk.zzt"), "not a world at all");
   writeFile(dir.pathOf("worlds/short/damaged.zip"), "PK\x03\x04 broken");
   writeZip(dir.pathOf("worlds/short/outer.zip"),
@@ -127,8 +128,8 @@ TEST_F(NestedImportTest, EveryPlayableWorldGetsAnAddressThatLeadsToIt) {
   fs::create_symlink("TOWN.ZZT", dir.pathOf("worlds/short/again.zzt"));
   writeFile(dir.pathOf("TOP.ZZT"), worldBytes("Top"));  // what playing PACK ONE left
   const std::string skipped =
-      "skipped 8 (2 Super ZZT worlds, 1 copy left by playing, 1 damaged archive, 1 in a nested "
-      "archive, 1 not a world, 1 same address, 1 same file)";
+      "skipped 6 (1 copy left by playing, 1 damaged archive, 1 in a nested archive, 1 not a world, "
+      "1 same address, 1 same file)";
   const std::size_t worlds = playable.size();
 
   const std::string dryRun = runImport(dir, true);
@@ -137,7 +138,8 @@ TEST_F(NestedImportTest, EveryPlayableWorldGetsAnAddressThatLeadsToIt) {
 
   std::string err;
   EXPECT_EQ(runImport(dir, false, &err), "Added " + std::to_string(worlds) +
-                                             " worlds in 3 new categories; 0 worlds already "
+                                             " worlds (2 of them Super ZZT) in 3 new categories; "
+                                             "0 worlds already "
                                              "catalogued; " +
                                              skipped + "\n");
   EXPECT_EQ(reached(), playable) << err;

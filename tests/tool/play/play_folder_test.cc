@@ -7,6 +7,7 @@
 
 #include "format/catalogue_fixture.h"
 #include "format/failure.h"
+#include "tool/play/play_fixture.h"
 
 namespace kelvora::testing {
 namespace {
@@ -57,6 +58,74 @@ TEST(PlayDirectory, IsMadeOnlyInsideTheCatalogueDirectory) {
     EXPECT_EQ(refusal, c.refusal);
     EXPECT_EQ(elsewhere.entries(), 0u) << "something was made outside the catalogue directory";
   }
+}
+
+// A world's folder made a link to elsewhere, before a play or by the game while it runs, or the
+// world's copy made one by the game: nothing is written there, and nothing read from there goes
+// into the archive.
+TEST(PlayDirectory, AFolderOrCopySwappedForALinkIsRefusedOrChangesNothing) {
+  const std::string address = "%zGAMES.ZIP TOWN.ZZT";
+  const std::string folder = ".play/" + playDirectoryName(address, "TOWN.ZZT");
+  const std::string folderName = fs::path(folder).filename().string();
+  struct Case {
+    std::string what;
+    bool beforePlaying;  // the folder made a link before the play
+    std::string script;  // the game's, given `elsewhere`
+    int status;
+    std::string message;  // empty: none
+    std::string link;     // what has become a link
+  };
+  const std::vector<Case> cases = {
+      {"the folder, between plays", true, "echo played >>\"$1\"\n", PLAY_NOT_STARTED,
+       "cannot use " + folder + ": a symbolic link, not a folder of its own", folder},
+      {"the folder, during the game", false,
+       "echo played >>\"$1\"; cd .. && mv \"$OLDPWD\" moved && ln -s @ '" + folderName + "'\n",
+       PLAY_DONE, "", folder},
+      {"the copy, during the game", false, "rm \"$1\"; ln -s @/TOWN.ZZT \"$1\"\n", PLAY_DONE, "",
+       folder + "/TOWN.ZZT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PlayFixture f;
+    CatalogueDir elsewhere;
+    writeZip(f.dir.pathOf("GAMES.ZIP"), {{"TOWN.ZZT", world("TOWN")}});
+    // What an attacker would have go into the archive.
+    writeFile(elsewhere.pathOf("TOWN.ZZT"), world("TOWN", "from elsewhere"));
+    f.game("");
+    ASSERT_EQ(f.play(address), PLAY_DONE) << f.errors.str();
+    if (c.beforePlaying) {
+      fs::remove_all(f.dir.pathOf(folder));
+      fs::create_directory_symlink(elsewhere.path(), f.dir.pathOf(folder));
+    }
+    std::string script = c.script;
+    if (const auto at = script.find('@'); at != std::string::npos) {
+      script.replace(at, 1, "'" + elsewhere.path() + "'");
+    }
+    f.game(script);
+    f.errors.str("");
+    EXPECT_EQ(f.play(address), c.status);
+    EXPECT_EQ(f.errors.str(), c.message.empty() ? "" : messages(c.message + "\n"));
+    ASSERT_TRUE(fs::is_symlink(f.dir.pathOf(c.link))) << "no link was made";
+    const std::string held = entryOf(f.dir.pathOf("GAMES.ZIP"), "TOWN.ZZT");
+    EXPECT_TRUE(held == world("TOWN") || held == world("TOWN") + "played\n") << held;
+    EXPECT_EQ(elsewhere.read("TOWN.ZZT"), world("TOWN", "from elsewhere"));
+    EXPECT_EQ(elsewhere.entries(), 1u) << "something was written outside the catalogue directory";
+  }
+}
+
+// The catalogue's game files may be renamed (zzt.exe to ZZT.EXE): the link to the old name is
+// made again, so that the game still finds them.
+TEST(PlayDirectory, ALinkToAGameFileRenamedIsMadeAgain) {
+  PlayFixture f;
+  writeFile(f.dir.pathOf("TOWN.ZZT"), world("TOWN"));
+  writeFile(f.dir.pathOf("zzt.exe"), "engine");
+  writeFile(f.dir.pathOf("zzt.dat"), "data");
+  f.game("cat ZZT.EXE ZZT.DAT >>\"$1\" || exit 7\n");
+  ASSERT_EQ(f.play("TOWN.ZZT"), PLAY_DONE) << f.errors.str();
+  fs::rename(f.dir.pathOf("zzt.exe"), f.dir.pathOf("Zzt.Exe"));
+  fs::rename(f.dir.pathOf("zzt.dat"), f.dir.pathOf("ZZT.DAT"));
+  EXPECT_EQ(f.play("TOWN.ZZT"), PLAY_DONE) << f.errors.str();
+  EXPECT_EQ(f.dir.read("TOWN.ZZT"), world("TOWN") + "enginedataenginedata");
 }
 
 }  // namespace

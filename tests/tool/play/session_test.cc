@@ -21,6 +21,7 @@
 #include "tool/catalogue/archive_entry.h"
 #include "tool/catalogue/launch_address.h"
 #include "tool/catalogue/snapshot.h"
+#include "tool/play/play_fixture.h"
 #include "tool/tool_fixture.h"
 
 namespace kelvora::testing {
@@ -32,28 +33,9 @@ Bytes bytesOf(std::string_view text) {
   return Bytes(text.begin(), text.end());
 }
 
-// A world storing `name`, then `body`.
-std::string world(std::string_view name, std::string_view body = "") {
-  return worldBytes(name) + std::string(body);
-}
-
 std::string storedName(const Bytes& bytes) {
   return std::string(bytes.begin() + NAME_LENGTH_OFFSET + 1,
                      bytes.begin() + NAME_LENGTH_OFFSET + 1 + bytes[NAME_LENGTH_OFFSET]);
-}
-
-std::string entryOf(const std::string& archive, const std::string& name) {
-  int code = 0;
-  zip_t* zip = zip_open(archive.c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
-  if (zip == nullptr) return "<not an archive>";
-  const EntryChoice choice = findEntry(zip, name);
-  std::string text = "<no entry>";
-  if (choice.found) {
-    const Bytes bytes = readEntry(zip, choice, archive);
-    text.assign(bytes.begin(), bytes.end());
-  }
-  zip_discard(zip);
-  return text;
 }
 
 // `zip` (of one entry) with its headers claiming that entry unpacks to `size` bytes.
@@ -142,8 +124,13 @@ TEST(DosNames, OnlyWhatDosOpensAsItIsIsADosName) {
   for (const char* name : {"TOWN", "caves", "A", "12345678", "MY_WORLD", "A~1", "(X)", "A-"}) {
     EXPECT_TRUE(isDosBaseName(name)) << name;
   }
-  for (const char* name : {"", "123456789", "A:B", "A B", "A.B", "A*", "A\\B", "con", "NUL", "com1",
-                           "Ni\xC3\xB1o", "A%B", "A\"B", "-T", "--"}) {
+  for (const char* name : {"", "123456789", "A:B", "A B", "A.B", "A*", "A\\B", "Ni\xC3\xB1o", "A%B",
+                           "A\"B", "-T", "--"}) {
+    EXPECT_FALSE(isDosBaseName(name)) << name;
+  }
+  // A world stored as a device's name would have DOS open the device, not the file.
+  for (const char* name : {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "LPT1",
+                           "LPT2", "LPT3", "CLOCK$", "con", "Lpt1", "clock$"}) {
     EXPECT_FALSE(isDosBaseName(name)) << name;
   }
   struct Case {
@@ -193,14 +180,14 @@ TEST(Placement, IsNamedSoThatTheGameReloadsItAndTheRenameIsNoChange) {
     }
     EXPECT_EQ(storedName(copy), c.storedInCopy);
     CatalogueDir dir;
-    writePlacement(dir.path(), "here", original, placement);
+    writePlacement(dir.fd(), "here", original, placement);
     EXPECT_EQ(dir.read(c.placedAs), std::string(copy.begin(), copy.end()));
-    EXPECT_EQ(playedWorld(dir.path(), placement), original);
+    EXPECT_EQ(playedWorld(dir.fd(), placement), original);
     // The game's own change to the copy is kept, with the name put back.
     writeFile(dir.pathOf(c.placedAs), std::string(copy.begin(), copy.end()) + "x");
     Bytes changed = original;
     changed.push_back('x');
-    EXPECT_EQ(playedWorld(dir.path(), placement), changed);
+    EXPECT_EQ(playedWorld(dir.fd(), placement), changed);
   }
 }
 
@@ -236,7 +223,7 @@ TEST(Placement, ACopyAlreadyThereIsLeftOnlyWhenItHoldsTheSameBytes) {
     writeFile(dir.pathOf("LONG.ZZT"), there);
     // Earlier ones are kept too: the next name is taken.
     writeFile(dir.pathOf("LONG.ZZT.unsaved"), "older");
-    const auto aside = writePlacement(dir.path(), "here", original, placement);
+    const auto aside = writePlacement(dir.fd(), "here", original, placement);
     EXPECT_TRUE(dir.read("LONG.ZZT") == copyText) << "not rewritten";
     EXPECT_EQ(dir.read("LONG.ZZT.unsaved"), "older");
     if (c.setAside) {
@@ -251,7 +238,7 @@ TEST(Placement, ACopyAlreadyThereIsLeftOnlyWhenItHoldsTheSameBytes) {
   writeFile(dir.pathOf("LONG.ZZT"), copyText);
   struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
   ::utimensat(AT_FDCWD, dir.pathOf("LONG.ZZT").c_str(), old, 0);
-  writePlacement(dir.path(), "here", original, placement);
+  writePlacement(dir.fd(), "here", original, placement);
   EXPECT_EQ(mtimeOf(dir.pathOf("LONG.ZZT")), 1000000000) << "the same copy was written again";
 }
 
@@ -349,22 +336,6 @@ TEST(Engine, IsKelvoraGameElseZetaElseDosboxAndSaysWhatIsMissing) {
   }
 }
 
-// A catalogue directory, a game script and a play of one address, in-process.
-struct PlayFixture {
-  CatalogueDir dir;
-  std::ostringstream errors;
-
-  // The game: a shell script run in the play directory with the world file as $1.
-  void game(std::string_view script) const { writeFile(dir.pathOf("game.sh"), script); }
-  int play(const std::string& address, bool history = false) {
-    PlayOptions options;
-    options.address = address;
-    options.game = "sh " + dir.pathOf("game.sh");
-    options.history = history;
-    return runPlay(dir.path(), options, errors);
-  }
-};
-
 constexpr std::string_view CHANGES = "echo played >>\"$1\"; : >SAVED.SAV\n";
 
 TEST(Play, WritesBackOnlyTheEntryTheGameChangedAndNothingForAnUnchangedWorld) {
@@ -418,12 +389,7 @@ TEST(Play, WritesBackOnlyAWorldThatAGameEndingWellLeft) {
     writeZip(f.dir.pathOf("GAMES.ZIP"), {{"TOWN.ZZT", world("TOWN")}});
     const std::string before = f.dir.read("GAMES.ZIP");
     EXPECT_EQ(f.play("%zGAMES.ZIP TOWN.ZZT"), c.status);
-    std::string expected;
-    for (std::size_t start = 0; start < c.messages.size();) {
-      const std::size_t end = c.messages.find('\n', start) + 1;
-      expected += "kelvora-catalogue: " + c.messages.substr(start, end - start);
-      start = end;
-    }
+    std::string expected = messages(c.messages);
     const std::size_t at = expected.find('@');
     if (at != std::string::npos) expected.replace(at, 1, folder + "/TOWN.ZZT.unsaved");
     EXPECT_EQ(f.errors.str(), expected);
@@ -433,6 +399,12 @@ TEST(Play, WritesBackOnlyAWorldThatAGameEndingWellLeft) {
     } else {
       EXPECT_FALSE(f.dir.exists(folder + "/TOWN.ZZT.unsaved"));
     }
+    // What was kept is kept once: the next play finds the copy as it places it, not changes.
+    f.game("");
+    f.errors.str("");
+    EXPECT_EQ(f.play("%zGAMES.ZIP TOWN.ZZT"), PLAY_DONE);
+    EXPECT_EQ(f.errors.str(), "");
+    EXPECT_FALSE(f.dir.exists(folder + "/TOWN.ZZT.unsaved2"));
   }
 }
 
@@ -511,6 +483,11 @@ TEST(Play, RefusesWhatItCannotPlayBeforeStartingTheGame) {
       {"%zBAD.ZIP A.ZZT", PLAY_NOT_STARTED, "cannot open BAD.ZIP: Not a zip archive"},
       {"%zHUGE.ZIP A.ZZT", PLAY_NOT_STARTED,
        "cannot read HUGE.ZIP A.ZZT: 67108864 bytes, more than any world"},
+      // Which of them the link means, nothing says; the world played would be written back.
+      {"twice.zzt", PLAY_NOT_STARTED,
+       "twice.zzt is ambiguous: several files have that name but for case"},
+      {"worlds/x.zzt", PLAY_NOT_STARTED,
+       "worlds/x.zzt is ambiguous: several files have that name but for case"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.address);
@@ -520,6 +497,10 @@ TEST(Play, RefusesWhatItCannotPlayBeforeStartingTheGame) {
     std::filesystem::create_directories(f.dir.pathOf("DIR.ZIP"));
     writeZip(f.dir.pathOf("GAMES.ZIP"), {{"A.ZZT", world("A")}, {"B.ZZT", world("B")}});
     writeFile(f.dir.pathOf("BAD.ZIP"), "not an archive");
+    writeFile(f.dir.pathOf("Twice.zzt"), world("A"));
+    writeFile(f.dir.pathOf("TWICE.ZZT"), world("B"));
+    writeFile(f.dir.pathOf("WORLDS/X.ZZT"), world("A"));
+    writeFile(f.dir.pathOf("Worlds/X.ZZT"), world("B"));
     writeZip(f.dir.pathOf("HUGE.ZIP"), {{"A.ZZT", world("A")}});
     f.dir.write("HUGE.ZIP", claimingSize(f.dir.read("HUGE.ZIP"), 64 << 20));
     EXPECT_EQ(f.play(c.address), c.status);
@@ -646,6 +627,48 @@ TEST(Play, AKillDuringTheWriteBackLeavesTheOldArchiveOrTheNew) {
   EXPECT_TRUE(sawTemporary) << "the write-back ended before it could be killed";
   const std::string held = entryOf(dir.pathOf("BIG.ZIP"), "A.ZZT");
   EXPECT_TRUE(held == world("A") || held == world("A") + "played\n") << held.substr(0, 80);
+}
+
+// A name from an archive or an address may hold bytes a terminal obeys, and may be long: each
+// message shows them escaped, and is cut.
+TEST(Play, MessagesShowNamesEscapedAndCut) {
+  PlayFixture f;
+  f.game("echo started >started\n");
+  const std::string control =
+      "T\x1B]0;x\x07OWN\x9B"
+      "1m.ZZT";
+  writeZip(f.dir.pathOf("CTL.ZIP"), {{control, world("T")}});
+  f.dir.write("CTL.ZIP", claimingSize(f.dir.read("CTL.ZIP"), 64 << 20));
+  struct Case {
+    std::string address;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"%zCTL.ZIP", PLAY_NOT_STARTED,
+       "cannot read CTL.ZIP T\\x1B]0;x\\x07OWN\\x9B1m.ZZT: 67108864 bytes, more than any "
+       "world"},
+      {"A\xC2\x9B"
+       "2J.ZZT",
+       PLAY_NOT_STARTED, "no such world: A\\xC2\\x9B2J.ZZT"},
+      {"A\x9B"
+       "2J.ZZT",
+       PLAY_NOT_STARTED, "no such world: A\\x9B2J.ZZT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address);
+    f.errors.str("");
+    EXPECT_EQ(f.play(c.address), c.status);
+    EXPECT_EQ(f.errors.str(), messages(c.message + "\n"));
+  }
+  // As the wrapper would pass a line of ten million bytes.
+  f.errors.str("");
+  EXPECT_EQ(f.play(std::string(10 << 20, 'A')), PLAY_REFUSED);
+  const std::string said = f.errors.str();
+  EXPECT_LT(said.size(), std::size_t{1000});
+  EXPECT_TRUE(said.starts_with("kelvora-catalogue: cannot play \"AAAA")) << said.substr(0, 80);
+  EXPECT_NE(said.find("...\": an address holds at most 40 bytes\n"), std::string::npos) << said;
+  EXPECT_FALSE(f.dir.exists("started"));
 }
 
 }  // namespace

@@ -1,0 +1,108 @@
+#include "tool/commands/engine.h"
+
+#include <ostream>
+
+#include "format/failure.h"
+#include "format/records.h"
+#include "tool/catalogue/history.h"
+#include "tool/catalogue/shown_text.h"
+#include "tool/catalogue/world_source.h"
+#include "tool/play/engine.h"
+#include "tool/play/play_folder.h"
+#include "tool/play/world_engine.h"
+#include "tool/play/world_home.h"
+
+namespace kelvora {
+
+namespace {
+
+WorldEngine settingAsked(const EngineOptions& options) {
+  WorldEngine engine;
+  if (options.dos) {
+    engine.kind = WorldEngine::Kind::Dos;
+    engine.program = *options.dos;
+    engine.before = options.before;
+    for (const std::string& program : engine.before) {
+      if (!isDosProgramName(program)) throw Failure("\"" + program + "\" is no DOS program name");
+    }
+    if (!isDosProgramName(engine.program)) {
+      throw Failure("\"" + engine.program +
+                    "\" is no DOS program name (NAME.EXE, NAME.COM or NAME.BAT)");
+    }
+  } else if (options.command) {
+    engine.kind = WorldEngine::Kind::Command;
+    engine.command = commandWords(*options.command);
+    if (engine.command.empty()) throw Failure("--command needs a command");
+    for (const std::string& word : engine.command) {
+      for (const char c : word) {
+        if (isControlByte(c)) throw Failure("a command holds a control character");
+      }
+    }
+  }
+  return engine;
+}
+
+// Sets the engine, making the world's play directory when it has none yet; says where each
+// program was found.
+void setEngine(const std::string& catalogueDirectory, std::string_view address,
+               const WorldEngine& engine, std::ostream& out) {
+  const WorldLaunch launch = worldLaunch(fixedField<ADDRESS_WIDTH>(address));
+  const WorldSource source = readLaunchedWorld(catalogueDirectory, launch);
+  const std::string fileName = launch.world.empty() ? source.entry : launch.world;
+  const PlayDirectory directory =
+      openPlayDirectory(catalogueDirectory, playDirectoryName(address, fileName));
+  const std::string& world = source.archive.empty() ? source.world : source.archive;
+  const EngineFiles files{directory.path, source.archive, world.substr(0, world.rfind('/')),
+                          catalogueDirectory};
+  std::vector<std::string> programs = engine.before;
+  if (engine.kind == WorldEngine::Kind::Dos) programs.push_back(engine.program);
+  std::vector<std::string> found;
+  for (const std::string& program : programs) {
+    const auto where = whereProgramIs(files, program);
+    if (!where) {
+      removeIfMade(directory);
+      throw Failure(program +
+                    " is in neither the world's archive, its folder nor the catalogue directory");
+    }
+    found.push_back(program + " from " + *where);
+  }
+  writeWorldEngine(directory.path, directory.relative + "/" + std::string(ENGINE_FILE), engine);
+  for (const std::string& line : found) out << "Found " << line << '\n';
+}
+
+}  // namespace
+
+int runEngineCommand(const std::string& catalogueDirectory, const EngineOptions& options,
+                     std::ostream& out, std::ostream& err) {
+  const std::string_view address = withoutTrailingBlanks(options.address);
+  if (const auto problem = playedAddressProblem(address)) {
+    err << "kelvora-catalogue: \"" << shownCut(address) << "\": " << *problem << '\n';
+    return 2;
+  }
+  try {
+    const bool setting = options.dos || options.command || options.reset;
+    if (setting) {
+      const WorldEngine engine = settingAsked(options);
+      const auto folder = PlayFolders(catalogueDirectory).find(address);
+      if (engine.kind != WorldEngine::Kind::Default) {
+        setEngine(catalogueDirectory, address, engine, out);
+      } else if (folder) {
+        writeWorldEngine(catalogueDirectory + "/" + *folder,
+                         *folder + "/" + std::string(ENGINE_FILE), engine);
+      }
+    }
+    const auto folder = PlayFolders(catalogueDirectory).find(address);
+    const WorldEngine engine =
+        folder ? readWorldEngine(catalogueDirectory + "/" + *folder) : WorldEngine{};
+    out << "Engine: " << engineDescription(engine) << '\n';
+    if (engine.kind != WorldEngine::Kind::Default) {
+      out << "Set in: " << shownPath(*folder) << "/" << ENGINE_FILE << '\n';
+    }
+    return 0;
+  } catch (const Failure& failure) {
+    err << "kelvora-catalogue: " << failure.what() << '\n';
+    return 1;
+  }
+}
+
+}  // namespace kelvora

@@ -1,0 +1,52 @@
+#include "tool/commands/random_play.h"
+
+#include <ostream>
+
+#include "format/cp437.h"
+#include "format/failure.h"
+#include "tool/catalogue/shown_text.h"
+
+namespace kelvora {
+
+CataloguedWorld chooseRandomWorld(const CatalogueSnapshot& catalogue, const PlayFolders& folders,
+                                  const RandomOptions& options, std::mt19937& random) {
+  std::optional<std::string> under;
+  if (options.category) {
+    under = utf8ToCp437(*options.category);
+    if (!hasCategoryLink(catalogue, *under)) {
+      throw Failure("no category link is named \"" + shownCut(*options.category) + "\"");
+    }
+  }
+  std::vector<CataloguedWorld> worlds = cataloguedWorlds(catalogue, under);
+  if (options.unplayed) {
+    const PlayedWorlds played(catalogue, folders);
+    std::erase_if(worlds, [&](const CataloguedWorld& w) { return !played.neverPlayed(w.address); });
+  }
+  if (worlds.empty()) {
+    std::string where = options.category ? " below \"" + shownCut(*options.category) + "\"" : "";
+    throw Failure(std::string(options.unplayed ? "no world never played" : "no world") + where +
+                  " to choose from");
+  }
+  std::uniform_int_distribution<std::size_t> pick(0, worlds.size() - 1);
+  return worlds[pick(random)];
+}
+
+int runRandomPlay(const std::string& catalogueDirectory, const CatalogueSnapshot& catalogue,
+                  const RandomOptions& options, PlayOptions play, std::ostream& out,
+                  std::ostream& err) {
+  const PlayFolders folders(catalogueDirectory);
+  std::mt19937 random(std::random_device{}());
+  CataloguedWorld world;
+  try {
+    world = chooseRandomWorld(catalogue, folders, options, random);
+  } catch (const Failure& failure) {
+    err << "kelvora-catalogue: " << failure.what() << '\n';
+    return PLAY_NOT_STARTED;
+  }
+  out << "Playing \"" << cp437ToUtf8(world.name) << "\" (" << shownPath(world.address) << ")"
+      << std::endl;
+  play.address = std::string(world.address);
+  return runPlay(catalogueDirectory, play, err);
+}
+
+}  // namespace kelvora

@@ -1,0 +1,90 @@
+#include "tool/commands/world_home_text.h"
+
+#include <iomanip>
+#include <ostream>
+
+#include "format/cp437.h"
+#include "tool/catalogue/shown_text.h"
+
+namespace kelvora {
+
+namespace {
+
+constexpr int SCORE_COLUMNS = 5;  // the game's Str(Score:5)
+
+void printHighScores(std::ostream& out, const HighScoreFile& file) {
+  out << "High scores (" << shownPath(file.name) << "):";
+  if (!file.list) {
+    out << " not a list the game reads (it starts an empty one)\n";
+    return;
+  }
+  out << '\n' << "  Score  Name\n";
+  // The entries the game shows, and the places it keeps without a name, said once per run.
+  const std::vector<HighScore>& list = *file.list;
+  for (std::size_t i = 0; i < list.size();) {
+    if (!list[i].name.empty()) {
+      out << "  " << std::setw(SCORE_COLUMNS) << list[i].score << "  " << cp437ToUtf8(list[i].name)
+          << '\n';
+      ++i;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < list.size() && list[end].name.empty()) ++end;
+    out << "  (place" << (end - i == 1 ? " " : "s ") << i + 1;
+    if (end - i > 1) out << " to " << end;
+    out << ": no name, not shown by the game)\n";
+    i = end;
+  }
+}
+
+}  // namespace
+
+std::string playedText(const PlaySummary& plays) {
+  if (plays.times == 0) return "never";
+  return std::to_string(plays.times) + (plays.times == 1 ? " time" : " times") + ", last " +
+         plays.last + ", " + durationText(plays.seconds) + " in all";
+}
+
+std::string saveContents(const WorldState& state) {
+  std::string text = "board " + std::to_string(state.currentBoard) + ", health " +
+                     std::to_string(state.health) + ", ammo " + std::to_string(state.ammo) +
+                     ", gems " + std::to_string(state.gems);
+  if (state.torches) text += ", torches " + std::to_string(*state.torches);
+  if (state.stonesOfPower) text += ", stones " + std::to_string(*state.stonesOfPower);
+  text += ", score " + std::to_string(state.score) + ", keys:";
+  bool any = false;
+  for (std::size_t i = 0; i < KEY_COUNT; ++i) {
+    if (!state.keys[i]) continue;
+    text += std::string(" ") + KEY_COLOURS[i];
+    any = true;
+  }
+  if (!any) text += " none";
+  return text;
+}
+
+void printWorldHome(std::ostream& out, const std::string& catalogueDirectory,
+                    std::string_view address) {
+  const auto folder = PlayFolders(catalogueDirectory).find(address);
+  if (!folder) {
+    out << "Play folder: none yet (it is made when the world is first played)\n"
+        << "Played: never\n";
+    return;
+  }
+  const WorldHome home = readWorldHome(catalogueDirectory, *folder);
+  out << "Play folder: " << shownPath(home.folder) << '\n'
+      << "Played: " << playedText(home.plays) << '\n'
+      << "Saved games: " << home.saves.size() << '\n';
+  for (const SaveFile& save : home.saves) {
+    out << "  " << shownPath(save.name) << "  " << isoTime(save.modified) << "  ";
+    if (!save.state) {
+      out << "not a saved game the game reads\n";
+    } else {
+      out << saveContents(*save.state) << (save.state->savedGame ? "" : " (not marked as a save)")
+          << '\n';
+    }
+  }
+  if (home.highScores.empty()) out << "High scores: none\n";
+  for (const HighScoreFile& file : home.highScores) printHighScores(out, file);
+}
+
+}  // namespace kelvora

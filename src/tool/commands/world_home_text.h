@@ -1,0 +1,23 @@
+// A world's home in words, for info: its play directory, how often and how long it was played,
+// its saved games with what each holds, and its high-score lists as the game shows them.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+#include "tool/play/world_home.h"
+
+namespace kelvora {
+
+void printWorldHome(std::ostream& out, const std::string& catalogueDirectory,
+                    std::string_view address);
+
+// "3 times, last 2026-12-25T18:24:30Z, 1h 02m 05s in all", or "never".
+std::string playedText(const PlaySummary& plays);
+
+// What a saved game holds: "board 3, health 80, ammo 12, gems 5, torches 2, score 340, keys:
+// blue red".
+std::string saveContents(const WorldState& state);
+
+}  // namespace kelvora
