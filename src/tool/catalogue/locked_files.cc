@@ -27,11 +27,14 @@ std::string canonical(const std::string& path) {
   return resolved;
 }
 
-// Whether a link past the whole records the note gives grec.dat, or one it used again, is
-// reached from the main category: the main link of a write that finished (or a link in a
-// category that only it makes reachable), or a link the menu program added since.
+// Whether a link past the whole records the note gives grec.dat, or one it used again, or a
+// category past those it gives categ.dat, is reached from the main category: the main link of a
+// write that finished (or a link in a category that only it makes reachable), or what the menu
+// program added since (a new category, whose link the menu may have put in a freed record).
 bool reachesWritten(const CatalogueSnapshot& catalogue, const WriteIntent& intent) {
   const auto oldLinks = static_cast<std::int32_t>(intent.links.length / LinkRecord::SIZE);
+  const auto oldCategories =
+      static_cast<std::int32_t>(intent.categories.length / CategoryRecord::SIZE);
   std::vector<std::pair<std::int32_t, std::int32_t>> reused;  // first and last of each run
   for (const RecordRun& run : intent.reusedLinks) {
     reused.emplace_back(
@@ -40,6 +43,9 @@ bool reachesWritten(const CatalogueSnapshot& catalogue, const WriteIntent& inten
   bool reached = false;
   walkCatalogue(catalogue, [&](const WalkStep& step) {
     if (step.record > oldLinks) reached = true;
+    if (step.target.kind == LinkKind::Category && step.target.category > oldCategories) {
+      reached = true;
+    }
     for (const auto& [first, last] : reused) {
       if (step.record >= first && step.record <= last) reached = true;
     }
@@ -123,6 +129,18 @@ CatalogueFiles::CatalogueFiles(const std::string& catalogueDirectory, const Lock
   mend();
 }
 
+bool CatalogueFiles::wroteAnything(const WriteIntent& intent) const {
+  if (!intent.reusedLinks.empty()) return true;
+  struct stat status;
+  for (const auto& [file, end] :
+       {std::pair{&links, &intent.links}, std::pair{&categories, &intent.categories}}) {
+    // A partial record's bytes may have been written over without the file growing.
+    if (!end->tail.empty()) return true;
+    if (::fstat(file->descriptor(), &status) != 0 || status.st_size != end->length) return true;
+  }
+  return false;
+}
+
 void CatalogueFiles::mend() {
   const std::optional<FoundIntent> found = readIntent(directory_.get());
   if (!found) return;
@@ -133,6 +151,10 @@ void CatalogueFiles::mend() {
     mended_ = std::string("removed ") + INTENT_FILE +
               ": the write that left it had finished (or the catalogue was added to since), so "
               "nothing was cut";
+  } else if (!wroteAnything(found->intent)) {
+    // A write that changes records in place (freeing links) leaves no end to go back to.
+    mended_ = std::string("removed ") + INTENT_FILE +
+              ": the write that left it was cut short with nothing added past the files' ends";
   } else {
     const WriteIntent& intent = found->intent;
     if (const int error = restoreRuns(links.descriptor(), LinkRecord::SIZE, intent.reusedLinks)) {

@@ -10,6 +10,7 @@
 
 #include "format/record_file.h"
 #include "tool/catalogue/snapshot.h"
+#include "tool/catalogue/write_intent.h"
 
 namespace kelvora {
 
@@ -69,6 +70,8 @@ class CatalogueFiles {
 
  private:
   void mend();
+  // Whether a write the note `intent` stands for could have changed anything it can undo.
+  bool wroteAnything(const WriteIntent& intent) const;
 
   OwnedFd directory_;
   std::string mended_;

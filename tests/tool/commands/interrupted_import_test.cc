@@ -289,6 +289,50 @@ TEST_F(KilledImport, WhatTheMenuAddedSinceIsKept) {
   EXPECT_TRUE(reached == all);
 }
 
+// A note a killed run left, over a catalogue the menu program changed since (it takes no lock):
+// a category it made, linked from a freed record, is reached and kept; a note of a write that
+// added nothing past the files' ends (freeing links writes in place) undoes nothing and says so.
+TEST(LeftNote, WhatTheMenuMadeInAFreedRecordIsKeptAndANoteOfNothingAddedUndoesNothing) {
+  struct Case {
+    std::string what;
+    bool menuAddsACategory;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"a category the menu made", true, "nothing was cut"},
+      {"nothing added since the note", false, "nothing added past the files' ends"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CatalogueDir dir;
+    dir.write(CATEGORY_FILE, categoryRecord("Games"));
+    dir.write(LINK_FILE, linkRecord("Games", 0, "%c1") + linkRecord("Town", 1, "TOWN.ZZT") +
+                             linkRecord("Gone", FREE_SLOT, "GONE.ZZT"));
+    {
+      const int categoryFd = ::open(dir.pathOf(CATEGORY_FILE).c_str(), O_RDONLY | O_CLOEXEC);
+      const int linkFd = ::open(dir.pathOf(LINK_FILE).c_str(), O_RDONLY | O_CLOEXEC);
+      writeIntent(dir.fd(), {fileEnd(categoryFd, CATEGORY_FILE, CategoryRecord::SIZE),
+                             fileEnd(linkFd, LINK_FILE, LinkRecord::SIZE),
+                             {}});
+      ::close(categoryFd);
+      ::close(linkFd);
+    }
+    if (c.menuAddsACategory) {
+      // New Category appends; New Link takes the first freed record.
+      dir.write(CATEGORY_FILE, categoryRecord("Games") + categoryRecord("Mine"));
+      dir.write(LINK_FILE, linkRecord("Games", 0, "%c1") + linkRecord("Town", 1, "TOWN.ZZT") +
+                               linkRecord("Mine", 0, "%c2"));
+    }
+    const std::string categoriesBefore = dir.read(CATEGORY_FILE);
+    const std::string linksBefore = dir.read(LINK_FILE);
+    const ToolRun check = runTool(dir.path(), {"check"});
+    EXPECT_NE(check.err.find(c.said), std::string::npos) << check.err;
+    EXPECT_FALSE(dir.exists(INTENT_FILE));
+    EXPECT_EQ(dir.read(CATEGORY_FILE), categoriesBefore);
+    EXPECT_EQ(dir.read(LINK_FILE), linksBefore);
+  }
+}
+
 // The note of a command still at work is its own: check, which cannot tell it from a killed
 // one's but by the lock, leaves it and the records being written alone.
 TEST_F(KilledImport, CheckCutsNothingWhileAnotherCommandHoldsTheLock) {
