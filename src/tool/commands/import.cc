@@ -191,19 +191,25 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
   const PlanEntry plan = planImport(fresh, name);
   Layout layout;
   layOut(plan, layout);
-  const Room room = Room::after(catalogue, layout.categories.size());
-  if (catalogue.linksByCategory[0].size() >= LIST_CAPACITY) {
-    err << "kelvora-catalogue: the main category lists " << LIST_CAPACITY
-        << " links already, so the link to the import would not show; nothing was written\n";
-    return 1;
-  }
-  if (!room.fits(layout)) {
-    err << "kelvora-catalogue: " << plural(fresh.size(), "new world needs", "new worlds need")
-        << " records past " << LAST_LISTABLE_RECORD << ", which no list can show; "
-        << worldsThatFit(fresh, name, catalogue)
-        << " would fit in this catalogue; nothing was written\n";
-    return 1;
-  }
+  // The room in `now`, or a refusal said on `err`.
+  const auto roomIn = [&](const CatalogueSnapshot& now) -> std::optional<Room> {
+    const Room room = Room::after(now, layout.categories.size());
+    if (now.linksByCategory[0].size() >= LIST_CAPACITY) {
+      err << "kelvora-catalogue: the main category lists " << LIST_CAPACITY
+          << " links already, so the link to the import would not show; nothing was written\n";
+      return std::nullopt;
+    }
+    if (!room.fits(layout)) {
+      err << "kelvora-catalogue: " << plural(fresh.size(), "new world needs", "new worlds need")
+          << " records past " << LAST_LISTABLE_RECORD << ", which no list can show; "
+          << worldsThatFit(fresh, name, now)
+          << " would fit in this catalogue; nothing was written\n";
+      return std::nullopt;
+    }
+    return room;
+  };
+  std::optional<Room> room = roomIn(catalogue);
+  if (!room) return 1;
   const auto superZzt = static_cast<std::size_t>(std::count_if(
       fresh.begin(), fresh.end(), [](const FoundWorld& world) { return world.superZzt; }));
   const std::string added =
@@ -211,8 +217,8 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
       (superZzt == 0 ? "" : " (" + std::to_string(superZzt) + " of them Super ZZT)") + " in " +
       plural(layout.categories.size(), "new category", "new categories");
   if (options.dryRun) {
-    std::int32_t next = room.firstCategory + 1;
-    printTreeLine(out, 0, fieldText(plan.name), "%c" + std::to_string(room.firstCategory));
+    std::int32_t next = room->firstCategory + 1;
+    printTreeLine(out, 0, fieldText(plan.name), "%c" + std::to_string(room->firstCategory));
     printPlan(out, plan, 1, next);
     out << fitted("Would add " + added + "; " + tail, options.summaryColumns) << '\n';
     return 0;
@@ -223,9 +229,13 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
   }
   // Before any link names them; left behind by a failure, they are found again next time.
   aliases.make(used);
-  writePlan(*files, plan, layout, room);
+  // The menu program takes no lock, and a scan takes long: what it added to the catalogue
+  // meanwhile lies where the room found before the scan begins, so the room is found again.
+  room = roomIn(files->snapshot());
+  if (!room) return 1;
+  writePlan(*files, plan, layout, *room);
   if (!options.quiet) {
-    std::int32_t next = room.firstCategory;
+    std::int32_t next = room->firstCategory;
     printCategories(out, plan, 0, next);
   }
   out << fitted("Added " + added + "; " + tail, options.summaryColumns) << '\n';

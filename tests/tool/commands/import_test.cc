@@ -7,7 +7,9 @@
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <sstream>
+#include <utility>
 
 #include "format/catalogue_fixture.h"
 #include "format/failure.h"
@@ -293,6 +295,41 @@ TEST(Import, ProgressLineReachesAFittedTerminalWhole) {
   EXPECT_NE(terminal.str().find("\r\x1b[Kscanned 1 of 1 files, 1 world found\r\x1b[K"),
             std::string::npos)
       << terminal.str();
+}
+
+// The menu program takes no lock: what it adds while a long scan runs is where the import would
+// have put its first records, and must not be written over.
+TEST(Import, WhatTheMenuAddsWhileTheCollectionIsScannedIsKept) {
+  CatalogueDir dir;
+  dir.write(CATEGORY_FILE, categoryRecord("Arcade"));
+  dir.write(LINK_FILE, linkRecord("Arcade", 0, "%c1"));
+  writeFile(dir.pathOf("games/A.ZZT"), worldBytes("Alpha"));
+  const std::string menuCategories = categoryRecord("Arcade") + categoryRecord("Mine");
+  const std::string menuLinks = linkRecord("Arcade", 0, "%c1") + linkRecord("Mine", 0, "%c2");
+  // The progress line is written while the scan runs: the menu's New Category and New Link then.
+  struct MenuMeanwhile : std::stringbuf {
+    std::function<void()> act;
+    int overflow(int c) override {
+      if (act) std::exchange(act, nullptr)();
+      return std::stringbuf::overflow(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+      if (act) std::exchange(act, nullptr)();
+      return std::stringbuf::xsputn(s, n);
+    }
+  } meanwhile;
+  meanwhile.act = [&] {
+    dir.write(CATEGORY_FILE, menuCategories);
+    dir.write(LINK_FILE, menuLinks);
+  };
+  std::ostream err(&meanwhile);
+  std::ostringstream out;
+  ImportOptions options = named("Batch", {dir.pathOf("games")});
+  options.showProgress = true;
+  EXPECT_EQ(runImport(dir.path(), options, out, err), 0) << meanwhile.str();
+  EXPECT_EQ(dir.read(CATEGORY_FILE).substr(0, menuCategories.size()), menuCategories);
+  EXPECT_EQ(dir.read(LINK_FILE).substr(0, menuLinks.size()), menuLinks);
+  EXPECT_EQ(out.str().substr(0, out.str().find('\n')), "Batch  %c3  (1 world)");
 }
 
 // Every world found is counted once, as added, catalogued or skipped, in each run alike.
