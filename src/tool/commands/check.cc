@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,6 +22,7 @@
 #include "tool/catalogue/world_load.h"
 #include "tool/catalogue/world_source.h"
 #include "tool/commands/commands.h"
+#include "tool/commands/subcommand.h"
 #include "tool/import/collection_scan.h"
 
 namespace kelvora {
@@ -238,6 +240,22 @@ int runCheckFix(const std::string& catalogueDirectory, std::ostream& out, std::o
         << ", which cannot be reached from the main category\n";
   }
   return runCheck(files.snapshot(), catalogueDirectory, out);
+}
+
+Subcommand addCheck(CLI::App& app) {
+  CLI::App* check = app.add_subcommand("check", "report what is wrong in the catalogue");
+  auto fix = std::make_shared<bool>(false);
+  check->add_flag("--fix", *fix, "free the links that no category reaches, then check again");
+  return {check, nullptr, [fix](const SubcommandContext& context) {
+            const std::string& directory = context.catalogueDirectory;
+            if (*fix) return runCheckFix(directory, std::cout, std::cerr);
+            // A write that was killed is mended before the catalogue it left is checked.
+            if (const std::string mended = mendCutShortWrite(directory); !mended.empty()) {
+              std::cerr << "kelvora-catalogue: " << mended << '\n';
+            }
+            const CatalogueSnapshot catalogue = readCatalogue(openDirectory(directory).get());
+            return runCheck(catalogue, directory, std::cout);
+          }};
 }
 
 }  // namespace kelvora

@@ -1,5 +1,7 @@
 #include "tool/commands/engine.h"
 
+#include <iostream>
+#include <memory>
 #include <ostream>
 
 #include "format/failure.h"
@@ -7,6 +9,7 @@
 #include "tool/catalogue/history.h"
 #include "tool/catalogue/shown_text.h"
 #include "tool/catalogue/world_source.h"
+#include "tool/commands/subcommand.h"
 #include "tool/play/engine.h"
 #include "tool/play/play_folder.h"
 #include "tool/play/world_engine.h"
@@ -103,6 +106,36 @@ int runEngineCommand(const std::string& catalogueDirectory, const EngineOptions&
     err << "kelvora-catalogue: " << failure.what() << '\n';
     return 1;
   }
+}
+
+Subcommand addEngine(CLI::App& app) {
+  auto options = std::make_shared<EngineOptions>();
+  CLI::App* engine = app.add_subcommand("engine", "show or set the engine a world is played with");
+  engine->add_option("ADDRESS", options->address, "the world link's address as stored")
+      ->required()
+      ->type_name("");
+  CLI::Option* dos = engine->add_option(
+      "--dos", options->dos,
+      "a DOS program of the world's archive, its folder or the catalogue directory, run under "
+      "zeta86 or DOSBox instead of ZZT.EXE");
+  dos->type_name("PROGRAM");
+  engine
+      ->add_option("--before", options->before,
+                   "with --dos: a DOS program to start first (under DOSBox); may be repeated")
+      ->needs(dos)
+      ->type_name("PROGRAM");
+  CLI::Option* hostCommand =
+      engine
+          ->add_option("--command", options->command,
+                       "a command run as KELVORA_GAME is, the world added (never by a shell)")
+          ->excludes(dos)
+          ->type_name("CMD");
+  engine->add_flag("--default", options->reset, "play it with ZZT.EXE again")
+      ->excludes(dos)
+      ->excludes(hostCommand);
+  return {engine, nullptr, [options](const SubcommandContext& context) {
+            return runEngineCommand(context.catalogueDirectory, *options, std::cout, std::cerr);
+          }};
 }
 
 }  // namespace kelvora

@@ -2,13 +2,17 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <iostream>
+#include <memory>
 #include <ostream>
 
 #include "format/address.h"
 #include "format/cp437.h"
 #include "tool/catalogue/launch_address.h"
+#include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/shown_text.h"
 #include "tool/commands/commands.h"
+#include "tool/commands/subcommand.h"
 #include "tool/import/alias.h"
 
 namespace kelvora {
@@ -74,6 +78,19 @@ int runFind(const CatalogueSnapshot& catalogue, const std::string& catalogueDire
     out << "  (" << matchNote(byName, byAddress) << ")\n";
   });
   return found ? 0 : 1;
+}
+
+Subcommand addFind(CLI::App& app) {
+  auto text = std::make_shared<std::string>();
+  CLI::App* find = app.add_subcommand("find", "list the links whose name or file names hold TEXT");
+  find->add_option("TEXT", *text, "the text to look for, without regard to case")
+      ->required()
+      ->type_name("");
+  return {find, nullptr, [text](const SubcommandContext& context) {
+            const CatalogueSnapshot catalogue =
+                readCatalogue(openDirectory(context.catalogueDirectory).get());
+            return runFind(catalogue, context.catalogueDirectory, *text, std::cout);
+          }};
 }
 
 }  // namespace kelvora

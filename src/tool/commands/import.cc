@@ -1,9 +1,13 @@
 #include "tool/commands/import.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -15,6 +19,7 @@
 #include "tool/catalogue/planned_records.h"
 #include "tool/catalogue/shown_text.h"
 #include "tool/catalogue/snapshot.h"
+#include "tool/commands/subcommand.h"
 #include "tool/import/alias.h"
 #include "tool/import/collection_scan.h"
 #include "tool/import/plan.h"
@@ -240,6 +245,28 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
   }
   out << fitted("Added " + added + "; " + tail, options.summaryColumns) << '\n';
   return 0;
+}
+
+Subcommand addImport(CLI::App& app) {
+  auto options = std::make_shared<ImportOptions>();
+  CLI::App* import =
+      app.add_subcommand("import", "add the worlds of a collection to the catalogue");
+  import->add_flag("--dry-run", options->dryRun, "show what would be added; write nothing");
+  import->add_flag("--quiet", options->quiet,
+                   "print only the skips and the summary, not the categories added");
+  import
+      ->add_option("--name", options->name,
+                   "name of the new category (default: \"Imported YYYY-MM-DD\")")
+      ->type_name("TEXT");
+  import
+      ->add_option("PATH", options->paths,
+                   "directories, archives or worlds to scan (default: the catalogue directory)")
+      ->type_name("");
+  return {import, nullptr, [options](const SubcommandContext& context) {
+            options->showProgress = ::isatty(STDERR_FILENO) == 1;
+            options->summaryColumns = terminalColumns(STDOUT_FILENO);
+            return runImport(context.catalogueDirectory, *options, std::cout, std::cerr);
+          }};
 }
 
 }  // namespace kelvora

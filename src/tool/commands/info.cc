@@ -1,10 +1,14 @@
 // kelvora-catalogue info: what a world's header and boards say.
 #include <iomanip>
+#include <iostream>
+#include <memory>
 #include <ostream>
+#include <vector>
 
 #include "format/cp437.h"
 #include "tool/catalogue/world_source.h"
 #include "tool/commands/show.h"
+#include "tool/commands/subcommand.h"
 #include "tool/commands/world_home_text.h"
 #include "world/board.h"
 #include "world/saved_game.h"
@@ -46,6 +50,19 @@ int runInfo(const std::string& catalogueDirectory, const std::string& address, s
   }
   printWorldHome(out, catalogueDirectory, address);
   return 0;
+}
+
+Subcommand addInfo(CLI::App& app) {
+  auto words = std::make_shared<std::vector<std::string>>();
+  CLI::App* info = app.add_subcommand(
+      "info",
+      "print a world's name, whether it is a saved game, and each board's size, stats and name");
+  info->add_option("ADDRESS", *words, "the world's address, as a link holds it")
+      ->required()
+      ->type_name("");
+  return {info, nullptr, [words](const SubcommandContext& context) {
+            return runInfo(context.catalogueDirectory, joined(*words), std::cout);
+          }};
 }
 
 }  // namespace kelvora

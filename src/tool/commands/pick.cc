@@ -10,11 +10,14 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "format/cp437.h"
 #include "format/failure.h"
 #include "tool/catalogue/locked_files.h"
+#include "tool/catalogue/snapshot.h"
+#include "tool/commands/subcommand.h"
 
 extern char** environ;
 
@@ -298,6 +301,21 @@ std::string selfPath(const char* argv0) {
   const std::string given = argv0;
   if (given.find('/') != std::string::npos) return given;
   return findInPath(given).value_or(given);
+}
+
+Subcommand addPick(CLI::App& app) {
+  auto options = std::make_shared<PickOptions>();
+  CLI::App* pick = app.add_subcommand(
+      "pick", "find a world by typing (with fzf), see its title screen, and play it");
+  pick->add_option("--filter", options->filter,
+                   "choose without asking: the best match for TEXT, as fzf --filter finds it")
+      ->type_name("TEXT");
+  return {pick, nullptr, [options](const SubcommandContext& context) {
+            const CatalogueSnapshot catalogue =
+                readCatalogue(openDirectory(context.catalogueDirectory).get());
+            options->self = selfPath(context.argv0);
+            return runPick(context.catalogueDirectory, catalogue, *options);
+          }};
 }
 
 }  // namespace kelvora

@@ -1,9 +1,12 @@
 #include "tool/commands/played.h"
 
+#include <iostream>
+#include <memory>
 #include <ostream>
 
 #include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/shown_text.h"
+#include "tool/commands/subcommand.h"
 #include "tool/commands/world_home_text.h"
 #include "tool/play/world_home.h"
 
@@ -53,6 +56,27 @@ int runPlayed(const std::string& catalogueDirectory, const PlayedOptions& option
     return 1;
   }
   return recordPlayed(catalogueDirectory, address, options.keep, err);
+}
+
+Subcommand addPlayed(CLI::App& app) {
+  auto options = std::make_shared<PlayedOptions>();
+  CLI::App* played = app.add_subcommand(
+      "played", "list \"Recently played\"; with ADDRESS, put that world first in it");
+  played
+      ->add_option("--keep", options->keep,
+                   "cut the list to N worlds now, 1 to " + std::to_string(MOST_KEPT) +
+                       " (a later play lets it grow back to " + std::to_string(DEFAULT_KEPT) + ")")
+      ->check(CLI::Range(1, MOST_KEPT))
+      ->type_name("N");
+  CLI::Option* keep = played->get_option("--keep");
+  played
+      ->add_option("ADDRESS", options->address,
+                   "the address of a world's link as stored, trailing blanks cut")
+      ->type_name("");
+  keep->needs(played->get_option("ADDRESS"));
+  return {played, nullptr, [options](const SubcommandContext& context) {
+            return runPlayed(context.catalogueDirectory, *options, std::cout, std::cerr);
+          }};
 }
 
 }  // namespace kelvora

@@ -1,6 +1,8 @@
 #include "tool/commands/remove.h"
 
 #include <algorithm>
+#include <iostream>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -11,6 +13,7 @@
 #include "format/failure.h"
 #include "tool/catalogue/freed_links.h"
 #include "tool/catalogue/shown_text.h"
+#include "tool/commands/subcommand.h"
 
 namespace kelvora {
 
@@ -146,6 +149,22 @@ int runRemove(const std::string& catalogueDirectory, const RemoveOptions& option
   files->writeOrRollBack([&] { freeLinks(*files, catalogue, removal.links); });
   out << "Freed " << what << "\n";
   return 0;
+}
+
+Subcommand addRemove(CLI::App& app) {
+  auto options = std::make_shared<RemoveOptions>();
+  CLI::App* remove = app.add_subcommand(
+      "remove", "free the links of a category's tree that nothing else reaches (an import)");
+  remove->add_flag("--yes", options->yes, "free them; without it, only show what would go");
+  remove
+      ->add_option("WHAT", options->what,
+                   "a category (%cN), a link record's number (as tree --json numbers them) or "
+                   "the name of a link of the main category")
+      ->required()
+      ->type_name("");
+  return {remove, nullptr, [options](const SubcommandContext& context) {
+            return runRemove(context.catalogueDirectory, *options, std::cout, std::cerr);
+          }};
 }
 
 }  // namespace kelvora

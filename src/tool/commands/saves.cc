@@ -1,11 +1,16 @@
 #include "tool/commands/saves.h"
 
+#include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "format/cp437.h"
+#include "tool/catalogue/history.h"
+#include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/shown_text.h"
 #include "tool/commands/catalogued_worlds.h"
+#include "tool/commands/subcommand.h"
 #include "tool/play/play_record.h"
 
 namespace kelvora {
@@ -84,6 +89,21 @@ int runSaves(const std::string& catalogueDirectory, const CatalogueSnapshot& cat
   const PlayFolders folders(catalogueDirectory);
   if (options.unplayed) return listUnplayed(catalogue, worlds, folders, options.json, out);
   return listSaves(catalogueDirectory, worlds, folders, options.json, out);
+}
+
+Subcommand addSaves(CLI::App& app) {
+  auto options = std::make_shared<SavesOptions>();
+  CLI::App* saves = app.add_subcommand(
+      "saves", "list the worlds that have saved games or high scores in their play folders");
+  saves->add_flag("--json", options->json, "print them as JSON");
+  saves->add_flag("--unplayed", options->unplayed,
+                  "list instead the worlds never played (no play record, not in \"" +
+                      std::string(HISTORY_NAME) + "\")");
+  return {saves, nullptr, [options](const SubcommandContext& context) {
+            const CatalogueSnapshot catalogue =
+                readCatalogue(openDirectory(context.catalogueDirectory).get());
+            return runSaves(context.catalogueDirectory, catalogue, *options, std::cout);
+          }};
 }
 
 }  // namespace kelvora

@@ -1,17 +1,25 @@
 #include "tool/commands/show.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
+#include <iostream>
+#include <limits>
+#include <memory>
 #include <ostream>
+#include <vector>
 
 #include "format/cp437.h"
 #include "format/failure.h"
 #include "format/records.h"
+#include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/shown_text.h"
 #include "tool/catalogue/world_source.h"
+#include "tool/commands/subcommand.h"
 #include "world/board_png.h"
 #include "world/header.h"
 
@@ -171,6 +179,86 @@ int runShow(const std::string& catalogueDirectory, const ShowOptions& options, s
   }
   out << boardText(cells, options.color && !options.plain);
   return 0;
+}
+
+namespace {
+
+// A whole number from `least` on that a 32-bit int holds, with a message short enough to read.
+CLI::Validator numberFrom(long long least) {
+  return CLI::Validator(
+      [least](std::string& text) -> std::string {
+        long long number = 0;
+        const bool whole = CLI::detail::lexical_cast(text, number);
+        if (whole && number >= least && number <= std::numeric_limits<std::int32_t>::max()) {
+          return {};
+        }
+        return text + " is not a number from " + std::to_string(least) + " on";
+      },
+      "");
+}
+
+}  // namespace
+
+std::string joined(const std::vector<std::string>& words) {
+  std::string text;
+  for (const std::string& word : words) text += (text.empty() ? "" : " ") + word;
+  return text;
+}
+
+Subcommand addShow(CLI::App& app) {
+  struct Given {
+    ShowOptions options;
+    std::string colorWhen = "auto";
+    std::string png;
+    std::int32_t link = 0;
+    // An address's words may come as one argument or as several ("%zGAMES.ZIP" "TOWN.ZZT").
+    std::vector<std::string> words;
+  };
+  auto given = std::make_shared<Given>();
+  CLI::App* show =
+      app.add_subcommand("show", "draw a board of a world, by default its title screen");
+  CLI::Option* board =
+      show->add_option("--board", given->options.board,
+                       "the board to draw as in play; 0, the default, is the title screen")
+          ->check(numberFrom(0))
+          ->type_name("N");
+  show->add_flag("--plain", given->options.plain, "glyphs only, without colours");
+  show->add_option("--color", given->colorWhen,
+                   "colours: auto (when the output is a terminal), always or never")
+      ->check(CLI::IsMember({"auto", "always", "never"}))
+      ->type_name("WHEN");
+  CLI::Option* pngOption =
+      show->add_option("--png", given->png, "write the board to FILE as a PNG picture instead")
+          ->type_name("FILE");
+  show->add_flag("--all", given->options.all,
+                 "every board, each to DIR/NN-NAME.png, with --png DIR")
+      ->needs(pngOption)
+      ->excludes(board);
+  CLI::Option* link = show->add_option("--link", given->link,
+                                       "the world of link record N (as tree --json numbers them)")
+                          ->check(numberFrom(1))
+                          ->type_name("N");
+  CLI::Option* address =
+      show->add_option("ADDRESS", given->words,
+                       "the world's address, as a link holds it: PATH or %zARCHIVE ENTRY")
+          ->excludes(link)
+          ->type_name("");
+  auto misuse = [address, link]() -> std::string {
+    return !*address && !*link ? "show needs an ADDRESS or --link" : "";
+  };
+  return {show, misuse, [given, link](const SubcommandContext& context) {
+            ShowOptions& options = given->options;
+            options.address = joined(given->words);
+            // A world's boards need no catalogue, unless a link names the world.
+            if (*link) {
+              options.address = linkedWorldAddress(
+                  readCatalogue(openDirectory(context.catalogueDirectory).get()), given->link);
+            }
+            if (!given->png.empty()) options.png = given->png;
+            options.color = given->colorWhen == "always" ||
+                            (given->colorWhen == "auto" && ::isatty(STDOUT_FILENO) == 1);
+            return runShow(context.catalogueDirectory, options, std::cout);
+          }};
 }
 
 }  // namespace kelvora

@@ -1,11 +1,15 @@
 // kelvora-catalogue tree: the catalogue as the program can reach it.
+#include <iostream>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <ostream>
 
 #include "format/address.h"
 #include "format/cp437.h"
+#include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/shown_text.h"
 #include "tool/commands/commands.h"
+#include "tool/commands/subcommand.h"
 
 namespace kelvora {
 
@@ -100,6 +104,19 @@ int runTree(const CatalogueSnapshot& catalogue, bool json, std::ostream& out,
     printText(catalogue, out);
   }
   return 0;
+}
+
+Subcommand addTree(CLI::App& app) {
+  auto json = std::make_shared<bool>(false);
+  CLI::App* tree =
+      app.add_subcommand("tree", "print the catalogue as reachable from the main category");
+  tree->add_flag("--json", *json, "print it as JSON");
+  return {tree, nullptr, [json](const SubcommandContext& context) {
+            const CatalogueSnapshot catalogue =
+                readCatalogue(openDirectory(context.catalogueDirectory).get());
+            const PlayFolders folders(context.catalogueDirectory);
+            return runTree(catalogue, *json, std::cout, &folders);
+          }};
 }
 
 }  // namespace kelvora
