@@ -79,7 +79,7 @@ std::string worldBytes(std::string_view name, bool superZzt) {
   // Super ZZT's boards are not read here; a ZZT world gets the one board the header counts,
   // empty but for the player, so that the game loads it.
   if (superZzt) return bytes;
-  const std::string board = boardBytes(BoardSpec{});
+  const std::string board = boardBytes(BoardDraft{});
   bytes += static_cast<char>(board.size() & 0xFF);
   bytes += static_cast<char>(board.size() >> 8);
   return bytes + board;

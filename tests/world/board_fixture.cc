@@ -65,24 +65,24 @@ std::string statBytes(const Stat& stat) {
 
 }  // namespace
 
-BoardSpec& BoardSpec::put(int x, int y, int element, int color) {
+BoardDraft& BoardDraft::put(int x, int y, int element, int color) {
   tiles[static_cast<std::size_t>((y - 1) * BOARD_WIDTH + (x - 1))] = {
       static_cast<std::uint8_t>(element), static_cast<std::uint8_t>(color)};
   return *this;
 }
 
-BoardSpec& BoardSpec::stat(const StatSpec& added) {
+BoardDraft& BoardDraft::stat(const StatDraft& added) {
   stats.push_back(added);
   return *this;
 }
 
-Board boardOf(const BoardSpec& spec) {
+Board boardOf(const BoardDraft& draft) {
   Board board;
-  board.name = spec.name;
-  board.tiles = spec.tiles;
-  board.dark = spec.dark;
-  board.statCount = static_cast<std::int16_t>(spec.stats.size() - 1);
-  for (const StatSpec& made : spec.stats) {
+  board.name = draft.name;
+  board.tiles = draft.tiles;
+  board.dark = draft.dark;
+  board.statCount = static_cast<std::int16_t>(draft.stats.size() - 1);
+  for (const StatDraft& made : draft.stats) {
     Stat stat;
     stat.x = static_cast<std::uint8_t>(made.x);
     stat.y = static_cast<std::uint8_t>(made.y);
@@ -127,11 +127,11 @@ std::string boardBytes(const Board& board, const std::vector<std::array<int, 3>>
   return bytes;
 }
 
-std::string boardBytes(const BoardSpec& board) {
+std::string boardBytes(const BoardDraft& board) {
   return boardBytes(boardOf(board));
 }
 
-std::string boardBytes(const BoardSpec& board, const std::vector<std::array<int, 3>>& runs) {
+std::string boardBytes(const BoardDraft& board, const std::vector<std::array<int, 3>>& runs) {
   return boardBytes(boardOf(board), runs);
 }
 
@@ -162,15 +162,15 @@ std::string headerBytes(const World& world) {
   return bytes;
 }
 
-std::string worldFile(const WorldSpec& spec) {
+std::string worldFile(const WorldDraft& draft) {
   World world;
   world.boardCount = static_cast<std::int16_t>(
-      spec.lastBoard >= 0 ? spec.lastBoard : static_cast<int>(spec.boards.size()) - 1);
-  world.name = spec.name;
-  world.savedGame = spec.savedGame;
-  world.torchTicks = static_cast<std::int16_t>(spec.torchTicks);
+      draft.lastBoard >= 0 ? draft.lastBoard : static_cast<int>(draft.boards.size()) - 1);
+  world.name = draft.name;
+  world.savedGame = draft.savedGame;
+  world.torchTicks = static_cast<std::int16_t>(draft.torchTicks);
   std::string bytes = headerBytes(world);
-  for (const std::string& board : spec.boards) {
+  for (const std::string& board : draft.boards) {
     std::string length(2, '\0');
     length[0] = static_cast<char>(board.size() & 0xFF);
     length[1] = static_cast<char>((board.size() >> 8) & 0xFF);
@@ -179,8 +179,8 @@ std::string worldFile(const WorldSpec& spec) {
   return bytes;
 }
 
-std::string worldFile(const BoardSpec& title) {
-  WorldSpec world;
+std::string worldFile(const BoardDraft& title) {
+  WorldDraft world;
   world.boards = {boardBytes(title)};
   return worldFile(world);
 }

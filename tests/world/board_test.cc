@@ -30,9 +30,9 @@ Cell at(const BoardCells& cells, int x, int y) {
 }
 
 // A world whose title board is `title` and whose board 1 is `board`, drawn as board 1.
-BoardCells drawnInPlay(const BoardSpec& board) {
-  WorldSpec world;
-  world.boards = {boardBytes(BoardSpec{}), boardBytes(board)};
+BoardCells drawnInPlay(const BoardDraft& board) {
+  WorldDraft world;
+  world.boards = {boardBytes(BoardDraft{}), boardBytes(board)};
   return drawn(worldFile(world), 1);
 }
 
@@ -50,7 +50,7 @@ TEST(BoardDraw, EachElementHasTheGlyphAndColoursTheGameGivesIt) {
     const char* what;
     int element;
     int color;
-    std::optional<StatSpec> stat;  // placed at the tile
+    std::optional<StatDraft> stat;  // placed at the tile
     Cell expected;
   };
   const std::vector<Case> cases = {
@@ -64,14 +64,14 @@ TEST(BoardDraw, EachElementHasTheGlyphAndColoursTheGameGivesIt) {
       {"door", 9, 0x1F, {}, {0x0A, 0x1F}},
       {"scroll", 10, 0x0F, {}, {0xE8, 0x0F}},
       {"passage", 11, 0x3F, {}, {0xF0, 0x3F}},
-      {"duplicator by its phase", 12, 0x0F, StatSpec{.p1 = 3}, {0xF8, 0x0F}},
-      {"duplicator at its last phase", 12, 0x0F, StatSpec{.p1 = 5}, {'O', 0x0F}},
-      {"duplicator at phase 6, past its glyphs", 12, 0x0F, StatSpec{.p1 = 6}, {0xFA, 0x0F}},
-      {"duplicator past its phases", 12, 0x0F, StatSpec{.p1 = 9}, {0xFA, 0x0F}},
-      {"bomb at rest", 13, 0x0E, StatSpec{.p1 = 0}, {0x0B, 0x0E}},
-      {"bomb at phase 1, drawn at rest", 13, 0x0E, StatSpec{.p1 = 1}, {0x0B, 0x0E}},
-      {"bomb at phase 2", 13, 0x0E, StatSpec{.p1 = 2}, {'2', 0x0E}},
-      {"bomb counting down", 13, 0x0E, StatSpec{.p1 = 5}, {'5', 0x0E}},
+      {"duplicator by its phase", 12, 0x0F, StatDraft{.p1 = 3}, {0xF8, 0x0F}},
+      {"duplicator at its last phase", 12, 0x0F, StatDraft{.p1 = 5}, {'O', 0x0F}},
+      {"duplicator at phase 6, past its glyphs", 12, 0x0F, StatDraft{.p1 = 6}, {0xFA, 0x0F}},
+      {"duplicator past its phases", 12, 0x0F, StatDraft{.p1 = 9}, {0xFA, 0x0F}},
+      {"bomb at rest", 13, 0x0E, StatDraft{.p1 = 0}, {0x0B, 0x0E}},
+      {"bomb at phase 1, drawn at rest", 13, 0x0E, StatDraft{.p1 = 1}, {0x0B, 0x0E}},
+      {"bomb at phase 2", 13, 0x0E, StatDraft{.p1 = 2}, {'2', 0x0E}},
+      {"bomb counting down", 13, 0x0E, StatDraft{.p1 = 5}, {'5', 0x0E}},
       {"energizer", 14, 0x05, {}, {0x7F, 0x05}},
       {"star, stepping its colour", 15, 0x0E, {}, {0xB3, 0x0F}},
       {"star, colour wrapping", 15, 0x0F, {}, {0xB3, 0x09}},
@@ -90,16 +90,16 @@ TEST(BoardDraw, EachElementHasTheGlyphAndColoursTheGameGivesIt) {
       {"fake wall", 27, 0x0E, {}, {0xB2, 0x0E}},
       {"invisible wall", 28, 0x0E, {}, {' ', 0x0E}},
       {"blink wall", 29, 0x0C, {}, {0xCE, 0x0C}},
-      {"transporter north", 30, 0x0F, StatSpec{.stepY = -1}, {'^', 0x0F}},
-      {"transporter south", 30, 0x0F, StatSpec{.stepY = 1}, {'v', 0x0F}},
-      {"transporter east", 30, 0x0F, StatSpec{.stepX = 1}, {')', 0x0F}},
-      {"transporter west", 30, 0x0F, StatSpec{.stepX = -1}, {'(', 0x0F}},
-      {"transporter stepping off its animation", 30, 0x0F, StatSpec{.stepX = 9}, {0xC5, 0x0F}},
+      {"transporter north", 30, 0x0F, StatDraft{.stepY = -1}, {'^', 0x0F}},
+      {"transporter south", 30, 0x0F, StatDraft{.stepY = 1}, {'v', 0x0F}},
+      {"transporter east", 30, 0x0F, StatDraft{.stepX = 1}, {')', 0x0F}},
+      {"transporter west", 30, 0x0F, StatDraft{.stepX = -1}, {'(', 0x0F}},
+      {"transporter stepping off its animation", 30, 0x0F, StatDraft{.stepX = 9}, {0xC5, 0x0F}},
       {"ricochet", 32, 0x0A, {}, {'*', 0x0A}},
       {"blink ray east-west", 33, 0x0C, {}, {0xCD, 0x0C}},
       {"bear", 34, 0x06, {}, {0x99, 0x06}},
       {"ruffian", 35, 0x0D, {}, {0x05, 0x0D}},
-      {"object with its character", 36, 0x0B, StatSpec{.p1 = 'Z'}, {'Z', 0x0B}},
+      {"object with its character", 36, 0x0B, StatDraft{.p1 = 'Z'}, {'Z', 0x0B}},
       {"object without a stat", 36, 0x0B, {}, {0x01, 0x0B}},
       {"pusher without a stat", 40, 0x0E, {}, {0x1F, 0x0E}},
       {"transporter without a stat", 30, 0x0F, {}, {' ', 0x0F}},
@@ -107,10 +107,10 @@ TEST(BoardDraw, EachElementHasTheGlyphAndColoursTheGameGivesIt) {
       {"slime", 37, 0x0A, {}, {'*', 0x0A}},
       {"shark", 38, 0x07, {}, {'^', 0x07}},
       {"spinning gun", 39, 0x0D, {}, {0x18, 0x0D}},
-      {"pusher east", 40, 0x0E, StatSpec{.stepX = 1}, {0x10, 0x0E}},
-      {"pusher west", 40, 0x0E, StatSpec{.stepX = -1}, {0x11, 0x0E}},
-      {"pusher north", 40, 0x0E, StatSpec{.stepY = -1}, {0x1E, 0x0E}},
-      {"pusher south", 40, 0x0E, StatSpec{.stepY = 1}, {0x1F, 0x0E}},
+      {"pusher east", 40, 0x0E, StatDraft{.stepX = 1}, {0x10, 0x0E}},
+      {"pusher west", 40, 0x0E, StatDraft{.stepX = -1}, {0x11, 0x0E}},
+      {"pusher north", 40, 0x0E, StatDraft{.stepY = -1}, {0x1E, 0x0E}},
+      {"pusher south", 40, 0x0E, StatDraft{.stepY = 1}, {0x1F, 0x0E}},
       {"lion", 41, 0x0C, {}, {0xEA, 0x0C}},
       {"tiger", 42, 0x0B, {}, {0xE3, 0x0B}},
       {"blink ray north-south", 43, 0x0C, {}, {0xBA, 0x0C}},
@@ -125,10 +125,10 @@ TEST(BoardDraw, EachElementHasTheGlyphAndColoursTheGameGivesIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    BoardSpec board;
+    BoardDraft board;
     board.put(10, 7, c.element, c.color);
     if (c.stat) {
-      StatSpec stat = *c.stat;
+      StatDraft stat = *c.stat;
       stat.x = 10;
       stat.y = 7;
       board.stat(stat);
@@ -144,7 +144,7 @@ TEST(BoardDraw, LineWallsJoinEveryArrangementOfNeighbouringLinesAndTheEdge) {
   constexpr int LINE = 31;
   for (int mask = 0; mask < 16; ++mask) {
     SCOPED_TRACE(mask);
-    BoardSpec board;
+    BoardDraft board;
     board.put(20, 10, LINE, 0x0F);
     // A solid wall where no line is: only lines and the edge join.
     board.put(20, 9, mask & 1 ? LINE : 21, 0x0F).put(20, 11, mask & 2 ? LINE : 21, 0x0F);
@@ -152,7 +152,7 @@ TEST(BoardDraw, LineWallsJoinEveryArrangementOfNeighbouringLinesAndTheEdge) {
     EXPECT_EQ(at(drawnInPlay(board), 20, 10), (Cell{glyphs[static_cast<std::size_t>(mask)], 0x0F}));
   }
   // Outside the board lies its edge, and a board edge inside it joins too.
-  BoardSpec corners;
+  BoardDraft corners;
   corners.put(1, 1, LINE, 0x0F).put(60, 25, LINE, 0x0F).put(30, 5, LINE, 0x0F);
   corners.put(30, 4, 1, 0x00);
   const BoardCells cells = drawnInPlay(corners);
@@ -162,9 +162,9 @@ TEST(BoardDraw, LineWallsJoinEveryArrangementOfNeighbouringLinesAndTheEdge) {
 }
 
 TEST(BoardDraw, TitleScreenShowsTheMonitorWhereThePlayerStands) {
-  BoardSpec board;
+  BoardDraft board;
   board.put(30, 12, 4, 0x1F).put(31, 12, 4, 0x1F);
-  WorldSpec world;
+  WorldDraft world;
   world.boards = {boardBytes(board), boardBytes(board)};
   const std::string file = worldFile(world);
   EXPECT_EQ(at(drawn(file, 0), 30, 12), (Cell{' ', 0x07}));
@@ -174,13 +174,13 @@ TEST(BoardDraw, TitleScreenShowsTheMonitorWhereThePlayerStands) {
 }
 
 TEST(BoardDraw, DarkBoardShowsOnlyWhatTheGameLightsInTheDark) {
-  BoardSpec board;
+  BoardDraft board;
   board.dark = true;
   board.stats = {{5, 5}};
   board.put(5, 5, 4, 0x1F).put(6, 5, 21, 0x0E).put(40, 5, 6, 0x06).put(41, 5, 11, 0x3F);
   board.put(42, 5, 21, 0x0E);
-  WorldSpec world;
-  world.boards = {boardBytes(BoardSpec{}), boardBytes(board)};
+  WorldDraft world;
+  world.boards = {boardBytes(BoardDraft{}), boardBytes(board)};
   const BoardCells unlit = drawn(worldFile(world), 1);
   const Cell darkness{0xB0, 0x07};
   EXPECT_EQ(at(unlit, 5, 5), (Cell{0x02, 0x1F}));
@@ -200,7 +200,7 @@ TEST(BoardDraw, DarkBoardShowsOnlyWhatTheGameLightsInTheDark) {
 }
 
 TEST(BoardDecode, RunsFillRowByRowAcrossTheirEnds) {
-  BoardSpec board;
+  BoardDraft board;
   // 70 solid tiles: all of row 1 and 10 of row 2; a count of 0 is 256 tiles.
   const std::string bytes = boardBytes(board, {{70, 21, 0x0E},
                                                {0, 22, 0x0A},
@@ -209,8 +209,8 @@ TEST(BoardDecode, RunsFillRowByRowAcrossTheirEnds) {
                                                {255, 0, 0},
                                                {255, 0, 0},
                                                {154, 23, 0x0C}});
-  WorldSpec world;
-  world.boards = {boardBytes(BoardSpec{}), bytes};
+  WorldDraft world;
+  world.boards = {boardBytes(BoardDraft{}), bytes};
   const BoardCells cells = drawn(worldFile(world), 1);
   EXPECT_EQ(at(cells, 60, 1), (Cell{0xDB, 0x0E}));
   EXPECT_EQ(at(cells, 10, 2), (Cell{0xDB, 0x0E}));
@@ -223,24 +223,24 @@ TEST(BoardDecode, RunsFillRowByRowAcrossTheirEnds) {
 }
 
 TEST(BoardDraw, ATilesLookIsDecidedByTheFirstStatOnIt) {
-  BoardSpec board;
+  BoardDraft board;
   board.put(10, 7, 36, 0x0B);
   board.stat({.x = 10, .y = 7, .p1 = 'A'}).stat({.x = 10, .y = 7, .p1 = 'B'});
   EXPECT_EQ(at(drawnInPlay(board), 10, 7), (Cell{'A', 0x0B}));
 }
 
 TEST(BoardDraw, InPlayThePlayerStandsAtStatZeroWhateverTheTileHolds) {
-  BoardSpec board;
+  BoardDraft board;
   board.stats = {{12, 9}};
   board.put(12, 9, 21, 0x0E);  // the game writes its player over whatever the file holds there
   EXPECT_EQ(at(drawnInPlay(board), 12, 9), (Cell{0x02, 0x1F}));
-  WorldSpec world;
+  WorldDraft world;
   world.boards = {boardBytes(board)};
   EXPECT_EQ(at(drawn(worldFile(world), 0), 12, 9), (Cell{' ', 0x07}));
 }
 
 TEST(BoardDecode, RunsPastTheLastTileEndTheTilesAndTheBoardReadsOnAfterThem) {
-  BoardSpec board;
+  BoardDraft board;
   board.stat({.x = 3, .y = 4, .p1 = 'A', .program = "@thing\r#end\r"});
   // 1530 tiles in all: BoardOpen stops filling at the last tile and reads on after that run.
   const std::string bytes = boardBytes(
@@ -255,7 +255,7 @@ TEST(BoardDecode, RunsPastTheLastTileEndTheTilesAndTheBoardReadsOnAfterThem) {
 }
 
 TEST(BoardDecode, ABoundStatSharesTheProgramOfTheStatItNamesAndStoresNone) {
-  BoardSpec board;
+  BoardDraft board;
   board.put(5, 5, 36, 0x0F).put(6, 5, 36, 0x0F).put(7, 5, 36, 0x0F);
   board.stat({.x = 5, .y = 5, .p1 = 'a', .program = "@first\r#end\r"});
   board.stat({.x = 6, .y = 5, .p1 = 'b', .boundTo = 1});
@@ -270,14 +270,14 @@ TEST(BoardDecode, ABoundStatSharesTheProgramOfTheStatItNamesAndStoresNone) {
   // Nothing followed the bound stats' records: the next stat is read right after them.
   EXPECT_EQ(decoded.stats[4].p1, 'd');
   EXPECT_EQ(decoded.stats[4].program, "@last\r");
-  WorldSpec world;
-  world.boards = {boardBytes(BoardSpec{}), bytes};
+  WorldDraft world;
+  world.boards = {boardBytes(BoardDraft{}), bytes};
   const BoardCells cells = drawn(worldFile(world), 1);
   EXPECT_EQ(at(cells, 6, 5), (Cell{'b', 0x0F}));
 }
 
 TEST(BoardDecode, StatsPastTheOnesTheGameKeepsAreLeftUnread) {
-  BoardSpec board;
+  BoardDraft board;
   // Stats 0 to 151 fit the game's array; the count claims 300, whose records are not there.
   for (int i = 1; i <= 151; ++i) board.stat({.x = i % 60 + 1, .y = i / 60 + 1, .p1 = i});
   Board made = boardOf(board);
@@ -293,19 +293,19 @@ TEST(BoardDecode, StatsPastTheOnesTheGameKeepsAreLeftUnread) {
 }
 
 TEST(BoardDecode, ANameLongerThanItsRoomIsItsFirstFiftyCharacters) {
-  std::string bytes = boardBytes(BoardSpec{});
+  std::string bytes = boardBytes(BoardDraft{});
   bytes[0] = static_cast<char>(103);
   bytes.replace(1, 50, std::string(50, 'n'));
   EXPECT_EQ(decodeBoard(bytesOf(bytes), 0, "TEST.ZZT").name, std::string(50, 'n'));
 }
 
 TEST(WorldRead, ABoardLongerThan32767BytesIsReadByItsUnsignedLength) {
-  BoardSpec big;
+  BoardDraft big;
   big.name = "Big";
   big.stat({.x = 3, .y = 3, .program = std::string(20000, '\r')});
   big.stat({.x = 4, .y = 3, .program = std::string(20000, '\r')});
-  WorldSpec made;
-  made.boards = {boardBytes(BoardSpec{}), boardBytes(big), boardBytes(BoardSpec{})};
+  WorldDraft made;
+  made.boards = {boardBytes(BoardDraft{}), boardBytes(big), boardBytes(BoardDraft{})};
   const std::string file = worldFile(made);
   const World world = readWorld(bytesOf(file), "TEST.ZZT");
   ASSERT_EQ(world.boards.size(), 3u);
@@ -317,22 +317,22 @@ TEST(WorldRead, ABoardLongerThan32767BytesIsReadByItsUnsignedLength) {
 }
 
 TEST(BoardDecode, DamagedWorldsAreRefusedNamingTheBoardAndTheDamage) {
-  BoardSpec board;
+  BoardDraft board;
   board.stat({.x = 3, .y = 3, .p1 = 'A', .program = "@thing\r#end\r"});
   const std::string good = boardBytes(board);
-  WorldSpec twoBoards;
+  WorldDraft twoBoards;
   twoBoards.boards = {good, good};
   const std::string file = worldFile(twoBoards);
   ASSERT_EQ(failureOf(file, 1), "");
 
-  WorldSpec tooMany = twoBoards;
+  WorldDraft tooMany = twoBoards;
   tooMany.lastBoard = 2;
-  WorldSpec negative = twoBoards;
+  WorldDraft negative = twoBoards;
   negative.lastBoard = 0xFFFF;
   const std::size_t lastRecordEnd = good.size() - board.stats.back().program.size();
-  WorldSpec cutInStat;
+  WorldDraft cutInStat;
   cutInStat.boards = {good.substr(0, lastRecordEnd - 1)};
-  WorldSpec cutInTiles;
+  WorldDraft cutInTiles;
   cutInTiles.boards = {good.substr(0, 60)};
 
   struct Case {
@@ -365,7 +365,7 @@ TEST(BoardDecode, DamagedWorldsAreRefusedNamingTheBoardAndTheDamage) {
   }
   // The title screen's load reads board 0 alone: a count or a file that fails later boards
   // still shows it, and only a full load refuses them.
-  for (const WorldSpec& odd : {tooMany, negative}) {
+  for (const WorldDraft& odd : {tooMany, negative}) {
     const std::string bytes = worldFile(odd);
     EXPECT_EQ(failureOf(bytes, 0), "");
     EXPECT_THROW(requireEveryBoard(readWorld(bytesOf(bytes), "TEST.ZZT"), "TEST.ZZT"), Failure);
@@ -386,12 +386,12 @@ TEST(BoardDecode, DamagedWorldsAreRefusedNamingTheBoardAndTheDamage) {
 }
 
 TEST(WorldRead, HeaderGivesNameSavedGameAndEachBoard) {
-  WorldSpec made;
+  WorldDraft made;
   made.name = "CAVES";
   made.savedGame = true;
-  BoardSpec second;
+  BoardDraft second;
   second.name = "Second";
-  made.boards = {boardBytes(BoardSpec{}), boardBytes(second)};
+  made.boards = {boardBytes(BoardDraft{}), boardBytes(second)};
   const std::string file = worldFile(made);
   const World world = readWorld(bytesOf(file), "CAVES.SAV");
   EXPECT_EQ(world.name, "CAVES");

@@ -22,9 +22,9 @@ constexpr std::time_t SAVED_AT = 1767225600;  // 2026-01-01T00:00:00Z
 
 // A world of one board, enough for info to list.
 std::string town() {
-  WorldSpec world;
+  WorldDraft world;
   world.name = "TOWN";
-  world.boards = {boardBytes(BoardSpec{})};
+  world.boards = {boardBytes(BoardDraft{})};
   return worldFile(world);
 }
 

@@ -113,7 +113,7 @@ TEST_F(PickTest, PreviewRunsShowForTheLineWhateverTheDirectoryIsCalled) {
   std::filesystem::create_directories(odd);
   writeFile(odd + "/" + CATEGORY_FILE, "");
   writeFile(odd + "/" + LINK_FILE, linkRecord("Town", 0, "TOWN.ZZT"));
-  BoardSpec title;
+  BoardDraft title;
   title.put(1, 1, 21, 0x0E);
   writeFile(odd + "/TOWN.ZZT", worldFile(title));
   std::string command = previewCommand(KELVORA_CATALOGUE, odd);

@@ -22,9 +22,9 @@ namespace kelvora::testing {
 namespace {
 
 std::string namedWorld(const std::string& name) {
-  WorldSpec world;
+  WorldDraft world;
   world.name = name;
-  world.boards = {boardBytes(BoardSpec{})};
+  world.boards = {boardBytes(BoardDraft{})};
   return worldFile(world);
 }
 
@@ -91,8 +91,8 @@ TEST(WorldBytes, AddressesFindWorldsAsTheLaunchDoes) {
 }
 
 // A title screen with a yellow wall along its top, "Hi" in white text and the player.
-BoardSpec titleBoard() {
-  BoardSpec board;
+BoardDraft titleBoard() {
+  BoardDraft board;
   for (int x = 1; x <= BOARD_WIDTH; ++x) board.put(x, 1, 21, 0x0E);
   board.put(3, 3, 53, 'H').put(4, 3, 53, 'i').put(5, 3, 48, 'X').put(30, 12, 4, 0x1F);
   return board;
@@ -211,7 +211,7 @@ TEST(ShowCommand, DrawsTheTitleScreenWithColoursOnlyWhenAsked) {
 
 TEST(ShowCommand, WritesThePictureInTheTextModeFontAndColours) {
   CatalogueDir dir;
-  BoardSpec board = titleBoard();
+  BoardDraft board = titleBoard();
   board.put(60, 25, 47, 'B');  // white on blue
   writeZip(dir.path() + "/TITLE.ZIP", {{"TITLE.ZZT", worldFile(board)}});
   const ToolRun run = runTool(dir.path(), {"show", "--png", "title.png", "%zTITLE.ZIP TITLE.ZZT"});
@@ -230,10 +230,10 @@ TEST(ShowCommand, WritesThePictureInTheTextModeFontAndColours) {
 
 TEST(ShowCommand, AnotherBoardIsDrawnAsInPlayWithThePlayerWhereStatZeroStands) {
   CatalogueDir dir;
-  WorldSpec world;
-  BoardSpec second;
+  WorldDraft world;
+  BoardDraft second;
   second.stats = {{7, 3}};
-  world.boards = {boardBytes(BoardSpec{}), boardBytes(second)};
+  world.boards = {boardBytes(BoardDraft{}), boardBytes(second)};
   dir.write("TWO.ZZT", worldFile(world));
   const auto row = [](const std::string& text, int y) {
     std::size_t at = 0;
@@ -259,10 +259,10 @@ TEST(ShowCommand, APictureReplacesALargerFileWhole) {
 
 TEST(ShowCommand, AllWritesEveryBoardAsAPictureNamedByItsNumberAndName) {
   CatalogueDir dir;
-  WorldSpec world;
-  BoardSpec odd;
+  WorldDraft world;
+  BoardDraft odd;
   odd.name = "../Caf\x82: a/b?";
-  BoardSpec blank;
+  BoardDraft blank;
   blank.name = "";
   world.boards = {boardBytes(titleBoard()), boardBytes(odd), boardBytes(blank)};
   dir.write("ALL.ZZT", worldFile(world));
@@ -299,12 +299,12 @@ TEST(ShowCommand, DamageAndMissingWorldsExitOneWithOneLine) {
   CatalogueDir dir;
   const std::string good = worldFile(titleBoard());
   dir.write("CUT.ZZT", good.substr(0, good.size() - 40));
-  BoardSpec board = titleBoard();
+  BoardDraft board = titleBoard();
   board.stat({.x = 3, .y = 3, .program = "@thing\r"});
   std::string shortBoard = boardBytes(board);
   // Its last stat's record cut: the world's own count still holds.
   shortBoard.resize(shortBoard.size() - board.stats.back().program.size() - 1);
-  WorldSpec world;
+  WorldDraft world;
   world.boards = {shortBoard};
   dir.write("SHORT.ZZT", worldFile(world));
   dir.write("TITLE.ZZT", good);
@@ -360,14 +360,14 @@ TEST(ShowCommand, DamageAndMissingWorldsExitOneWithOneLine) {
 
 TEST(InfoCommand, ListsNameSavedGameAndEachBoardsSizeStatsDarknessAndName) {
   CatalogueDir dir;
-  WorldSpec world;
+  WorldDraft world;
   world.name = "CAVES";
   world.savedGame = true;
-  BoardSpec second;
+  BoardDraft second;
   second.name = "Caf\x82";
   second.dark = true;
   second.stat({.x = 3, .y = 3, .program = std::string(1000, '\r')}).stat({.x = 4, .y = 3});
-  world.boards = {boardBytes(BoardSpec{}), boardBytes(second)};
+  world.boards = {boardBytes(BoardDraft{}), boardBytes(second)};
   dir.write("CAVES.SAV", worldFile(world));
   const ToolRun run = runTool(dir.path(), {"info", "CAVES.SAV"});
   EXPECT_EQ(run.status, 0) << run.err;

@@ -43,8 +43,9 @@ TEST(PlayRecord, CountsTheWholeLinesAndSkipsWhatACrashOrDamageLeft) {
       {"no time", "yesterday 5 0 back\n" + a, 1, "2026-01-02T03:04:05Z", 60},
       {"a word too many", "2026-05-01T00:00:00Z 5 0 back x\n", 0, "", 0},
       // Added up, these would overflow: no play lasts a lifetime.
-      {"seconds past any play", a + "2026-05-01T00:00:00Z 9223372036854775807 0 back\n" +
-                                    "2026-05-02T00:00:00Z 9223372036854775807 0 back\n",
+      {"seconds past any play",
+       a + "2026-05-01T00:00:00Z 9223372036854775807 0 back\n" +
+           "2026-05-02T00:00:00Z 9223372036854775807 0 back\n",
        1, "2026-01-02T03:04:05Z", 60},
   };
   for (const Case& c : cases) {
