@@ -52,7 +52,7 @@ void writeAll(const std::string& path, const std::uint8_t* bytes, std::size_t si
 
 }  // namespace
 
-void writeBoardPng(const BoardCells& cells, const std::string& path) {
+std::vector<unsigned char> boardPng(const BoardCells& cells) {
   // libansilove's binary format is the text-mode screen's own: character, attribute, in pairs.
   // A still picture shows blinking as it looks while lit: the blink bit cleared.
   std::vector<std::uint8_t> screen;
@@ -70,10 +70,15 @@ void writeBoardPng(const BoardCells& cells, const std::string& path) {
   options.font = ANSILOVE_FONT_CP437;
   options.bits = CELL_PIXEL_WIDTH;
   if (ansilove_binary(&rendering.context, &options) != 0) {
-    throw Failure("cannot draw " + path + ": " + ansilove_error(&rendering.context));
+    throw Failure(std::string("cannot draw a board: ") + ansilove_error(&rendering.context));
   }
-  writeAll(path, rendering.context.png.buffer,
-           static_cast<std::size_t>(rendering.context.png.length));
+  const std::uint8_t* png = rendering.context.png.buffer;
+  return {png, png + rendering.context.png.length};
+}
+
+void writeBoardPng(const BoardCells& cells, const std::string& path) {
+  const std::vector<unsigned char> png = boardPng(cells);
+  writeAll(path, png.data(), png.size());
 }
 
 }  // namespace kelvora

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "world/board_draw.h"
 
@@ -10,6 +11,9 @@ namespace kelvora {
 
 constexpr int CELL_PIXEL_WIDTH = 8;
 constexpr int CELL_PIXEL_HEIGHT = 16;
+
+// The picture's bytes; a Failure when libansilove cannot draw it.
+std::vector<unsigned char> boardPng(const BoardCells& cells);
 
 // Throws Failure naming the file when it cannot be written.
 void writeBoardPng(const BoardCells& cells, const std::string& path);

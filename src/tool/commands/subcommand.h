@@ -36,6 +36,7 @@ Subcommand addInfo(CLI::App& app);
 Subcommand addPick(CLI::App& app);
 Subcommand addSaves(CLI::App& app);
 Subcommand addEngine(CLI::App& app);
+Subcommand addGallery(CLI::App& app);
 
 // The words of an address given as several arguments, a blank between each two.
 std::string joined(const std::vector<std::string>& words);
