@@ -249,6 +249,10 @@ const KeptWorld& gatherWorld(Run& run, std::string_view address) {
   KeptWorld kept;
   kept.address = address;
   const std::string label = shownCut(address);
+  // A world that cannot be read is one line of the report; a picture that cannot be written
+  // ends the run, as the gallery's folder is then no place to write pages either.
+  std::vector<Picture> pictures;
+  bool drawn = false;
   try {
     const WorldSource source = readLaunchedWorld(run.catalogueDirectory, launch);
     kept.file = source.archive.empty() ? source.world : source.archive;
@@ -257,13 +261,13 @@ const KeptWorld& gatherWorld(Run& run, std::string_view address) {
       kept.view = old->second.view;
       kept.pictures = old->second.pictures;
     } else {
-      std::vector<Picture> pictures;
       kept.view = readWorldView(source, label, &pictures);
-      writePictures(run, id, pictures, kept);
+      drawn = true;
     }
   } catch (const Failure& failure) {
     kept.view.verdict = failure.what();
   }
+  if (drawn) writePictures(run, id, pictures, kept);
   if (!kept.view.verdict.empty() && kept.view.boards.empty()) {
     const std::string& verdict = kept.view.verdict;
     run.report.problems.push_back(verdict.rfind(label, 0) == 0 ? verdict : label + ": " + verdict);
