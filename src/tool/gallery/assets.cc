@@ -23,7 +23,7 @@ img { display: block; max-width: 100%; height: auto; image-rendering: pixelated;
 .filter output { color: var(--dim); margin-left: 0.5rem; }
 ul.cards { list-style: none; padding: 0; margin: 0; display: grid; gap: 1rem;
   grid-template-columns: repeat(auto-fill, minmax(15rem, 1fr)); }
-.card { background: var(--card); border-radius: 6px; padding: 0.6rem; }
+.card { display: block; background: var(--card); border-radius: 6px; padding: 0.6rem; }
 .card .shot img { width: 100%; aspect-ratio: 6 / 5; }
 .shot.none { aspect-ratio: 6 / 5; display: grid; place-items: center; background: #000;
   color: var(--dim); }
@@ -32,8 +32,11 @@ dl.facts { display: grid; grid-template-columns: max-content 1fr; gap: 0 0.6rem;
   font-size: 0.9rem; }
 dl.facts dt { color: var(--dim); }
 dl.facts dd { margin: 0; overflow-wrap: anywhere; }
-ul.categories, ul.every { padding-left: 1.25rem; }
-ul.every { columns: 20rem; font-size: 0.9rem; }
+ul.categories { padding-left: 1.25rem; }
+/* Items shown as blocks, not list items: a browser counts list items again, one by one, for each
+   that the filter hides, which takes seconds over a list of thousands. */
+ul.every { list-style: none; padding-left: 0; font-size: 0.9rem; }
+ul.every li { display: block; }
 ul.every code { color: var(--dim); }
 .nowhere { color: var(--dim); }
 [hidden] { display: none !important; }
