@@ -53,8 +53,13 @@ Subcommand addGallery(CLI::App& app) {
               std::cerr << "kelvora-catalogue: " << shownCut(problem, MESSAGE_MOST) << '\n';
             }
             std::cout << "Gallery of " << counted(report.worlds, "world", "worlds") << " in "
-                      << shownCut(options->directory) << ": "
-                      << counted(report.drawn, "world", "worlds") << " drawn ("
+                      << shownCut(options->directory) << ": ";
+            if (report.unchanged) {
+              std::cout << "nothing changed since the last run; open "
+                        << shownCut(options->directory) << "/index.html\n";
+              return 0;
+            }
+            std::cout << counted(report.drawn, "world", "worlds") << " drawn ("
                       << counted(report.pictures, "picture", "pictures") << "), "
                       << counted(report.pagesWritten, "page", "pages") << " written, "
                       << report.pagesKept << " unchanged, " << report.removed

@@ -17,6 +17,7 @@
 #include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/shown_text.h"
 #include "tool/catalogue/snapshot.h"
+#include "tool/gallery/gallery_state.h"
 #include "tool/gallery/pages.h"
 #include "tool/play/play_folder.h"
 
@@ -24,81 +25,13 @@ namespace kelvora {
 
 namespace {
 
-constexpr int STATE_VERSION = 1;
-// No gallery's state comes near it; a larger file is not ours to parse.
-constexpr std::uint64_t MOST_STATE_BYTES = 256 << 20;
-constexpr std::uint64_t MOST_PAGE_BYTES = 64 << 20;
+// No gallery's files come near these; a larger one is not the gallery's.
+constexpr std::uint64_t MOST_STATE_BYTES = 64 << 20;
+constexpr std::uint64_t MOST_VIEW_BYTES = 16 << 20;
 constexpr unsigned FILE_MODE = 0644;
 
-// What the state keeps of a world between runs.
-struct KeptWorld {
-  std::string address;
-  std::string file;  // the real file read last time: the archive, or the loose world
-  FileIdentity identity;
-  WorldView view;
-  std::vector<std::string> pictures;
-};
-
-struct State {
-  std::map<std::string, KeptWorld> worlds;     // by id
-  std::map<std::string, std::uint32_t> pages;  // file: checksum of its bytes
-};
-
-nlohmann::json identityJson(const FileIdentity& identity) {
-  return {identity.device, identity.inode, identity.size, identity.modified};
-}
-
-FileIdentity identityFromJson(const nlohmann::json& json) {
-  return {json.at(0).get<std::uint64_t>(), json.at(1).get<std::uint64_t>(),
-          json.at(2).get<std::int64_t>(), json.at(3).get<std::int64_t>()};
-}
-
-// The state the folder holds; an empty one when it holds none or one this program cannot read,
-// which only costs a run that draws everything again.
-State readState(int folder) {
-  State state;
-  std::optional<Bytes> bytes;
-  try {
-    bytes =
-        readFileBytesAt(folder, std::string(STATE_FILE), std::string(STATE_FILE), MOST_STATE_BYTES);
-  } catch (const Failure&) {
-    return state;
-  }
-  if (!bytes) return state;
-  try {
-    const nlohmann::json json = nlohmann::json::parse(bytes->begin(), bytes->end());
-    if (json.at("version").get<int>() != STATE_VERSION) return state;
-    for (const auto& [id, world] : json.at("worlds").items()) {
-      KeptWorld kept{.address = world.at("address").get<std::string>(),
-                     .file = world.at("file").get<std::string>(),
-                     .identity = identityFromJson(world.at("identity")),
-                     .view = viewFromJson(world.at("view")),
-                     .pictures = world.at("pictures").get<std::vector<std::string>>()};
-      state.worlds.emplace(id, std::move(kept));
-    }
-    for (const auto& [file, checksum] : json.at("pages").items()) {
-      state.pages.emplace(file, checksum.get<std::uint32_t>());
-    }
-  } catch (const nlohmann::json::exception&) {
-    return {};
-  }
-  return state;
-}
-
-Bytes stateBytes(const State& state) {
-  nlohmann::json worlds = nlohmann::json::object();
-  for (const auto& [id, world] : state.worlds) {
-    worlds[id] = {{"address", world.address},
-                  {"file", world.file},
-                  {"identity", identityJson(world.identity)},
-                  {"view", viewJson(world.view)},
-                  {"pictures", world.pictures}};
-  }
-  nlohmann::json pages = nlohmann::json::object();
-  for (const auto& [file, checksum] : state.pages) pages[file] = checksum;
-  const std::string text =
-      nlohmann::json{{"version", STATE_VERSION}, {"worlds", worlds}, {"pages", pages}}.dump();
-  return {text.begin(), text.end()};
+std::uint32_t checksumOfText(std::string_view text) {
+  return checksumOf(Bytes(text.begin(), text.end()));
 }
 
 bool folderIsEmpty(int folder) {
@@ -117,12 +50,16 @@ bool folderIsEmpty(int folder) {
   return empty;
 }
 
+OwnedFd openFolderAt(int parent, const std::string& name) {
+  return OwnedFd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
 // The folder `name` in `parent`, made when missing, never reached through a symbolic link.
 OwnedFd folderAt(int parent, const std::string& name, const std::string& shown) {
   if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
     throw Failure("cannot make " + shownCut(shown) + ": " + errnoText(errno));
   }
-  OwnedFd folder(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  OwnedFd folder = openFolderAt(parent, name);
   if (folder.get() < 0) {
     const int error = errno;
     throw Failure("cannot use " + shownCut(shown) + ": " +
@@ -146,13 +83,21 @@ OwnedFd openGalleryFolder(const std::string& given) {
     throw Failure(shownCut(given) + ": another gallery is being written there");
   }
   struct stat status {};
-  const bool ours =
-      ::fstatat(folder.get(), std::string(STATE_FILE).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool ours = ::fstatat(folder.get(), std::string(STATE_FILE).c_str(), &status,
+                              AT_SYMLINK_NOFOLLOW) == 0;
   if (!ours && !folderIsEmpty(folder.get())) {
     throw Failure(shownCut(given) +
                   " holds files but no gallery; give a new or empty folder for one");
   }
   return folder;
+}
+
+void writeFileAt(int folder, const std::string& name, std::string_view text,
+                 const std::string& shown) {
+  const Bytes bytes(text.begin(), text.end());
+  if (const int error = replaceFileAt(folder, name, bytes, FILE_MODE, false); error != 0) {
+    throw Failure("cannot write " + shownCut(shown) + ": " + errnoText(error));
+  }
 }
 
 void writeFileAt(int folder, const std::string& name, const Bytes& bytes,
@@ -162,122 +107,255 @@ void writeFileAt(int folder, const std::string& name, const Bytes& bytes,
   }
 }
 
+std::optional<std::string> textAt(int folder, const std::string& name, std::uint64_t most) {
+  try {
+    const auto bytes = readFileBytesAt(folder, name, name, most);
+    if (!bytes) return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+}
+
 bool existsAt(int folder, const std::string& name) {
   struct stat status {};
   return ::fstatat(folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
          S_ISREG(status.st_mode);
 }
 
-// Removes what the gallery wrote for a world no longer catalogued: its pictures and their folder,
-// but nothing in it the gallery did not write.
-int removeWorldFiles(int pictures, const std::string& id, const KeptWorld& kept) {
-  int removed = 0;
-  const int folder =
-      ::openat(pictures, id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folder >= 0) {
-    for (const std::string& picture : kept.pictures) {
-      if (::unlinkat(folder, picture.c_str(), 0) == 0) ++removed;
-    }
-    ::close(folder);
-    ::unlinkat(pictures, id.c_str(), AT_REMOVEDIR);  // kept when something else is in it
-  }
-  return removed;
-}
-
-struct Run {
-  std::string catalogueDirectory;
-  const GalleryOptions& options;
-  int folder;
-  OwnedFd pictures;
-  State old;
-  State now;
-  GalleryReport report;
-};
-
-std::string worldId(std::string_view address, const WorldLaunch& launch) {
-  return playDirectoryName(address, launch.world.empty() ? launch.archive : launch.world);
-}
-
-// The file the launch reads for `launch`: the archive, or the loose world.
 std::optional<FileIdentity> identityOfFile(const std::string& path) {
   struct stat status {};
   if (path.empty() || ::stat(path.c_str(), &status) != 0) return std::nullopt;
   return identityOf(status);
 }
 
-void writePictures(Run& run, const std::string& id, const std::vector<Picture>& pictures,
-                   KeptWorld& kept) {
-  const OwnedFd folder = folderAt(
-      run.pictures.get(), id, run.options.directory + "/" + std::string(PICTURE_FOLDER) + "/" + id);
+std::string identityWords(const std::optional<FileIdentity>& identity) {
+  if (!identity) return "none";
+  return std::to_string(identity->device) + ":" + std::to_string(identity->inode) + ":" +
+         std::to_string(identity->size) + ":" + std::to_string(identity->modified);
+}
+
+// What of the catalogue's files a run reads: a change to either may change any page.
+std::string catalogueStamp(const std::string& catalogueDirectory) {
+  return identityWords(identityOfFile(catalogueDirectory + "/" + CATEGORY_FILE)) + " " +
+         identityWords(identityOfFile(catalogueDirectory + "/" + LINK_FILE));
+}
+
+// A stamp of the files in a world's play folder (its saves, scores and record): their names,
+// sizes and times; 0 for a world without one.
+std::uint32_t homeStamp(const std::string& catalogueDirectory,
+                        const std::optional<std::string>& folder) {
+  if (!folder) return 0;
+  const OwnedFd home(::open((catalogueDirectory + "/" + *folder).c_str(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  const int copy = home.get() < 0 ? -1 : ::dup(home.get());
+  DIR* listing = copy < 0 ? nullptr : ::fdopendir(copy);
+  if (!listing) {
+    if (copy >= 0) ::close(copy);
+    return 1;
+  }
+  std::set<std::string> entries;
+  while (const dirent* entry = ::readdir(listing)) {
+    struct stat status {};
+    if (::fstatat(home.get(), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    entries.insert(std::string(entry->d_name) + "/" + identityWords(identityOf(status)));
+  }
+  ::closedir(listing);
+  std::string all;
+  for (const std::string& entry : entries) all += entry + "\n";
+  return checksumOfText(all) | 1;
+}
+
+// What a world's card and the main page's list show of its view.
+WorldView cardOf(const WorldView& view) {
+  WorldView card;
+  card.name = view.name;
+  card.kind = view.kind;
+  card.verdict = view.verdict;
+  card.boardCount = view.boardCount;
+  card.checksum = view.checksum;
+  for (const BoardView& board : view.boards) {
+    BoardView shown;
+    shown.number = board.number;
+    shown.name = board.name;
+    card.boards.push_back(std::move(shown));
+  }
+  if (!card.boards.empty()) card.boards.front().drawn = view.boards.front().drawn;
+  return card;
+}
+
+bool sameCard(const WorldView& a, const WorldView& b) {
+  const auto drawn = [](const WorldView& view) {
+    return !view.boards.empty() && view.boards.front().drawn;
+  };
+  if (a.name != b.name || a.kind != b.kind || a.verdict != b.verdict ||
+      a.boardCount != b.boardCount || a.boards.size() != b.boards.size() || drawn(a) != drawn(b)) {
+    return false;
+  }
+  for (std::size_t i = 0; i < a.boards.size(); ++i) {
+    if (a.boards[i].name != b.boards[i].name) return false;
+  }
+  return true;
+}
+
+std::string worldId(std::string_view address, const WorldLaunch& launch) {
+  return playDirectoryName(address, launch.world.empty() ? launch.archive : launch.world);
+}
+
+struct World {
+  std::string id;
+  std::string address;
+  std::string linkName;  // of the first link to it, UTF-8
+  std::optional<std::string> homeFolder;
+  KeptWorld kept;
+  bool changed = false;      // its page must be made again
+  bool cardChanged = false;  // and the main page's list of every world
+  std::optional<WorldView> view;  // whole, read when its own page is made
+  std::optional<WorldHome> home;  // read when a page shows it
+  WorldEntry card;                // made when a page needs it
+  WorldEntry page;
+};
+
+struct Run {
+  std::string catalogueDirectory;
+  const GalleryOptions& options;
+  int folder;
+  OwnedFd pictures;
+  GalleryState old;
+  GalleryState now;
+  GalleryReport report;
+};
+
+std::string picturePath(const Run& run, const std::string& id) {
+  return run.options.directory + "/" + std::string(PICTURE_FOLDER) + "/" + id;
+}
+
+void writeWorldFiles(Run& run, World& world, const std::vector<Picture>& pictures) {
+  const OwnedFd folder = folderAt(run.pictures.get(), world.id, picturePath(run, world.id));
+  const std::vector<std::string> before = std::move(world.kept.pictures);
+  world.kept.pictures.clear();
   for (const Picture& picture : pictures) {
     writeFileAt(folder.get(), picture.file, picture.png, picture.file);
-    kept.pictures.push_back(picture.file);
+    world.kept.pictures.push_back(picture.file);
   }
-  // A picture the world no longer has (a board removed) goes with it.
-  if (const auto old = run.old.worlds.find(id); old != run.old.worlds.end()) {
-    const std::set<std::string> keptNames(kept.pictures.begin(), kept.pictures.end());
-    for (const std::string& picture : old->second.pictures) {
-      if (!keptNames.contains(picture)) ::unlinkat(folder.get(), picture.c_str(), 0);
-    }
+  // A picture the world no longer has (a board gone) goes with it.
+  const std::set<std::string> keptNames(world.kept.pictures.begin(), world.kept.pictures.end());
+  for (const std::string& picture : before) {
+    if (!keptNames.contains(picture)) ::unlinkat(folder.get(), picture.c_str(), 0);
   }
+  writeFileAt(folder.get(), std::string(VIEW_FILE), viewFileText(*world.view, world.kept.pictures),
+              std::string(VIEW_FILE));
   run.report.pictures += static_cast<int>(pictures.size());
   ++run.report.drawn;
 }
 
-bool picturesPresent(Run& run, const std::string& id, const KeptWorld& kept) {
-  const int folder =
-      ::openat(run.pictures.get(), id.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (folder < 0) return kept.pictures.empty();
-  bool all = true;
-  for (const std::string& picture : kept.pictures) all = all && existsAt(folder, picture);
-  ::close(folder);
-  return all;
+// The view the world's folder keeps; nothing when it is gone or damaged, or a picture is.
+std::optional<WorldView> keptView(const Run& run, const std::string& id) {
+  const OwnedFd folder = openFolderAt(run.pictures.get(), id);
+  if (folder.get() < 0) return std::nullopt;
+  const auto text = textAt(folder.get(), std::string(VIEW_FILE), MOST_VIEW_BYTES);
+  std::vector<std::string> pictures;
+  auto view = text ? parseViewFile(*text, pictures) : std::nullopt;
+  for (const std::string& picture : pictures) {
+    if (!existsAt(folder.get(), picture)) return std::nullopt;
+  }
+  return view;
 }
 
-// The world's view: kept from the last run when its file or its bytes are the same and its
-// pictures are still there, else read and drawn.
-const KeptWorld& gatherWorld(Run& run, std::string_view address) {
-  const WorldLaunch launch = worldLaunch(fixedField<ADDRESS_WIDTH>(address));
-  const std::string id = worldId(address, launch);
-  if (const auto done = run.now.worlds.find(id); done != run.now.worlds.end()) return done->second;
-  const auto old = run.old.worlds.find(id);
-  const bool known = !run.options.force && old != run.old.worlds.end() &&
-                     old->second.address == address && picturesPresent(run, id, old->second);
-  if (known && identityOfFile(old->second.file) == old->second.identity) {
-    return run.now.worlds.emplace(id, old->second).first->second;
-  }
-  KeptWorld kept;
-  kept.address = address;
-  const std::string label = shownCut(address);
-  // A world that cannot be read is one line of the report; a picture that cannot be written
-  // ends the run, as the gallery's folder is then no place to write pages either.
+// Reads the world again, and draws it when its bytes changed (or its kept view is gone).
+void readWorldAgain(Run& run, World& world, bool sameWorld) {
+  const std::string label = shownCut(world.address);
   std::vector<Picture> pictures;
   bool drawn = false;
+  // A world that cannot be read is one line of the report; a file that cannot be written ends
+  // the run, as the gallery's folder is then no place for pages either.
   try {
-    const WorldSource source = readLaunchedWorld(run.catalogueDirectory, launch);
-    kept.file = source.archive.empty() ? source.world : source.archive;
-    kept.identity = source.identity;
-    if (known && checksumOf(source.bytes) == old->second.view.checksum) {
-      kept.view = old->second.view;
-      kept.pictures = old->second.pictures;
-    } else {
-      kept.view = readWorldView(source, label, &pictures);
+    const WorldSource source = readLaunchedWorld(
+        run.catalogueDirectory, worldLaunch(fixedField<ADDRESS_WIDTH>(world.address)));
+    world.kept.file = source.archive.empty() ? source.world : source.archive;
+    world.kept.identity = source.identity;
+    const std::uint32_t checksum = checksumOf(source.bytes);
+    if (sameWorld && checksum == world.kept.checksum) world.view = keptView(run, world.id);
+    if (!world.view) {
+      world.view = readWorldView(source, label, &pictures);
       drawn = true;
     }
+    world.kept.checksum = checksum;
   } catch (const Failure& failure) {
-    kept.view.verdict = failure.what();
+    WorldView unread;
+    unread.verdict = failure.what();
+    world.view = std::move(unread);
+    world.kept.file.clear();
+    world.kept.pictures.clear();
+    drawn = true;
   }
-  if (drawn) writePictures(run, id, pictures, kept);
-  if (!kept.view.verdict.empty() && kept.view.boards.empty()) {
-    const std::string& verdict = kept.view.verdict;
-    run.report.problems.push_back(verdict.rfind(label, 0) == 0 ? verdict : label + ": " + verdict);
+  if (drawn) writeWorldFiles(run, world, pictures);
+  const WorldView& view = *world.view;
+  if (!view.verdict.empty() && view.boards.empty()) {
+    run.report.problems.push_back(view.verdict.rfind(label, 0) == 0 ? view.verdict
+                                                                     : label + ": " + view.verdict);
   }
-  return run.now.worlds.emplace(id, std::move(kept)).first->second;
 }
 
+// Whether the world is as the last run left it; else read again, and drawn when it changed.
+void gatherWorld(Run& run, World& world, const PlayFolders& folders) {
+  world.homeFolder = folders.find(world.address);
+  const std::uint32_t home = homeStamp(run.catalogueDirectory, world.homeFolder);
+  const auto old = run.old.worlds.find(world.id);
+  const bool known = old != run.old.worlds.end() && old->second.address == world.address;
+  // The last run's pictures are this run's to replace, also when drawing everything again.
+  if (known) world.kept = std::move(old->second);
+  const bool sameWorld = known && !run.options.force;
+  world.kept.address = world.address;
+  const bool sameFile =
+      sameWorld && !world.kept.file.empty() && identityOfFile(world.kept.file) == world.kept.identity;
+  if (!sameFile) {
+    readWorldAgain(run, world, sameWorld);
+    world.changed = true;
+    WorldView card = cardOf(*world.view);
+    world.cardChanged = !known || !sameCard(card, world.kept.card);
+    world.kept.card = std::move(card);
+  }
+  if (home != world.kept.homeStamp) world.changed = true;
+  world.kept.homeStamp = home;
+  world.kept.homeFolder = world.homeFolder.value_or("");
+}
+
+const std::optional<WorldHome>& homeOf(Run& run, World& world) {
+  if (world.homeFolder && !world.home) {
+    world.home = readWorldHome(run.catalogueDirectory, *world.homeFolder);
+  }
+  return world.home;
+}
+
+// The world as a card shows it, from what the state keeps.
+const WorldEntry& cardOf(Run& run, World& world) {
+  if (world.card.view) return world.card;
+  world.card = {.id = world.id,
+                .address = shownPath(world.address),
+                .view = &world.kept.card,
+                .home = homeOf(run, world)};
+  return world.card;
+}
+
+// The world as its own page shows it: its whole view, read again when its folder lost it.
+const WorldEntry& pageOf(Run& run, World& world) {
+  if (world.page.view) return world.page;
+  if (!world.view) world.view = keptView(run, world.id);
+  if (!world.view) {
+    readWorldAgain(run, world, false);
+    world.kept.card = cardOf(*world.view);
+  }
+  world.page = {.id = world.id,
+                .address = shownPath(world.address),
+                .view = &*world.view,
+                .home = homeOf(run, world)};
+  return world.page;
+}
+
+// Writes the page when its bytes are not the ones the last run wrote.
 void writePage(Run& run, const std::string& file, const std::string& html) {
-  const Bytes bytes(html.begin(), html.end());
-  const std::uint32_t checksum = checksumOf(bytes);
+  const std::uint32_t checksum = checksumOfText(html);
   run.now.pages[file] = checksum;
   const auto old = run.old.pages.find(file);
   if (!run.options.force && old != run.old.pages.end() && old->second == checksum &&
@@ -285,8 +363,16 @@ void writePage(Run& run, const std::string& file, const std::string& html) {
     ++run.report.pagesKept;
     return;
   }
-  writeFileAt(run.folder, file, bytes, run.options.directory + "/" + file);
+  writeFileAt(run.folder, file, html, run.options.directory + "/" + file);
   ++run.report.pagesWritten;
+}
+
+// A page not made again this run stays as the last run wrote it.
+void keepPage(Run& run, const std::string& file) {
+  const auto old = run.old.pages.find(file);
+  if (old == run.old.pages.end()) return;
+  run.now.pages[file] = old->second;
+  ++run.report.pagesKept;
 }
 
 // The categories the main category reaches, each with the category links that lead to it.
@@ -296,91 +382,27 @@ std::map<int, std::vector<std::string>> reachedCategories(const CatalogueSnapsho
     if (step.target.kind != LinkKind::Category || step.shownBefore) return;
     std::vector<std::string> path;
     for (const std::string_view outer : *step.path) path.push_back(cp437ToUtf8(outer));
-    path.push_back(cp437ToUtf8(trimmedText(step.link->name)));
     reached.emplace(step.target.category, std::move(path));
   });
   return reached;
 }
 
-}  // namespace
-
-GalleryReport writeGallery(const std::string& catalogueDirectory, const GalleryOptions& options,
-                           const GalleryProgress& progress) {
-  const CatalogueSnapshot catalogue = readCatalogue(openDirectory(catalogueDirectory).get());
-  const OwnedFd folder = openGalleryFolder(options.directory);
-  Run run{.catalogueDirectory = catalogueDirectory,
-          .options = options,
-          .folder = folder.get(),
-          .pictures = folderAt(folder.get(), std::string(PICTURE_FOLDER),
-                               options.directory + "/" + std::string(PICTURE_FOLDER)),
-          .old = readState(folder.get()),
-          .now = {},
-          .report = {}};
-
-  // Every world once, in the order the walk meets them, with the name of the first link to it.
-  std::vector<std::pair<std::string, std::string>> addresses;  // folded address, link name
-  std::unordered_set<std::string> seen;
-  walkCatalogue(catalogue, [&](const WalkStep& step) {
-    if (step.target.kind != LinkKind::World) return;
-    const std::string address(trimmedText(step.link->address));
-    if (seen.insert(foldCase(address)).second) {
-      addresses.emplace_back(address, cp437ToUtf8(trimmedText(step.link->name)));
+int removeWorldFiles(int pictures, const std::string& id, const KeptWorld& kept) {
+  int removed = 0;
+  const OwnedFd folder = openFolderAt(pictures, id);
+  if (folder.get() >= 0) {
+    for (const std::string& picture : kept.pictures) {
+      if (::unlinkat(folder.get(), picture.c_str(), 0) == 0) ++removed;
     }
-  });
-
-  const PlayFolders folders(catalogueDirectory);
-  std::map<std::string, WorldEntry> entries;  // by folded address
-  std::vector<const WorldEntry*> everyWorld;
-  const int total = static_cast<int>(addresses.size());
-  for (const auto& [address, linkName] : addresses) {
-    if (progress) progress(static_cast<int>(everyWorld.size()), total, linkName);
-    const KeptWorld& kept = gatherWorld(run, address);
-    WorldEntry entry{.id = worldId(address, worldLaunch(fixedField<ADDRESS_WIDTH>(address))),
-                     .address = shownPath(address),
-                     .view = &kept.view,
-                     .home = std::nullopt};
-    if (const auto home = folders.find(address)) {
-      entry.home = readWorldHome(catalogueDirectory, *home);
-    }
-    const WorldEntry& placed = entries.emplace(foldCase(address), std::move(entry)).first->second;
-    everyWorld.push_back(&placed);
-    writePage(run, worldPageFile(placed), worldPage(placed, linkName));
+    ::unlinkat(folder.get(), std::string(VIEW_FILE).c_str(), 0);
+    ::unlinkat(pictures, id.c_str(), AT_REMOVEDIR);  // kept when something else is in it
   }
-  if (progress) progress(total, total, "");
-  run.report.worlds = total;
+  return removed;
+}
 
-  for (const auto& [number, path] : reachedCategories(catalogue)) {
-    CategoryPageContent content{.number = number,
-                                .name = cp437ToUtf8(catalogue.categoryName(number)),
-                                .path = path,
-                                .links = {},
-                                .everyWorld = {}};
-    if (!path.empty()) content.path.pop_back();  // the page's own name is its heading
-    for (const std::int32_t record : catalogue.listedLinks(number)) {
-      const LinkRecord& link = catalogue.link(record);
-      ListedLink listed{.name = cp437ToUtf8(trimmedText(link.name))};
-      const LinkTarget target = linkTarget(fieldText(link.address), catalogue.categoryCount());
-      if (target.kind == LinkKind::Category || target.kind == LinkKind::NotANumber) {
-        listed.kind = ListedLink::Kind::Category;
-        listed.category = target.category;
-      } else if (target.kind == LinkKind::World) {
-        const auto entry = entries.find(foldCase(trimmedText(link.address)));
-        if (entry != entries.end()) {
-          listed.kind = ListedLink::Kind::World;
-          listed.world = &entry->second;
-        }
-      }
-      content.links.push_back(std::move(listed));
-    }
-    if (number == 0) content.everyWorld = everyWorld;
-    writePage(run, categoryPageFile(number), categoryPage(content));
-  }
-  writePage(run, std::string(STYLE_FILE), std::string(galleryStyle()));
-  writePage(run, std::string(SCRIPT_FILE), std::string(galleryScript()));
-
-  // What the last run wrote and this one did not: worlds and categories no longer catalogued.
+void removeWhatIsGone(Run& run) {
   for (const auto& [file, checksum] : run.old.pages) {
-    if (!run.now.pages.contains(file) && ::unlinkat(folder.get(), file.c_str(), 0) == 0) {
+    if (!run.now.pages.contains(file) && ::unlinkat(run.folder, file.c_str(), 0) == 0) {
       ++run.report.removed;
     }
   }
@@ -389,7 +411,135 @@ GalleryReport writeGallery(const std::string& catalogueDirectory, const GalleryO
       run.report.removed += removeWorldFiles(run.pictures.get(), id, kept);
     }
   }
-  writeFileAt(folder.get(), std::string(STATE_FILE), stateBytes(run.now),
+}
+
+}  // namespace
+
+GalleryReport writeGallery(const std::string& catalogueDirectory, const GalleryOptions& options,
+                           const GalleryProgress& progress) {
+  const std::string stamp = catalogueStamp(catalogueDirectory);
+  const std::string playStamp =
+      identityWords(identityOfFile(catalogueDirectory + "/" + std::string(PLAY_FOLDER)));
+  const OwnedFd folder = openGalleryFolder(options.directory);
+  const auto stateText = textAt(folder.get(), std::string(STATE_FILE), MOST_STATE_BYTES);
+  // The common run: nothing changed since the last, which the state's first lines tell.
+  if (stateText && !options.force) {
+    const CurrentStamps current{
+        .catalogue = stamp,
+        .play = playStamp,
+        .fileIdentity = [](const std::string& file) { return identityWords(identityOfFile(file)); },
+        .homeStamp = [&catalogueDirectory](const std::string& home) {
+          return homeStamp(catalogueDirectory, home);
+        }};
+    if (const auto worlds = stateStillHolds(*stateText, current)) {
+      GalleryReport report;
+      report.worlds = *worlds;
+      report.unchanged = true;
+      return report;
+    }
+  }
+  const CatalogueSnapshot catalogue = readCatalogue(openDirectory(catalogueDirectory).get());
+  Run run{.catalogueDirectory = catalogueDirectory,
+          .options = options,
+          .folder = folder.get(),
+          .pictures = folderAt(folder.get(), std::string(PICTURE_FOLDER),
+                               options.directory + "/" + std::string(PICTURE_FOLDER)),
+          .old = stateText ? parseGalleryState(*stateText) : GalleryState{},
+          .now = {},
+          .report = {}};
+  run.now.catalogueStamp = stamp;
+  run.now.playStamp = playStamp;
+
+  // Every world once, in the order the walk meets them, named by the first link to it.
+  std::vector<World> worlds;
+  worlds.reserve(catalogue.links.size());
+  std::map<std::string, std::size_t> byAddress;  // folded
+  walkCatalogue(catalogue, [&](const WalkStep& step) {
+    if (step.target.kind != LinkKind::World) return;
+    const std::string address(trimmedText(step.link->address));
+    if (!byAddress.emplace(foldCase(address), worlds.size()).second) return;
+    World world;
+    world.id = worldId(address, worldLaunch(fixedField<ADDRESS_WIDTH>(address)));
+    world.address = address;
+    world.linkName = cp437ToUtf8(trimmedText(step.link->name));
+    worlds.push_back(std::move(world));
+  });
+
+  const PlayFolders folders(catalogueDirectory);
+  const int total = static_cast<int>(worlds.size());
+  bool listChanged = false;
+  for (World& world : worlds) {
+    if (progress) progress(static_cast<int>(&world - worlds.data()), total, world.linkName);
+    gatherWorld(run, world, folders);
+    listChanged = listChanged || world.cardChanged;
+  }
+  if (progress) progress(total, total, "");
+  run.report.worlds = total;
+  // Which worlds a page shows is the catalogue's to say: when its files changed, every page is
+  // made again and those whose bytes are the same left alone.
+  bool everything = options.force || stamp != run.old.catalogueStamp ||
+                    worlds.size() != run.old.worlds.size();
+  for (std::size_t i = 0; i < worlds.size() && !everything; ++i) {
+    everything = !run.old.worlds.contains(worlds[i].id);
+  }
+
+  for (World& world : worlds) {
+    const std::string file = worldPageFile(world.id);
+    if (everything || world.changed || !run.old.pages.contains(file)) {
+      writePage(run, file, worldPage(pageOf(run, world), world.linkName));
+    } else {
+      keepPage(run, file);
+    }
+  }
+
+  for (const auto& [number, path] : reachedCategories(catalogue)) {
+    const std::string file = categoryPageFile(number);
+    const std::span<const std::int32_t> listed = catalogue.listedLinks(number);
+    bool changed = everything || !run.old.pages.contains(file) || (number == 0 && listChanged);
+    for (std::size_t i = 0; i < listed.size() && !changed; ++i) {
+      const auto found = byAddress.find(foldCase(trimmedText(catalogue.link(listed[i]).address)));
+      changed = found != byAddress.end() && worlds[found->second].changed;
+    }
+    if (!changed) {
+      keepPage(run, file);
+      continue;
+    }
+    CategoryPageContent content{.number = number,
+                                .name = cp437ToUtf8(catalogue.categoryName(number)),
+                                .path = path,
+                                .links = {},
+                                .everyWorld = {}};
+    for (const std::int32_t record : listed) {
+      const LinkRecord& link = catalogue.link(record);
+      ListedLink shown{.name = cp437ToUtf8(trimmedText(link.name))};
+      const LinkTarget target = linkTarget(fieldText(link.address), catalogue.categoryCount());
+      if (target.kind == LinkKind::Category || target.kind == LinkKind::NotANumber) {
+        shown.kind = ListedLink::Kind::Category;
+        shown.category = target.category;
+      } else if (target.kind == LinkKind::World) {
+        if (const auto found = byAddress.find(foldCase(trimmedText(link.address)));
+            found != byAddress.end()) {
+          shown.kind = ListedLink::Kind::World;
+          shown.world = &cardOf(run, worlds[found->second]);
+        }
+      }
+      content.links.push_back(std::move(shown));
+    }
+    if (number == 0) {
+      for (World& world : worlds) content.everyWorld.push_back(&cardOf(run, world));
+    }
+    writePage(run, file, categoryPage(content));
+  }
+  writePage(run, std::string(STYLE_FILE), std::string(galleryStyle()));
+  writePage(run, std::string(SCRIPT_FILE), std::string(galleryScript()));
+  // With every world and page as the state has them, so is the state: the common run ends here.
+  bool changed = everything || !stateText || run.report.pagesWritten > 0 ||
+                 playStamp != run.old.playStamp;
+  for (std::size_t i = 0; i < worlds.size() && !changed; ++i) changed = worlds[i].changed;
+  if (!changed) return run.report;
+  for (const World& world : worlds) run.now.worlds[world.id] = world.kept;
+  removeWhatIsGone(run);
+  writeFileAt(folder.get(), std::string(STATE_FILE), galleryStateText(run.now),
               options.directory + "/" + std::string(STATE_FILE));
   return run.report;
 }

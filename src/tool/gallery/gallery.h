@@ -2,13 +2,12 @@
 // with no server: a page a category, a page a world with every board's picture, its saves, high
 // scores and text files.
 //
-// A run is incremental. The gallery's state file (STATE_FILE in the folder) keeps, for each
-// world, the identity of its file and the checksum of its bytes, what its pages show, and the
-// files the gallery wrote. A world whose file has the same identity is not read again; one whose
-// bytes are the same is not drawn again; a page whose bytes are the same is not written again;
-// pages and pictures of worlds no longer catalogued are removed. Only files the state names are
-// ever removed, and a folder that holds other files but no state is refused, so that a gallery
-// written into the wrong folder cannot harm what is there.
+// A run is incremental (gallery_state.h). A world whose file has the same identity is not read
+// again; one whose bytes are the same is not drawn again; a page is made again only when what it
+// shows may have changed, and written only when its bytes did; pages and pictures of worlds no
+// longer catalogued are removed. Only files the state names are ever removed, and a folder that
+// holds other files but no gallery is refused, so that a gallery written into the wrong folder
+// cannot harm what is there.
 #pragma once
 
 #include <functional>
@@ -16,8 +15,6 @@
 #include <vector>
 
 namespace kelvora {
-
-constexpr std::string_view STATE_FILE = ".kelvora-gallery.json";
 
 struct GalleryOptions {
   std::string directory;  // as given
@@ -31,6 +28,7 @@ struct GalleryReport {
   int pagesWritten = 0;  // pages whose bytes changed
   int pagesKept = 0;
   int removed = 0;                    // pages and pictures of worlds no longer catalogued
+  bool unchanged = false;             // nothing had changed since the last run: nothing done
   std::vector<std::string> problems;  // one line a world that could not be read, for the user
 };
 

@@ -97,7 +97,7 @@ std::string searchText(const WorldEntry& world, const std::string& linkName) {
 
 std::string worldCard(const WorldEntry& world, const std::string& linkName) {
   const std::string title = worldTitle(world, linkName);
-  const std::string page = urlEncoded(worldPageFile(world));
+  const std::string page = urlEncoded(worldPageFile(world.id));
   std::string html =
       "<li class=\"card\" data-search=\"" + htmlEscaped(searchText(world, linkName)) + "\">";
   // One tab stop a card: the picture repeats the name's link for the mouse alone.
@@ -225,8 +225,8 @@ std::string categoryPageFile(int number) {
   return number == 0 ? "index.html" : "category-" + std::to_string(number) + ".html";
 }
 
-std::string worldPageFile(const WorldEntry& world) {
-  return "world-" + world.id + ".html";
+std::string worldPageFile(const std::string& id) {
+  return "world-" + id + ".html";
 }
 
 std::string categoryPage(const CategoryPageContent& content) {
@@ -262,7 +262,7 @@ std::string categoryPage(const CategoryPageContent& content) {
             ")</h2>\n<ul class=\"every\">\n";
     for (const WorldEntry* world : content.everyWorld) {
       html += "<li data-search=\"" + htmlEscaped(searchText(*world, "")) + "\"><a href=\"" +
-              urlEncoded(worldPageFile(*world)) + "\">" + htmlEscaped(worldTitle(*world, "")) +
+              urlEncoded(worldPageFile(world->id)) + "\">" + htmlEscaped(worldTitle(*world, "")) +
               "</a> <code>" + htmlEscaped(world->address) + "</code></li>\n";
     }
     html += "</ul>\n";

@@ -41,7 +41,7 @@ struct CategoryPageContent {
 };
 
 std::string categoryPageFile(int number);
-std::string worldPageFile(const WorldEntry& world);
+std::string worldPageFile(const std::string& id);
 
 std::string categoryPage(const CategoryPageContent& content);
 std::string worldPage(const WorldEntry& world, const std::string& linkName);

@@ -2,8 +2,8 @@
 // darkness and ways out, the verdict on whether the game loads it, the text files its archive
 // came with, and its boards drawn as PNG pictures.
 //
-// The view is kept between runs (as JSON in the gallery's own state file), so that a world whose
-// file did not change is neither read nor drawn again.
+// The view is kept between runs (gallery_state.h), so that a world whose file did not change is
+// neither read nor drawn again.
 #pragma once
 
 #include <cstdint>

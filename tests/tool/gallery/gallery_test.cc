@@ -108,12 +108,13 @@ TEST_F(GalleryFixture, PagesShowTheCatalogueAndEveryBoard) {
   EXPECT_NE(town.find("\u2591\u2592\u2593 to \u263a town"), std::string::npos);
   EXPECT_EQ(town.find('\x01'), std::string::npos);
 
-  for (const char* file : {"gallery.css", "gallery.js", ".kelvora-gallery.json"}) {
+  for (const char* file : {"gallery.css", "gallery.js", ".kelvora-gallery"}) {
     EXPECT_TRUE(fs::is_regular_file(site + "/" + file)) << file;
   }
   std::size_t pictures = 0;
   for (const auto& folder : fs::directory_iterator(site + "/pictures")) {
     for (const auto& picture : fs::directory_iterator(folder)) {
+      if (picture.path().extension() != ".png") continue;
       EXPECT_EQ(fileText(picture.path()).substr(1, 3), "PNG");
       ++pictures;
     }
@@ -149,6 +150,19 @@ TEST_F(GalleryFixture, ASecondRunRedrawsAndRewritesOnlyWhatChanged) {
   EXPECT_NE(worldPageOf("CAVES").find("Deeper"), std::string::npos);
   EXPECT_GT(again.pagesWritten, 0);
   EXPECT_GT(again.pagesKept, 0);
+
+  // A play adds to the world's record: its page and its card say so, and nothing is drawn.
+  std::ostringstream errors;
+  ASSERT_EQ(playWithScript(dir.path(), "CAVES.ZZT", "exit 0", errors), 0) << errors.str();
+  again = run();
+  EXPECT_EQ(again.drawn, 0);
+  EXPECT_NE(worldPageOf("CAVES").find("<dt>Played</dt><dd>1 time"), std::string::npos);
+  EXPECT_NE(page("category-1.html").find("<dt>Played</dt><dd>1 time"), std::string::npos);
+  // Played again, its folder is the same one: only its record grew.
+  ASSERT_EQ(playWithScript(dir.path(), "CAVES.ZZT", "exit 0", errors), 0) << errors.str();
+  EXPECT_FALSE(run().unchanged);
+  EXPECT_NE(worldPageOf("CAVES").find("<dt>Played</dt><dd>2 times"), std::string::npos);
+  EXPECT_TRUE(run().unchanged);
 
   EXPECT_EQ(run(true).drawn, 2);
 }
