@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "format/failure.h"
+#include "tool/catalogue/file_bytes.h"
+
 namespace kelvora {
 
 namespace {
@@ -24,6 +27,25 @@ std::optional<WorldIdentity> parseWorldIdentity(std::string_view text) {
   const std::string_view address = text.substr(DIGITS + GAP.size());
   if (address.find('\n') != std::string_view::npos) return {};
   return WorldIdentity{std::string(digits), std::string(address)};
+}
+
+}  // namespace kelvora
+
+namespace kelvora {
+
+void recordWorldIdentity(int folder, const WorldIdentity& identity) {
+  const std::string line = worldIdentityLine(identity);
+  const std::string name(WORLD_IDENTITY_FILE);
+  try {
+    const auto held = readFileBytesAt(folder, name, name, WORLD_IDENTITY_MOST);
+    if (held &&
+        std::string_view(reinterpret_cast<const char*>(held->data()), held->size()) == line) {
+      return;
+    }
+  } catch (const Failure&) {
+    // Unreadable: written again.
+  }
+  replaceFileAt(folder, name, Bytes(line.begin(), line.end()), 0644, false);
 }
 
 }  // namespace kelvora

@@ -24,3 +24,11 @@ std::string worldIdentityLine(const WorldIdentity& identity);
 std::optional<WorldIdentity> parseWorldIdentity(std::string_view text);
 
 }  // namespace kelvora
+
+namespace kelvora {
+
+// Writes the line into the play folder open as `folder` at once, unless it says so already; a
+// play goes on without it when it cannot be written, as only a move needs it.
+void recordWorldIdentity(int folder, const WorldIdentity& identity);
+
+}  // namespace kelvora
