@@ -1,4 +1,5 @@
 // kelvora-catalogue check: what would go wrong when the catalogue is browsed or played.
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -246,6 +247,8 @@ Recognised recognisedInCatalogue(const CatalogueSnapshot& catalogue,
 
 int runIdentityCheck(const CatalogueSnapshot& catalogue, const std::string& catalogueDirectory,
                      std::ostream& out, std::ostream& err) {
+  // A command that only reads makes no index; import makes it.
+  if (::access((catalogueDirectory + "/" + INDEX_FILE).c_str(), F_OK) != 0) return 0;
   const Recognised recognised = recognisedInCatalogue(catalogue, catalogueDirectory, err);
   std::map<std::string, std::int32_t> records;
   for (const CataloguedWorld& world : cataloguedWorlds(catalogue)) {

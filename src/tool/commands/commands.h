@@ -16,7 +16,8 @@ int runCheck(const CatalogueSnapshot& catalogue, const std::string& catalogueDir
              std::ostream& out);
 // The world links whose bytes another catalogued world has too (a note each) and those whose
 // world is found only at another catalogued address (moved: a problem), the index refreshed
-// first; 1 when a link was moved.
+// first; 1 when a link was moved. Nothing without an index: a command that only reads makes
+// none.
 int runIdentityCheck(const CatalogueSnapshot& catalogue, const std::string& catalogueDirectory,
                      std::ostream& out, std::ostream& err);
 // Re-points the links of moved worlds (as import does), frees every link listed in a category the

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <exception>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <set>
 
 #include "format/address.h"
+#include "format/failure.h"
 #include "format/listing.h"
 #include "tool/catalogue/fitted_lines.h"
 #include "tool/catalogue/locked_files.h"
@@ -189,11 +191,26 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
   Triage triage = triageWorlds(catalogueDirectory, catalogue, report);
   std::vector<FoundWorld>& fresh = triage.fresh;
   Recognised recognised;
+  // Told last, after what the import did; an import that fails has its failure to tell, and
+  // the next one tries the index again.
+  struct LaterNote {
+    std::ostream& err;
+    std::string text;
+    ~LaterNote() {
+      if (std::uncaught_exceptions() == 0) err << text;
+    }
+  } indexNote{err, {}};
   // A dry run writes nothing, the index included, so it knows the worlds only by an index there.
   if (!options.dryRun || ::access((catalogueDirectory + "/" + INDEX_FILE).c_str(), F_OK) == 0) {
-    const auto index = refreshedIndex(catalogueDirectory, err, catalogueRefresh(catalogue));
-    recognised = recogniseFound(catalogueDirectory, catalogue, fresh, *index, options.duplicates,
-                                !options.dryRun);
+    // Derived data: an index that cannot be written costs the import only what it tells.
+    try {
+      const auto index = refreshedIndex(catalogueDirectory, err, catalogueRefresh(catalogue));
+      recognised = recogniseFound(catalogueDirectory, catalogue, fresh, *index, options.duplicates,
+                                  !options.dryRun);
+    } catch (const Failure& failure) {
+      indexNote.text = "kelvora-catalogue: " + shownCut(failure.what(), MESSAGE_MOST) +
+                       "; copies and moved worlds were not looked for\n";
+    }
   }
   reportSkips(err, report.skips);
   reportCopies(err, recognised.copies, options.duplicates);

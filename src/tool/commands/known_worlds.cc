@@ -80,8 +80,10 @@ Recognised recogniseFound(const std::string& catalogueDirectory, const Catalogue
     }
     const std::string sha = sha256Hex(source->bytes);
     const std::vector<IndexedWorld> same = index.withSha256(sha);
+    // The same address is this world itself, listed only where it does not count (the history).
     const auto original = std::find_if(same.begin(), same.end(), [&](const IndexedWorld& known) {
-      return known.found && (catalogued(known.address) || record);
+      return known.found && foldCase(known.address) != foldCase(world.address) &&
+             (catalogued(known.address) || record);
     });
     if (original != same.end()) {
       const std::string name =
@@ -128,11 +130,19 @@ Recognised recogniseCatalogued(const CatalogueSnapshot& catalogue, const Collect
     }
   }
   const auto nameOf = [&](const std::string& address) { return names.at(foldCase(address)); };
+  // The original is the one the catalogue lists first.
+  std::unordered_map<std::string, std::size_t> order;
+  for (const CataloguedWorld& world : cataloguedWorlds(catalogue)) {
+    order.emplace(foldCase(world.address), order.size());
+  }
   for (const auto& [sha, worlds] : bySha) {
     std::vector<const IndexedWorld*> found;
     for (const IndexedWorld& world : worlds) {
       if (world.found) found.push_back(&world);
     }
+    std::sort(found.begin(), found.end(), [&](const IndexedWorld* a, const IndexedWorld* b) {
+      return order.at(foldCase(a->address)) < order.at(foldCase(b->address));
+    });
     if (found.empty()) continue;
     for (std::size_t i = 1; i < found.size(); ++i) {
       recognised.copies.push_back(

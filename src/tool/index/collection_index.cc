@@ -289,7 +289,7 @@ void CollectionIndex::store(const std::string& address, const std::string& file,
     insert.step();
     insert.reset();
     last = sqlite3_last_insert_rowid(db_);
-    if (first > last) first = last;
+    if (&line == &text.lines.front()) first = last;
   }
   Statement ranged(db_, "UPDATE worlds SET first_text = ?1, last_text = ?2 WHERE id = ?3");
   ranged.bind(1, first).bind(2, last).bind(3, id).step();

@@ -1,4 +1,5 @@
-// The world a play folder was made for, kept in it as WORLD_IDENTITY_FILE: one line as
+// The world a play folder was made for, kept in it as WORLD_IDENTITY_FILE (hidden, as the game
+// has no use for it and lists what its folder holds): one line as
 // sha256sum writes it, the SHA-256 of the world's bytes, two blanks and the link's address. A
 // world found again under another address (its folder moved) is known by it, even after the
 // index was deleted.
@@ -10,7 +11,7 @@
 
 namespace kelvora {
 
-constexpr std::string_view WORLD_IDENTITY_FILE = "world.sha256";
+constexpr std::string_view WORLD_IDENTITY_FILE = ".world.sha256";
 // Far more than a line of 64 digits, two blanks and an address.
 constexpr std::size_t WORLD_IDENTITY_MOST = 4096;
 
