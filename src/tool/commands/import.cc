@@ -201,7 +201,8 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
     }
   } indexNote{err, {}};
   // A dry run writes nothing, the index included, so it knows the worlds only by an index there.
-  if (!options.dryRun || ::access((catalogueDirectory + "/" + INDEX_FILE).c_str(), F_OK) == 0) {
+  if (options.useIndex &&
+      (!options.dryRun || ::access((catalogueDirectory + "/" + INDEX_FILE).c_str(), F_OK) == 0)) {
     // Derived data: an index that cannot be written costs the import only what it tells.
     try {
       const auto index = refreshedIndex(catalogueDirectory, err, catalogueRefresh(catalogue));
