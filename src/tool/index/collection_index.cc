@@ -24,7 +24,7 @@ namespace kelvora {
 namespace {
 
 // Raised whenever what the index holds changes shape; an index of another version is made again.
-constexpr int SCHEMA_VERSION = 1;
+constexpr int SCHEMA_VERSION = 2;
 // Long enough for another command's whole refresh of a large collection.
 constexpr int BUSY_TIMEOUT_MS = 30000;
 constexpr std::string_view PLAY_FOLDER_NAME = ".play";
@@ -108,29 +108,70 @@ std::optional<FileIdentity> statIdentity(const std::string& path) {
   return identityOf(status);
 }
 
-// A refresh's knowledge of the files: each stat'ed once, an archive of many worlds among them.
+// A refresh's stat of each file: the worlds of one archive, which the walk meets one after
+// another, share one; the files of one folder are stat'ed through its descriptor, which spares
+// the kernel the walk down the whole path for each (the refresh is mostly that).
 class FileIdentities {
  public:
   const std::optional<FileIdentity>& of(const std::string& path) {
-    auto found = known_.find(path);
-    if (found == known_.end()) found = known_.emplace(path, statIdentity(path)).first;
-    return found->second;
+    if (path == lastPath_) return last_;
+    lastPath_ = path;
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) {
+      last_ = statIdentity(path);
+      return last_;
+    }
+    const std::string_view folder(path.data(), slash);
+    if (folder != folderPath_) {
+      folderPath_ = folder;
+      folder_ = OwnedFd(::open(folderPath_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    struct stat status;
+    if (folder_.get() >= 0 && ::fstatat(folder_.get(), path.c_str() + slash + 1, &status, 0) == 0) {
+      last_ = identityOf(status);
+    } else {
+      last_.reset();
+    }
+    return last_;
   }
 
  private:
-  std::unordered_map<std::string, std::optional<FileIdentity>> known_;
+  std::string lastPath_;
+  std::optional<FileIdentity> last_;
+  std::string folderPath_;
+  OwnedFd folder_;
 };
+
+// What planning a refresh needs of a world's row.
+struct PlannedRow {
+  std::string file;
+  FileIdentity identity;
+  bool found = false;
+};
+
+std::unordered_map<std::string, PlannedRow> plannedRows(sqlite3* db) {
+  Statement select(db, "SELECT address, file, device, inode, file_size, mtime, found FROM worlds");
+  std::unordered_map<std::string, PlannedRow> rows;
+  while (select.step()) {
+    rows.emplace(select.text(0), PlannedRow{select.text(1),
+                                            {static_cast<std::uint64_t>(select.integer(2)),
+                                             static_cast<std::uint64_t>(select.integer(3)),
+                                             select.integer(4), select.integer(5)},
+                                            select.integer(6) != 0});
+  }
+  return rows;
+}
 
 // Whether `world` must be read again: its file changed, or its address, which found nothing
 // last time, may find something now.
-bool needsReading(const std::string& catalogueDirectory, const IndexedWorld* world,
-                  FileIdentities& files) {
+bool needsReading(const std::string& catalogueDirectory, const std::string& address,
+                  const PlannedRow* world, FileIdentities& files) {
   if (world == nullptr) return true;
   if (world->found) {
     const auto& identity = files.of(world->file);
     return !identity || *identity != world->identity;
   }
-  const WorldLaunch launch = worldLaunch(fixedField<ADDRESS_WIDTH>(world->address));
+  const WorldLaunch launch = worldLaunch(fixedField<ADDRESS_WIDTH>(address));
   if (launch.refusal) return false;
   const bool archived = !launch.archive.empty();
   return !launchFile(catalogueDirectory, archived ? launch.archive : launch.world,
@@ -159,6 +200,35 @@ class Transaction {
   sqlite3* db_;
 };
 
+// One row of the text table: a board's name or message, an object's name, or the whole of a
+// program or a scroll, its lines kept apart by LINE_BREAK (empty ones too, so that a line's
+// number is the first one's and its place), as FTS5 costs far more by the row than by the word.
+struct TextDocument {
+  const WorldTextLine* first = nullptr;
+  std::string body;
+};
+
+bool continues(const WorldTextLine& line, const WorldTextLine& first) {
+  return (line.place == TextPlace::Code || line.place == TextPlace::Scroll) &&
+         line.place == first.place && line.board == first.board && line.x == first.x &&
+         line.y == first.y && line.line > first.line;
+}
+
+std::vector<TextDocument> textDocuments(const std::vector<WorldTextLine>& lines) {
+  std::vector<TextDocument> documents;
+  int lastLine = 0;
+  for (const WorldTextLine& line : lines) {
+    if (!documents.empty() && continues(line, *documents.back().first) && line.line > lastLine) {
+      documents.back().body.append(static_cast<std::size_t>(line.line - lastLine), LINE_BREAK);
+      documents.back().body += line.text;
+    } else {
+      documents.push_back({&line, line.text});
+    }
+    lastLine = line.line;
+  }
+  return documents;
+}
+
 bool isBusy(const Failure& failure) {
   const std::string_view what = failure.what();
   return what.find("database is locked") != std::string_view::npos ||
@@ -185,6 +255,8 @@ CollectionIndex::CollectionIndex(const std::string& catalogueDirectory, std::ost
     execute(db_, "PRAGMA journal_mode=WAL");
     // A power cut may lose the last refresh, which the next one makes again; never the file.
     execute(db_, "PRAGMA synchronous=NORMAL");
+    // A refresh that reads every world writes most of its pages more than once.
+    execute(db_, "PRAGMA cache_size=-65536");
     Statement version(db_, "PRAGMA user_version");
     version.step();
     const std::int64_t found = version.integer(0);
@@ -212,18 +284,27 @@ void CollectionIndex::createSchema() {
   transaction.commit();
 }
 
+Statement& CollectionIndex::cached(const char* sql) const {
+  std::unique_ptr<Statement>& statement = statements_[sql];
+  if (!statement) statement = std::make_unique<Statement>(db_, sql);
+  statement->reset();
+  return *statement;
+}
+
 void CollectionIndex::store(const std::string& address, const std::string& file,
                             const WorldSource* source) {
-  const std::vector<IndexedWorld> old = selectWorlds(db_, "WHERE address = ?1", address);
-  Statement range(db_, "SELECT first_text, last_text FROM worlds WHERE address = ?1");
+  Statement& range = cached("SELECT first_text, last_text FROM worlds WHERE address = ?1");
   range.bind(1, address);
-  if (range.step()) {
-    Statement drop(db_, "DELETE FROM text WHERE rowid BETWEEN ?1 AND ?2");
-    drop.bind(1, range.integer(0)).bind(2, range.integer(1)).step();
+  const bool known = range.step();
+  if (known) {
+    cached("DELETE FROM text WHERE rowid BETWEEN ?1 AND ?2")
+        .bind(1, range.integer(0))
+        .bind(2, range.integer(1))
+        .step();
   }
   if (source == nullptr) {
     // Found no more: what it was is kept, to know it when it turns up elsewhere.
-    if (old.empty()) {
+    if (!known) {
       Statement insert(db_,
                        "INSERT INTO worlds(address, file, found, sha256, kind, name, boards, "
                        "decoded, size, first_text, last_text) "
@@ -238,8 +319,7 @@ void CollectionIndex::store(const std::string& address, const std::string& file,
     return;
   }
   const WorldText text = worldText(source->bytes);
-  Statement upsert(
-      db_,
+  Statement& upsert = cached(
       "INSERT INTO worlds(address, file, device, inode, file_size, mtime, found, sha256, kind, "
       "name, boards, decoded, size, first_text, last_text) "
       "VALUES(?1, ?2, ?3, ?4, ?5, ?6, 1, ?7, ?8, ?9, ?10, ?11, ?12, 1, 0) "
@@ -270,14 +350,16 @@ void CollectionIndex::store(const std::string& address, const std::string& file,
     }
     boardNames[static_cast<std::size_t>(line.board)] = line.text;
   }
-  Statement insert(db_,
-                   "INSERT INTO text(body, place, board, board_name, object, x, y, line, world) "
-                   "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  Statement& insert = cached(
+      "INSERT INTO text(body, place, board, board_name, object, x, y, line, world) "
+      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
   std::int64_t first = 1;
   std::int64_t last = 0;
-  for (const WorldTextLine& line : text.lines) {
+  bool any = false;
+  for (const TextDocument& document : textDocuments(text.lines)) {
+    const WorldTextLine& line = *document.first;
     const auto board = static_cast<std::size_t>(line.board);
-    insert.bind(1, line.text)
+    insert.bind(1, document.body)
         .bind(2, textPlaceName(line.place))
         .bind(3, line.board)
         .bind(4, board < boardNames.size() ? std::string_view(boardNames[board]) : "")
@@ -289,10 +371,14 @@ void CollectionIndex::store(const std::string& address, const std::string& file,
     insert.step();
     insert.reset();
     last = sqlite3_last_insert_rowid(db_);
-    if (&line == &text.lines.front()) first = last;
+    if (!any) first = last;
+    any = true;
   }
-  Statement ranged(db_, "UPDATE worlds SET first_text = ?1, last_text = ?2 WHERE id = ?3");
-  ranged.bind(1, first).bind(2, last).bind(3, id).step();
+  cached("UPDATE worlds SET first_text = ?1, last_text = ?2 WHERE id = ?3")
+      .bind(1, first)
+      .bind(2, last)
+      .bind(3, id)
+      .step();
 }
 
 void CollectionIndex::readHomes() {
@@ -338,17 +424,14 @@ RefreshCounts CollectionIndex::refresh(const std::vector<std::string>& addresses
                                        const RefreshProgress& progress) {
   RefreshCounts counts;
   const auto plan = [&](FileIdentities& files) {
-    std::unordered_map<std::string, IndexedWorld> rows;
-    for (IndexedWorld& world : selectWorlds(db_, "")) {
-      std::string address = world.address;
-      rows.emplace(std::move(address), std::move(world));
-    }
+    std::unordered_map<std::string, PlannedRow> rows = plannedRows(db_);
     std::vector<std::pair<std::string, bool>> wanted;  // address, to be read
     wanted.reserve(addresses.size());
     for (const std::string& address : addresses) {
       const auto found = rows.find(address);
-      const IndexedWorld* row = found == rows.end() ? nullptr : &found->second;
-      wanted.emplace_back(address, everything || needsReading(catalogueDirectory_, row, files));
+      const PlannedRow* row = found == rows.end() ? nullptr : &found->second;
+      wanted.emplace_back(address,
+                          everything || needsReading(catalogueDirectory_, address, row, files));
       if (row != nullptr) rows.erase(found);
     }
     std::vector<std::string> stale;
@@ -433,7 +516,14 @@ std::vector<IndexedWorld> CollectionIndex::worlds() const {
 }
 
 std::vector<IndexedWorld> CollectionIndex::withSha256(const std::string& sha256) const {
-  return selectWorlds(db_, "WHERE sha256 = ?1 ORDER BY address", sha256);
+  // Asked once for each world an import finds: prepared once.
+  static const std::string sql =
+      "SELECT " + std::string(WORLD_COLUMNS) + " FROM worlds WHERE sha256 = ?1 ORDER BY address";
+  Statement& select = cached(sql.c_str());
+  select.bind(1, sha256);
+  std::vector<IndexedWorld> worlds;
+  while (select.step()) worlds.push_back(rowWorld(select));
+  return worlds;
 }
 
 std::optional<IndexedWorld> CollectionIndex::world(const std::string& address) const {

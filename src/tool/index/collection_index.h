@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "format/failure.h"
@@ -26,7 +27,11 @@ struct sqlite3;
 
 namespace kelvora {
 
+class Statement;
+
 constexpr const char* INDEX_FILE = "kelvora.db";
+// Between the lines of a program or a scroll in the index's text; no line holds one.
+constexpr char LINE_BREAK = '\n';
 
 // What SQLite said of a file that is no usable index; withIndex makes it again.
 class DamagedIndex : public Failure {
@@ -99,6 +104,8 @@ class CollectionIndex {
 
  private:
   void createSchema();
+  // The statement `sql` (a literal: its address is its key), prepared once and reset.
+  Statement& cached(const char* sql) const;
   void store(const std::string& address, const std::string& file, const WorldSource* source);
   void readHomes();
 
@@ -106,6 +113,7 @@ class CollectionIndex {
   std::ostream& notes_;
   sqlite3* db_ = nullptr;
   bool made_ = false;
+  mutable std::unordered_map<const char*, std::unique_ptr<Statement>> statements_;
 };
 
 struct IndexRefresh {

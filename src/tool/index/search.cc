@@ -21,6 +21,33 @@ std::string placeFilter(const SearchScope& scope) {
   return filter + ")";
 }
 
+// The lines of a program's document (LINE_BREAK between them) that hold a match, each a match
+// of its own, numbered from the document's first; a match that runs over a line's end is marked
+// on both.
+void addMatchedLines(std::vector<SearchMatch>& matches, const SearchMatch& where,
+                     const std::string& marked) {
+  bool open = false;
+  std::size_t start = 0;
+  for (int number = where.line; start <= marked.size(); ++number) {
+    const std::size_t end = std::min(marked.find(LINE_BREAK, start), marked.size());
+    std::string line = open ? std::string(1, MATCH_BEGIN) : std::string();
+    bool holds = open;
+    for (std::size_t i = start; i < end; ++i) {
+      if (marked[i] == MATCH_BEGIN) holds = open = true;
+      if (marked[i] == MATCH_END) open = false;
+      line += marked[i];
+    }
+    if (open) line += MATCH_END;
+    if (holds) {
+      SearchMatch match = where;
+      match.line = where.line == 0 ? 0 : number;
+      match.text = std::move(line);
+      matches.push_back(std::move(match));
+    }
+    start = end + 1;
+  }
+}
+
 int placeOrder(std::string_view place) {
   constexpr std::string_view ORDER[] = {"board", "message", "object", "code", "scroll"};
   return static_cast<int>(std::find(std::begin(ORDER), std::end(ORDER), place) - std::begin(ORDER));
@@ -85,10 +112,15 @@ std::vector<SearchWorld> searchText(const CollectionIndex& index, const SearchQu
     const std::string address = select.text(0);
     auto [found, added] = byAddress.try_emplace(address, worlds.size());
     if (added) worlds.push_back({address, select.text(1), {}});
-    worlds[found->second].matches.push_back(
-        {select.text(2), static_cast<int>(select.integer(3)), select.text(4), select.text(5),
-         static_cast<int>(select.integer(6)), static_cast<int>(select.integer(7)),
-         static_cast<int>(select.integer(8)), select.text(9)});
+    const SearchMatch where{select.text(2),
+                            static_cast<int>(select.integer(3)),
+                            select.text(4),
+                            select.text(5),
+                            static_cast<int>(select.integer(6)),
+                            static_cast<int>(select.integer(7)),
+                            static_cast<int>(select.integer(8)),
+                            {}};
+    addMatchedLines(worlds[found->second].matches, where, select.text(9));
   }
   for (SearchWorld& world : worlds) {
     std::stable_sort(
