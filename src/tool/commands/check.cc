@@ -1,4 +1,5 @@
 // kelvora-catalogue check: what would go wrong when the catalogue is browsed or played.
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -21,7 +22,10 @@
 #include "tool/catalogue/shown_text.h"
 #include "tool/catalogue/world_load.h"
 #include "tool/catalogue/world_source.h"
+#include "tool/commands/catalogued_worlds.h"
 #include "tool/commands/commands.h"
+#include "tool/commands/indexed_worlds.h"
+#include "tool/commands/known_worlds.h"
 #include "tool/commands/subcommand.h"
 #include "tool/import/collection_scan.h"
 
@@ -228,9 +232,45 @@ int runCheck(const CatalogueSnapshot& catalogue, const std::string& catalogueDir
   return faults ? 1 : 0;
 }
 
+namespace {
+
+// The worlds the index knows twice by their bytes, each link named by its record.
+Recognised recognisedInCatalogue(const CatalogueSnapshot& catalogue,
+                                 const std::string& catalogueDirectory, std::ostream& err) {
+  Recognised recognised;
+  withIndex(catalogueDirectory, err, catalogueRefresh(catalogue),
+            [&](CollectionIndex& index) { recognised = recogniseCatalogued(catalogue, index); });
+  return recognised;
+}
+
+}  // namespace
+
+int runIdentityCheck(const CatalogueSnapshot& catalogue, const std::string& catalogueDirectory,
+                     std::ostream& out, std::ostream& err) {
+  // A command that only reads makes no index; import makes it.
+  if (::access((catalogueDirectory + "/" + INDEX_FILE).c_str(), F_OK) != 0) return 0;
+  const Recognised recognised = recognisedInCatalogue(catalogue, catalogueDirectory, err);
+  std::map<std::string, std::int32_t> records;
+  for (const CataloguedWorld& world : cataloguedWorlds(catalogue)) {
+    records.emplace(foldCase(world.address), world.record);
+  }
+  for (const WorldCopy& copy : recognised.copies) {
+    out << LINK_FILE << ':' << records[foldCase(copy.address)] << ": note: " << copyLine(copy)
+        << '\n';
+  }
+  for (const WorldMove& move : recognised.moves) {
+    out << LINK_FILE << ':' << records[foldCase(move.from)] << ": " << shownCut(move.from)
+        << " finds nothing, and its world's bytes lie at " << shownCut(move.to)
+        << " (check --fix re-points it)\n";
+  }
+  return recognised.moves.empty() ? 0 : 1;
+}
+
 int runCheckFix(const std::string& catalogueDirectory, std::ostream& out, std::ostream& err) {
   CatalogueFiles files(catalogueDirectory);
   if (!files.mended().empty()) err << "kelvora-catalogue: " << files.mended() << '\n';
+  applyMoves(files, catalogueDirectory,
+             recognisedInCatalogue(files.snapshot(), catalogueDirectory, err).moves, out, err);
   const CatalogueSnapshot before = files.snapshot();
   const std::vector<std::int32_t> unreached = unreachedLinks(before);
   files.writeOrRollBack([&] { freeLinks(files, before, unreached); });
@@ -239,13 +279,17 @@ int runCheckFix(const std::string& catalogueDirectory, std::ostream& out, std::o
     out << LINK_FILE << ':' << record << ": freed, in category " << link.category
         << ", which cannot be reached from the main category\n";
   }
-  return runCheck(files.snapshot(), catalogueDirectory, out);
+  const CatalogueSnapshot after = files.snapshot();
+  const int status = runCheck(after, catalogueDirectory, out);
+  return std::max(status, runIdentityCheck(after, catalogueDirectory, out, err));
 }
 
 Subcommand addCheck(CLI::App& app) {
   CLI::App* check = app.add_subcommand("check", "report what is wrong in the catalogue");
   auto fix = std::make_shared<bool>(false);
-  check->add_flag("--fix", *fix, "free the links that no category reaches, then check again");
+  check->add_flag("--fix", *fix,
+                  "re-point the links of moved worlds, free the links that no category reaches, "
+                  "then check again");
   return {check, nullptr, [fix](const SubcommandContext& context) {
             const std::string& directory = context.catalogueDirectory;
             if (*fix) return runCheckFix(directory, std::cout, std::cerr);
@@ -254,7 +298,8 @@ Subcommand addCheck(CLI::App& app) {
               std::cerr << "kelvora-catalogue: " << mended << '\n';
             }
             const CatalogueSnapshot catalogue = readCatalogue(openDirectory(directory).get());
-            return runCheck(catalogue, directory, std::cout);
+            const int status = runCheck(catalogue, directory, std::cout);
+            return std::max(status, runIdentityCheck(catalogue, directory, std::cout, std::cerr));
           }};
 }
 

@@ -14,8 +14,15 @@ namespace kelvora {
 // what does no harm and does not make the status 1.
 int runCheck(const CatalogueSnapshot& catalogue, const std::string& catalogueDirectory,
              std::ostream& out);
-// Frees every link listed in a category the main category cannot reach (as Delete Link frees
-// one), the catalogue locked, one line for each, then checks what is left as runCheck does.
+// The world links whose bytes another catalogued world has too (a note each) and those whose
+// world is found only at another catalogued address (moved: a problem), the index refreshed
+// first; 1 when a link was moved. Nothing without an index: a command that only reads makes
+// none.
+int runIdentityCheck(const CatalogueSnapshot& catalogue, const std::string& catalogueDirectory,
+                     std::ostream& out, std::ostream& err);
+// Re-points the links of moved worlds (as import does), frees every link listed in a category the
+// main category cannot reach (as Delete Link frees one), the catalogue locked, one line for each,
+// then checks what is left as runCheck does.
 int runCheckFix(const std::string& catalogueDirectory, std::ostream& out, std::ostream& err);
 // With `folders`, each world link in JSON that was played carries what its play record says:
 // "played" with "times", "last" (the newest play's start) and "seconds"; one never played has

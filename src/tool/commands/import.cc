@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <exception>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -13,12 +14,15 @@
 #include <set>
 
 #include "format/address.h"
+#include "format/failure.h"
 #include "format/listing.h"
 #include "tool/catalogue/fitted_lines.h"
 #include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/planned_records.h"
 #include "tool/catalogue/shown_text.h"
 #include "tool/catalogue/snapshot.h"
+#include "tool/commands/indexed_worlds.h"
+#include "tool/commands/known_worlds.h"
 #include "tool/commands/subcommand.h"
 #include "tool/import/alias.h"
 #include "tool/import/collection_scan.h"
@@ -142,6 +146,14 @@ void reportLoadProblems(std::ostream& err, const std::vector<FoundWorld>& worlds
   }
 }
 
+void reportCopies(std::ostream& err, const std::vector<WorldCopy>& copies, bool added) {
+  for (const WorldCopy& copy : copies) {
+    err << "kelvora-catalogue: " << (added ? "added a copy: " : "left out ") << copyLine(copy);
+    if (!added) err << " (--duplicates adds it)";
+    err << '\n';
+  }
+}
+
 void reportSkips(std::ostream& err, const std::vector<Skip>& skips) {
   for (const Skip& skip : skips) {
     err << "kelvora-catalogue: skipped " << shownCut(skip.file) << ": "
@@ -176,12 +188,50 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
   progress.clear();
   const std::string name = options.name.empty() ? defaultName(catalogue) : options.name;
 
-  const Triage triage = triageWorlds(catalogueDirectory, catalogue, report);
-  const std::vector<FoundWorld>& fresh = triage.fresh;
+  Triage triage = triageWorlds(catalogueDirectory, catalogue, report);
+  std::vector<FoundWorld>& fresh = triage.fresh;
+  Recognised recognised;
+  // Told last, after what the import did; an import that fails has its failure to tell, and
+  // the next one tries the index again.
+  struct LaterNote {
+    std::ostream& err;
+    std::string text;
+    ~LaterNote() {
+      if (std::uncaught_exceptions() == 0) err << text;
+    }
+  } indexNote{err, {}};
+  // A dry run writes nothing, the index included, so it knows the worlds only by an index there.
+  if (options.useIndex &&
+      (!options.dryRun || ::access((catalogueDirectory + "/" + INDEX_FILE).c_str(), F_OK) == 0)) {
+    // Derived data: an index that cannot be written costs the import only what it tells.
+    try {
+      const auto index = refreshedIndex(catalogueDirectory, err, catalogueRefresh(catalogue));
+      recognised = recogniseFound(catalogueDirectory, catalogue, fresh, *index, options.duplicates,
+                                  !options.dryRun);
+    } catch (const Failure& failure) {
+      indexNote.text = "kelvora-catalogue: " + shownCut(failure.what(), MESSAGE_MOST) +
+                       "; copies and moved worlds were not looked for\n";
+    }
+  }
   reportSkips(err, report.skips);
+  reportCopies(err, recognised.copies, options.duplicates);
   reportLoadProblems(err, fresh);
   std::string tail = plural(triage.alreadyCatalogued, "world", "worlds") + " already catalogued; " +
                      skipSummary(report.skips);
+  if (!recognised.copies.empty()) {
+    tail += "; " + plural(recognised.copies.size(), "copy", "copies") +
+            (options.duplicates ? " added" : " left out");
+  }
+  if (!recognised.moves.empty())
+    tail += "; " + plural(recognised.moves.size(), "world", "worlds") + " moved";
+  if (options.dryRun) {
+    for (const WorldMove& move : recognised.moves) {
+      out << "Would move " << shownCut(move.name) << ": " << shownCut(move.from) << " to "
+          << shownCut(move.to) << '\n';
+    }
+  } else {
+    applyMoves(*files, catalogueDirectory, recognised.moves, out, err);
+  }
   const auto damaged = static_cast<std::size_t>(
       std::count_if(fresh.begin(), fresh.end(),
                     [](const FoundWorld& world) { return !world.loadProblem.empty(); }));
@@ -252,6 +302,9 @@ Subcommand addImport(CLI::App& app) {
   CLI::App* import =
       app.add_subcommand("import", "add the worlds of a collection to the catalogue");
   import->add_flag("--dry-run", options->dryRun, "show what would be added; write nothing");
+  import->add_flag("--duplicates", options->duplicates,
+                   "add a world whose bytes a catalogued world has too; without it, such a "
+                   "copy is left out and named");
   import->add_flag("--quiet", options->quiet,
                    "print only the skips and the summary, not the categories added");
   import

@@ -107,8 +107,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(1, 1);
   // Added in the order the help lists them.
   const std::vector<Subcommand> subcommands = {
-      addImport(app), addCheck(app), addRemove(app), addTree(app), addFind(app),  addPlayed(app),
-      addPlay(app),   addShow(app),  addInfo(app),   addPick(app), addSaves(app), addEngine(app),
+      addImport(app), addCheck(app),  addRemove(app), addTree(app),   addFind(app),
+      addPlayed(app), addPlay(app),   addShow(app),   addInfo(app),   addPick(app),
+      addSaves(app),  addEngine(app), addIndex(app),  addSearch(app), addStats(app),
       addGallery(app)};
 
   try {

@@ -17,6 +17,7 @@
 #include "format/failure.h"
 #include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/snapshot.h"
+#include "tool/commands/indexed_worlds.h"
 #include "tool/commands/subcommand.h"
 
 extern char** environ;
@@ -240,13 +241,16 @@ std::string previewCommand(const std::string& self, const std::string& catalogue
          " show --color=always --link {1}";
 }
 
-std::string pickList(const CatalogueSnapshot& catalogue, const PlayFolders* folders) {
+std::string pickList(const CatalogueSnapshot& catalogue, const PlayFolders* folders,
+                     const std::unordered_set<std::string>* only) {
+  const auto listed = [&](const WalkStep& step) {
+    return step.target.kind == LinkKind::World &&
+           (only == nullptr || only->contains(foldCase(trimmedText(step.link->address))));
+  };
   // Names first, in a column as wide as the widest: each code page 437 byte is one glyph.
   std::size_t nameColumn = 0;
   walkCatalogue(catalogue, [&](const WalkStep& step) {
-    if (step.target.kind == LinkKind::World) {
-      nameColumn = std::max(nameColumn, trimmedText(step.link->name).size());
-    }
+    if (listed(step)) nameColumn = std::max(nameColumn, trimmedText(step.link->name).size());
   });
   std::string list;
   list.reserve(catalogue.links.size() * 96);
@@ -254,7 +258,7 @@ std::string pickList(const CatalogueSnapshot& catalogue, const PlayFolders* fold
   std::vector<std::string_view> shownPath;
   std::string path(MAIN_CATEGORY_NAME);
   walkCatalogue(catalogue, [&](const WalkStep& step) {
-    if (step.target.kind != LinkKind::World) return;
+    if (!listed(step)) return;
     if (shownPath != *step.path) {
       shownPath = *step.path;
       path = MAIN_CATEGORY_NAME;
@@ -283,7 +287,12 @@ int runPick(const std::string& catalogueDirectory, const CatalogueSnapshot& cata
   const auto fzf = findInPath("fzf");
   if (!fzf) throw Failure("pick needs fzf, which is not installed (Debian package fzf)");
   const PlayFolders folders(catalogueDirectory);
-  const std::string list = pickList(catalogue, &folders);
+  std::optional<std::unordered_set<std::string>> matching;
+  if (options.search) {
+    matching = matchingWorlds(catalogueDirectory, catalogue, {*options.search, {}}, std::cerr);
+  }
+  const std::string list = pickList(catalogue, &folders, matching ? &*matching : nullptr);
+  if (list.empty() && matching) throw Failure("no world holds text that matches the search");
   if (list.empty()) throw Failure("the catalogue lists no world");
   const auto output = runFzf(*fzf, list, catalogueDirectory, options);
   if (!output) return 0;
@@ -310,6 +319,9 @@ Subcommand addPick(CLI::App& app) {
   pick->add_option("--filter", options->filter,
                    "choose without asking: the best match for TEXT, as fzf --filter finds it")
       ->type_name("TEXT");
+  pick->add_option("--search", options->search,
+                   "list only the worlds that hold text matching QUERY, as search finds it")
+      ->type_name("QUERY");
   return {pick, nullptr, [options](const SubcommandContext& context) {
             const CatalogueSnapshot catalogue =
                 readCatalogue(openDirectory(context.catalogueDirectory).get());

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "tool/catalogue/snapshot.h"
 #include "tool/play/world_home.h"
@@ -17,7 +18,9 @@ namespace kelvora {
 // number, which is all that comes back, so no name or address is ever read back from fzf or
 // given to a shell. A code page 437 tab in a name is shown as its glyph.
 // With `folders`, a column before the address says how often and when the world was last played.
-std::string pickList(const CatalogueSnapshot& catalogue, const PlayFolders* folders = nullptr);
+// With `only`, the worlds whose address (folded) it holds alone.
+std::string pickList(const CatalogueSnapshot& catalogue, const PlayFolders* folders = nullptr,
+                     const std::unordered_set<std::string>* only = nullptr);
 
 // The command fzf's shell runs to preview the line whose record number fzf puts for {1}.
 std::string previewCommand(const std::string& self, const std::string& catalogueDirectory);
@@ -25,6 +28,8 @@ std::string previewCommand(const std::string& self, const std::string& catalogue
 struct PickOptions {
   // Chooses without asking: the best of what fzf finds for this query (fzf --filter).
   std::optional<std::string> filter;
+  // Lists only the worlds with text that matches this query (search's syntax).
+  std::optional<std::string> search;
   std::string self;  // this program, for the preview and to play the world
 };
 

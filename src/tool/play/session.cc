@@ -12,6 +12,8 @@
 #include "tool/catalogue/launch_address.h"
 #include "tool/catalogue/shown_text.h"
 #include "tool/catalogue/world_source.h"
+#include "tool/index/sha256.h"
+#include "tool/index/world_identity.h"
 #include "tool/play/play_log.h"
 #include "tool/play/world_engine.h"
 #include "world/header.h"
@@ -185,6 +187,8 @@ PreparedPlay preparePlay(const std::string& catalogueDirectory, std::string_view
       play.setAside = play.directory.relative + "/" + *aside;
     }
     linkGameFiles(play.directory);
+    recordWorldIdentity(play.directory.folder.get(),
+                        {sha256Hex(play.original), std::string(withoutTrailingBlanks(address))});
   } catch (const Failure&) {
     removeIfMade(play.directory);
     throw;

@@ -1,0 +1,229 @@
+#include "tool/commands/known_worlds.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <ostream>
+#include <unordered_map>
+
+#include "format/cp437.h"
+#include "format/failure.h"
+#include "tool/catalogue/launch_address.h"
+#include "tool/catalogue/shown_text.h"
+#include "tool/catalogue/world_source.h"
+#include "tool/commands/catalogued_worlds.h"
+#include "tool/index/sha256.h"
+#include "tool/index/world_identity.h"
+#include "tool/play/play_folder.h"
+#include "tool/play/world_home.h"
+
+namespace kelvora {
+
+namespace {
+
+// The catalogued worlds' link names by address (folded).
+std::unordered_map<std::string, std::string> linkNames(const CatalogueSnapshot& catalogue) {
+  std::unordered_map<std::string, std::string> names;
+  for (const CataloguedWorld& world : cataloguedWorlds(catalogue)) {
+    names.emplace(foldCase(world.address), cp437ToUtf8(world.name));
+  }
+  return names;
+}
+
+std::string fileNameOf(const WorldSource& source, const std::string& address) {
+  const WorldLaunch launch = worldLaunch(fixedField<ADDRESS_WIDTH>(address));
+  return launch.world.empty() ? source.entry : launch.world;
+}
+
+// What the play folders say of the worlds whose rows the index has lost: the address each was
+// made for, by SHA-256.
+std::multimap<std::string, std::string> homeAddresses(const CollectionIndex& index) {
+  std::multimap<std::string, std::string> addresses;
+  for (const CollectionIndex::Home& home : index.homes()) {
+    addresses.emplace(home.sha256, home.address);
+  }
+  return addresses;
+}
+
+}  // namespace
+
+std::string copyLine(const WorldCopy& copy) {
+  return shownCut(copy.file) + ": same bytes as " + shownCut(copy.name) + ", " +
+         shownCut(copy.original);
+}
+
+Recognised recogniseFound(const std::string& catalogueDirectory, const CatalogueSnapshot& catalogue,
+                          std::vector<FoundWorld>& fresh, CollectionIndex& index, bool keepCopies,
+                          bool record) {
+  Recognised recognised;
+  const auto names = linkNames(catalogue);
+  const auto homes = homeAddresses(index);
+  const auto catalogued = [&](const std::string& address) {
+    return names.contains(foldCase(address));
+  };
+  const auto nameOf = [&](const std::string& address) {
+    const auto found = names.find(foldCase(address));
+    return found == names.end() ? std::string() : found->second;
+  };
+  if (record) index.beginBatch();
+  std::vector<FoundWorld> kept;
+  for (FoundWorld& world : fresh) {
+    std::optional<WorldSource> source;
+    try {
+      source = readLaunchedWorld(catalogueDirectory,
+                                 worldLaunch(fixedField<ADDRESS_WIDTH>(world.address)));
+    } catch (const Failure&) {
+      kept.push_back(std::move(world));
+      continue;
+    }
+    const std::string sha = sha256Hex(source->bytes);
+    const std::vector<IndexedWorld> same = index.withSha256(sha);
+    // The same address is this world itself, listed only where it does not count (the history).
+    const auto original = std::find_if(same.begin(), same.end(), [&](const IndexedWorld& known) {
+      return known.found && foldCase(known.address) != foldCase(world.address) &&
+             (catalogued(known.address) || record);
+    });
+    if (original != same.end()) {
+      const std::string name =
+          catalogued(original->address) ? nameOf(original->address) : original->name;
+      recognised.copies.push_back({world.file, world.address, original->address, name});
+      if (keepCopies) {
+        if (record) index.add(world.address, *source);
+        kept.push_back(std::move(world));
+      }
+      continue;
+    }
+    std::string lost;
+    for (const IndexedWorld& known : same) {
+      if (!known.found && catalogued(known.address)) lost = known.address;
+    }
+    for (auto [it, end] = homes.equal_range(sha); lost.empty() && it != end; ++it) {
+      const auto row = index.world(it->second);
+      if (catalogued(it->second) && row && !row->found) lost = it->second;
+    }
+    const bool alreadyMoved =
+        std::any_of(recognised.moves.begin(), recognised.moves.end(),
+                    [&](const WorldMove& move) { return foldCase(move.from) == foldCase(lost); });
+    if (!lost.empty() && !alreadyMoved) {
+      recognised.moves.push_back(
+          {lost, world.address, nameOf(lost), fileNameOf(*source, world.address)});
+      if (record) index.add(world.address, *source);
+      continue;
+    }
+    if (record) index.add(world.address, *source);
+    kept.push_back(std::move(world));
+  }
+  if (record) index.commitBatch();
+  fresh = std::move(kept);
+  return recognised;
+}
+
+Recognised recogniseCatalogued(const CatalogueSnapshot& catalogue, const CollectionIndex& index) {
+  Recognised recognised;
+  const auto names = linkNames(catalogue);
+  std::map<std::string, std::vector<IndexedWorld>> bySha;
+  for (IndexedWorld& world : index.worlds()) {
+    if (!world.sha256.empty() && names.contains(foldCase(world.address))) {
+      bySha[world.sha256].push_back(std::move(world));
+    }
+  }
+  const auto nameOf = [&](const std::string& address) { return names.at(foldCase(address)); };
+  // The original is the one the catalogue lists first.
+  std::unordered_map<std::string, std::size_t> order;
+  for (const CataloguedWorld& world : cataloguedWorlds(catalogue)) {
+    order.emplace(foldCase(world.address), order.size());
+  }
+  for (const auto& [sha, worlds] : bySha) {
+    std::vector<const IndexedWorld*> found;
+    for (const IndexedWorld& world : worlds) {
+      if (world.found) found.push_back(&world);
+    }
+    std::sort(found.begin(), found.end(), [&](const IndexedWorld* a, const IndexedWorld* b) {
+      return order.at(foldCase(a->address)) < order.at(foldCase(b->address));
+    });
+    if (found.empty()) continue;
+    for (std::size_t i = 1; i < found.size(); ++i) {
+      recognised.copies.push_back(
+          {found[i]->address, found[i]->address, found[0]->address, nameOf(found[0]->address)});
+    }
+    for (const IndexedWorld& world : worlds) {
+      if (world.found) continue;
+      recognised.moves.push_back({world.address, found[0]->address, nameOf(world.address), {}});
+    }
+  }
+  return recognised;
+}
+
+namespace {
+
+// Renames the play folder of `move.from` to the one `move.to` finds, unless that one exists;
+// what it says, or empty.
+std::string movePlayFolder(const std::string& catalogueDirectory, const WorldMove& move) {
+  const PlayFolders folders(catalogueDirectory);
+  const auto old = folders.find(move.from);
+  if (!old) return {};
+  std::string toFile = move.toFile;
+  if (toFile.empty()) {
+    const WorldLaunch launch = worldLaunch(fixedField<ADDRESS_WIDTH>(move.to));
+    toFile = launch.world.empty() ? old->substr(old->rfind('/') + 1) : launch.world;
+  }
+  const std::string name = playDirectoryName(move.to, toFile);
+  const std::string target = std::string(PLAY_FOLDER) + "/" + name;
+  if (folders.find(move.to)) return "; " + *old + " left as it is: " + target + " exists";
+  // renameat2's RENAME_NOREPLACE is not everywhere; link, then unlink, would not do for a folder.
+  const std::string from = catalogueDirectory + "/" + *old;
+  const std::string to = catalogueDirectory + "/" + target;
+  if (::access(to.c_str(), F_OK) == 0 || ::rename(from.c_str(), to.c_str()) != 0) {
+    const int error = errno;
+    return "; cannot move its play folder " + *old + ": " + errnoText(error);
+  }
+  const int fd = ::open(to.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    const OwnedFd folder(fd);
+    if (const auto held =
+            readFileBytesAt(fd, std::string(WORLD_IDENTITY_FILE), target, WORLD_IDENTITY_MOST)) {
+      if (auto identity = parseWorldIdentity(
+              std::string_view(reinterpret_cast<const char*>(held->data()), held->size()))) {
+        identity->address = move.to;
+        recordWorldIdentity(fd, *identity);
+      }
+    }
+  }
+  return "; its play folder is now " + target;
+}
+
+}  // namespace
+
+void applyMoves(CatalogueFiles& files, const std::string& catalogueDirectory,
+                const std::vector<WorldMove>& moves, std::ostream& out, std::ostream&) {
+  if (moves.empty()) return;
+  const CatalogueSnapshot now = files.snapshot();
+  std::vector<std::pair<std::int32_t, LinkRecord>> changed;
+  for (std::size_t i = 0; i < now.links.size(); ++i) {
+    const LinkRecord& link = now.links[i];
+    if (link.category < 0) continue;
+    const std::string address = foldCase(trimmedText(link.address));
+    for (const WorldMove& move : moves) {
+      if (address != foldCase(move.from)) continue;
+      LinkRecord moved = link;
+      moved.address = fixedField<ADDRESS_WIDTH>(move.to);
+      changed.emplace_back(static_cast<std::int32_t>(i + 1), moved);
+    }
+  }
+  std::vector<std::int32_t> records;
+  for (const auto& [record, link] : changed) records.push_back(record);
+  files.writeOrRollBack(
+      [&] {
+        for (const auto& [record, link] : changed) files.links.writeRecord(record, link.encode());
+        files.syncBoth();
+      },
+      records);
+  for (const WorldMove& move : moves) {
+    out << "Moved " << shownCut(move.name) << ": " << shownCut(move.from) << " is now "
+        << shownCut(move.to) << movePlayFolder(catalogueDirectory, move) << '\n';
+  }
+}
+
+}  // namespace kelvora
