@@ -41,18 +41,6 @@ constexpr int WORLDS_PER_CATEGORY = 100;
 constexpr std::size_t NAME_OFFSET = 0x1D;  // TWorldInfo.Name: a length byte, then 20 bytes
 const fs::path REAL_WORLDS = fs::path(KELVORA_ZZT_WORLDS) / "whole";
 
-std::string readFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
 // The real ZZT worlds whose every board the library decodes: what show --all draws whole.
 std::vector<std::string> drawableWorlds() {
   std::vector<std::string> worlds;
@@ -77,7 +65,9 @@ std::string named(std::string world, int number) {
   return world;
 }
 
-std::string worldFile(int number) { return "worlds/W" + std::to_string(number) + ".ZZT"; }
+std::string worldFile(int number) {
+  return "worlds/W" + std::to_string(number) + ".ZZT";
+}
 
 class Fixture {
  public:
@@ -212,9 +202,13 @@ void changingWorld(benchmark::State& state, bool renamed) {
   if (report.drawn != 1) state.SkipWithError("not one world drawn");
 }
 
-void BM_GalleryOneChanged(benchmark::State& state) { changingWorld(state, false); }
+void BM_GalleryOneChanged(benchmark::State& state) {
+  changingWorld(state, false);
+}
 BENCHMARK(BM_GalleryOneChanged)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
-void BM_GalleryOneRenamed(benchmark::State& state) { changingWorld(state, true); }
+void BM_GalleryOneRenamed(benchmark::State& state) {
+  changingWorld(state, true);
+}
 BENCHMARK(BM_GalleryOneRenamed)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 void BM_ShowOneFloor(benchmark::State& state) {

@@ -44,12 +44,6 @@ constexpr int WORLDS_PER_CATEGORY = 100;
 constexpr int PLAYED_EVERY = 10;
 constexpr std::size_t SAVE_SIZE = 8192;
 
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
 std::string savedGame() {
   std::string bytes(SAVE_SIZE, '\0');
   bytes[0] = bytes[1] = static_cast<char>(0xFF);

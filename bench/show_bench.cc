@@ -43,18 +43,6 @@ constexpr const char* WORLD_FILE = "OVERFLOW.ZZT";
 const std::filesystem::path REAL_WORLD =
     std::filesystem::path(KELVORA_ZZT_WORLDS) / "kr_OVERFLOW" / "B0.zzt";
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path.string());
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
 // A catalogue directory, removed at exit: one world file, and a catalogue whose main category
 // leads to CATEGORIES categories of WORLDS_PER_CATEGORY worlds each.
 class Fixture {

@@ -61,6 +61,37 @@ def real_gallery(tool, worlds, root):
     return catalogue / "site"
 
 
+def check_search(page, tool, catalogue, url, query):
+    """The search page finds what `search` finds, at the same board, place and line."""
+    import json
+    found = json.loads(run(tool, catalogue, "search", "--json", query))
+    if not found:
+        return [f"search finds nothing for {query}: no test of the page"]
+    wanted = []
+    for world in found:
+        for match in world["matches"]:
+            if match["place"] == "code":
+                wanted.append(f'board {match["board"]} ({match["board_name"]}): object '
+                              f'"{match["object"]}" at {match["x"]},{match["y"]}, '
+                              f'line {match["line"]}: {match["text"]}')
+    page.open(url + "?q=" + query.replace('"', "%22").replace(" ", "%20"))
+    shown = page.eval("Array.from(document.querySelectorAll('#results li'))"
+                      ".map(li => li.textContent)")
+    marked = page.eval("Array.from(document.querySelectorAll('#results mark'))"
+                       ".map(m => m.textContent.toLowerCase())")
+    failures = page.problems()
+    missing = [line for line in wanted if line not in shown]
+    if not wanted or missing:
+        failures.append(f"{url}: {query} shows {len(shown)} lines; missing {missing[:3]}")
+    if not marked or any(m not in query.lower() for m in marked):
+        failures.append(f"{url}: {query} marks {marked[:5]}")
+    link = page.eval("(() => { const a = document.querySelector('#results li a');"
+                     " return a ? a.getAttribute('href') : ''; })()")
+    if not re.fullmatch(r"world-[^#]+\.html#board-\d+", link or ""):
+        failures.append(f"{url}: a match leads to {link!r}, not to a world's board")
+    return failures
+
+
 def generated_gallery(tool, worlds, root, count, name):
     catalogue = root / name
     (catalogue / "gen").mkdir(parents=True)
@@ -288,6 +319,10 @@ def main():
         failures += check_lit(page, dark)
         failures += check_text_file(page, texts)
         failures += check_copy(page, texts)
+        run(tool, site.parent, "index")
+        run(tool, site.parent, "gallery", "site")
+        failures += check_search(page, tool, site.parent, (site / "search.html").as_uri(),
+                                 '"zap space"')
         failures += check_screenshot(page, collection, expected / "collection.png")
         failures += check_screenshot(page, dark, expected / "dark-world.png")
 

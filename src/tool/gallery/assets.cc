@@ -48,6 +48,11 @@ th, td { text-align: left; padding: 0.15rem 0.6rem; border-bottom: 1px solid #33
 pre.cp437 { font-family: ui-monospace, monospace; line-height: 1.2; background: #000;
   padding: 0.5rem; overflow-x: auto; white-space: pre; }
 button { font: inherit; cursor: pointer; }
+.hint { color: var(--dim); font-size: 0.9rem; }
+section.found h2 { font-size: 1.1rem; }
+section.found ul { font-size: 0.9rem; padding-left: 1.25rem; }
+mark { background: var(--mark); color: #000; }
+nav.path .search { float: right; }
 )css";
 }
 
@@ -113,6 +118,114 @@ std::string_view galleryScript() {
       }
       button.textContent = done ? "Copied" : "Select and copy it";
     });
+  }
+
+  // The search page: every text of the catalogued worlds, from the data script beside it.
+  const search = document.getElementById("search");
+  const data = window.KELVORA_SEARCH;
+  if (search && data) {
+    const MOST = 500;
+    const folded = data.rows.map((row) => fold(row[8]));
+    const results = document.getElementById("results");
+    const count = document.getElementById("search-count");
+    const termsOf = (query) => {
+      const terms = [];
+      const pattern = /"([^"]*)"|(\S+)/g;
+      for (let found; (found = pattern.exec(query)) !== null; ) {
+        let term = fold(found[1] !== undefined ? found[1] : found[2]).trim();
+        if (term.endsWith("*")) term = term.slice(0, -1);
+        if (term !== "" && (found[1] !== undefined || term !== "and")) terms.push(term);
+      }
+      return terms;
+    };
+    const placeOf = (row, line) => {
+      const [, kind, board, boardName, object, x, y] = row;
+      const named = object ? ` "${object}"` : "";
+      const where = kind === "board" ? "board name"
+        : kind === "message" ? "message"
+        : kind === "object" ? `object${named} at ${x},${y}`
+        : `${kind === "scroll" ? "scroll" : "object" + named} at ${x},${y}, line ${line}`;
+      return `board ${board} (${boardName}): ${where}`;
+    };
+    const marked = (text, terms) => {
+      const line = document.createElement("span");
+      const lower = fold(text);
+      let at = 0;
+      while (at < text.length) {
+        let first = -1;
+        let length = 0;
+        for (const term of terms) {
+          const found = lower.indexOf(term, at);
+          if (found >= 0 && (first < 0 || found < first)) [first, length] = [found, term.length];
+        }
+        if (first < 0) break;
+        line.append(text.slice(at, first));
+        const mark = document.createElement("mark");
+        mark.textContent = text.slice(first, first + length);
+        line.append(mark);
+        at = first + length;
+      }
+      line.append(text.slice(at));
+      return line;
+    };
+    const find = () => {
+      const terms = termsOf(search.value);
+      results.textContent = "";
+      count.textContent = "";
+      if (terms.length === 0) return;
+      const groups = new Map();
+      let total = 0;
+      for (let i = 0; i < data.rows.length && total < MOST; i++) {
+        if (!terms.every((term) => folded[i].includes(term))) continue;
+        const row = data.rows[i];
+        const lines = row[8].split("\n");
+        const lowerLines = folded[i].split("\n");
+        for (let l = 0; l < lines.length && total < MOST; l++) {
+          if (lines.length > 1 && !terms.some((term) => lowerLines[l].includes(term))) continue;
+          if (!groups.has(row[0])) groups.set(row[0], []);
+          groups.get(row[0]).push([row, lines[l], row[7] + l]);
+          total++;
+        }
+      }
+      const worlds = Array.from(groups).sort((a, b) => b[1].length - a[1].length);
+      const matches = total === 1 ? "1 match" : `${total} matches`;
+      count.textContent = total === 0 ? "No world holds that."
+        : `${total >= MOST ? "The first " + matches : matches} in ${worlds.length} ` +
+          (worlds.length === 1 ? "world" : "worlds");
+      for (const [world, found] of worlds) {
+        const [page, name, address] = data.worlds[world];
+        const section = document.createElement("section");
+        section.className = "found";
+        const heading = document.createElement("h2");
+        const link = document.createElement("a");
+        link.href = page;
+        link.textContent = name;
+        const where = document.createElement("code");
+        where.textContent = address;
+        heading.append(link, " ", where);
+        const list = document.createElement("ul");
+        for (const [row, text, line] of found) {
+          const item = document.createElement("li");
+          const board = document.createElement("a");
+          board.href = page + "#board-" + row[2];
+          board.textContent = placeOf(row, line);
+          item.append(board, ": ", marked(text, terms));
+          list.append(item);
+        }
+        section.append(heading, list);
+        results.append(section);
+      }
+    };
+    document.getElementById("search-form").addEventListener("submit", (event) => {
+      event.preventDefault();
+      history.replaceState(null, "", "?q=" + encodeURIComponent(search.value));
+      find();
+    });
+    const asked = new URLSearchParams(location.search).get("q");
+    if (asked) {
+      search.value = asked;
+      find();
+    }
   }
 })();
 )js";

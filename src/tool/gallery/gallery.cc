@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <map>
 #include <set>
+#include <sstream>
 #include <unordered_set>
 
 #include "format/cp437.h"
@@ -18,7 +19,9 @@
 #include "tool/catalogue/shown_text.h"
 #include "tool/catalogue/snapshot.h"
 #include "tool/gallery/gallery_state.h"
+#include "tool/gallery/html.h"
 #include "tool/gallery/pages.h"
+#include "tool/gallery/search_page.h"
 #include "tool/play/play_folder.h"
 
 namespace kelvora {
@@ -83,8 +86,8 @@ OwnedFd openGalleryFolder(const std::string& given) {
     throw Failure(shownCut(given) + ": another gallery is being written there");
   }
   struct stat status {};
-  const bool ours = ::fstatat(folder.get(), std::string(STATE_FILE).c_str(), &status,
-                              AT_SYMLINK_NOFOLLOW) == 0;
+  const bool ours =
+      ::fstatat(folder.get(), std::string(STATE_FILE).c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
   if (!ours && !folderIsEmpty(folder.get())) {
     throw Failure(shownCut(given) +
                   " holds files but no gallery; give a new or empty folder for one");
@@ -136,9 +139,16 @@ std::string identityWords(const std::optional<FileIdentity>& identity) {
 }
 
 // What of the catalogue's files a run reads: a change to either may change any page.
+// Whether the catalogue has a collection index is in it too: with one, every list page links to
+// the search page.
+bool hasIndex(const std::string& catalogueDirectory) {
+  return identityOfFile(catalogueDirectory + "/" + INDEX_FILE).has_value();
+}
+
 std::string catalogueStamp(const std::string& catalogueDirectory) {
   return identityWords(identityOfFile(catalogueDirectory + "/" + CATEGORY_FILE)) + " " +
-         identityWords(identityOfFile(catalogueDirectory + "/" + LINK_FILE));
+         identityWords(identityOfFile(catalogueDirectory + "/" + LINK_FILE)) +
+         (hasIndex(catalogueDirectory) ? " indexed" : "");
 }
 
 // A stamp of the files in a world's play folder (its saves, scores and record): their names,
@@ -208,8 +218,8 @@ struct World {
   std::string linkName;  // of the first link to it, UTF-8
   std::optional<std::string> homeFolder;
   KeptWorld kept;
-  bool changed = false;      // its page must be made again
-  bool cardChanged = false;  // and the main page's list of every world
+  bool changed = false;           // its page must be made again
+  bool cardChanged = false;       // and the main page's list of every world
   std::optional<WorldView> view;  // whole, read when its own page is made
   std::optional<WorldHome> home;  // read when a page shows it
   WorldEntry card;                // made when a page needs it
@@ -293,7 +303,7 @@ void readWorldAgain(Run& run, World& world, bool sameWorld) {
   const WorldView& view = *world.view;
   if (!view.verdict.empty() && view.boards.empty()) {
     run.report.problems.push_back(view.verdict.rfind(label, 0) == 0 ? view.verdict
-                                                                     : label + ": " + view.verdict);
+                                                                    : label + ": " + view.verdict);
   }
 }
 
@@ -307,8 +317,8 @@ void gatherWorld(Run& run, World& world, const PlayFolders& folders) {
   if (known) world.kept = std::move(old->second);
   const bool sameWorld = known && !run.options.force;
   world.kept.address = world.address;
-  const bool sameFile =
-      sameWorld && !world.kept.file.empty() && identityOfFile(world.kept.file) == world.kept.identity;
+  const bool sameFile = sameWorld && !world.kept.file.empty() &&
+                        identityOfFile(world.kept.file) == world.kept.identity;
   if (!sameFile) {
     readWorldAgain(run, world, sameWorld);
     world.changed = true;
@@ -375,6 +385,29 @@ void keepPage(Run& run, const std::string& file) {
   ++run.report.pagesKept;
 }
 
+// The search page and its data, from the collection index refreshed for the catalogue's worlds.
+void writeSearch(Run& run, std::vector<World>& worlds) {
+  std::map<std::string, SearchedWorld> searched;
+  std::vector<std::string> addresses;
+  for (const World& world : worlds) {
+    const std::string title = world.linkName.empty() ? world.address : world.linkName;
+    searched.emplace(world.address, SearchedWorld{urlEncoded(worldPageFile(world.id)), title});
+    addresses.push_back(world.address);
+  }
+  std::ostringstream notes;
+  std::string data;
+  IndexRefresh refresh;
+  refresh.addresses = addresses;
+  withIndex(run.catalogueDirectory, notes, refresh,
+            [&](CollectionIndex& index) { data = searchDataScript(index, searched); });
+  std::istringstream said(notes.str());
+  for (std::string line; std::getline(said, line);) {
+    if (!line.empty()) run.report.problems.push_back(line);
+  }
+  writePage(run, std::string(SEARCH_DATA), data);
+  writePage(run, std::string(SEARCH_PAGE), searchPage());
+}
+
 // The categories the main category reaches, each with the category links that lead to it.
 std::map<int, std::vector<std::string>> reachedCategories(const CatalogueSnapshot& catalogue) {
   std::map<int, std::vector<std::string>> reached{{0, {}}};
@@ -428,9 +461,8 @@ GalleryReport writeGallery(const std::string& catalogueDirectory, const GalleryO
         .catalogue = stamp,
         .play = playStamp,
         .fileIdentity = [](const std::string& file) { return identityWords(identityOfFile(file)); },
-        .homeStamp = [&catalogueDirectory](const std::string& home) {
-          return homeStamp(catalogueDirectory, home);
-        }};
+        .homeStamp = [&catalogueDirectory](
+                         const std::string& home) { return homeStamp(catalogueDirectory, home); }};
     if (const auto worlds = stateStillHolds(*stateText, current)) {
       GalleryReport report;
       report.worlds = *worlds;
@@ -477,8 +509,8 @@ GalleryReport writeGallery(const std::string& catalogueDirectory, const GalleryO
   run.report.worlds = total;
   // Which worlds a page shows is the catalogue's to say: when its files changed, every page is
   // made again and those whose bytes are the same left alone.
-  bool everything = options.force || stamp != run.old.catalogueStamp ||
-                    worlds.size() != run.old.worlds.size();
+  bool everything =
+      options.force || stamp != run.old.catalogueStamp || worlds.size() != run.old.worlds.size();
   for (std::size_t i = 0; i < worlds.size() && !everything; ++i) {
     everything = !run.old.worlds.contains(worlds[i].id);
   }
@@ -492,6 +524,16 @@ GalleryReport writeGallery(const std::string& catalogueDirectory, const GalleryO
     }
   }
 
+  const bool indexed = hasIndex(catalogueDirectory);
+  bool anyWorldChanged = false;
+  for (const World& world : worlds) anyWorldChanged = anyWorldChanged || world.changed;
+  if (indexed &&
+      (everything || anyWorldChanged || !run.old.pages.contains(std::string(SEARCH_DATA)))) {
+    writeSearch(run, worlds);
+  } else if (indexed) {
+    keepPage(run, std::string(SEARCH_DATA));
+    keepPage(run, std::string(SEARCH_PAGE));
+  }
   for (const auto& [number, path] : reachedCategories(catalogue)) {
     const std::string file = categoryPageFile(number);
     const std::span<const std::int32_t> listed = catalogue.listedLinks(number);
@@ -508,7 +550,8 @@ GalleryReport writeGallery(const std::string& catalogueDirectory, const GalleryO
                                 .name = cp437ToUtf8(catalogue.categoryName(number)),
                                 .path = path,
                                 .links = {},
-                                .everyWorld = {}};
+                                .everyWorld = {},
+                                .search = indexed};
     for (const std::int32_t record : listed) {
       const LinkRecord& link = catalogue.link(record);
       ListedLink shown{.name = cp437ToUtf8(trimmedText(link.name))};
@@ -533,8 +576,8 @@ GalleryReport writeGallery(const std::string& catalogueDirectory, const GalleryO
   writePage(run, std::string(STYLE_FILE), std::string(galleryStyle()));
   writePage(run, std::string(SCRIPT_FILE), std::string(galleryScript()));
   // With every world and page as the state has them, so is the state: the common run ends here.
-  bool changed = everything || !stateText || run.report.pagesWritten > 0 ||
-                 playStamp != run.old.playStamp;
+  bool changed =
+      everything || !stateText || run.report.pagesWritten > 0 || playStamp != run.old.playStamp;
   for (std::size_t i = 0; i < worlds.size() && !changed; ++i) changed = worlds[i].changed;
   if (!changed) return run.report;
   for (const World& world : worlds) run.now.worlds[world.id] = world.kept;

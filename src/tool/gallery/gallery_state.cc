@@ -129,7 +129,8 @@ std::optional<int> stateStillHolds(std::string_view text, const CurrentStamps& s
       ++files;
     } else if (parts[0] == HOME_LINE && parts.size() == 3) {
       std::uint32_t stamp = 0;
-      if (!parsed(parts[2], stamp) || stamps.homeStamp(unescaped(parts[1])) != stamp) return std::nullopt;
+      if (!parsed(parts[2], stamp) || stamps.homeStamp(unescaped(parts[1])) != stamp)
+        return std::nullopt;
     } else {
       // A world that could not be read is tried again at every run.
       if (parts[0] == UNREAD_LINE) return std::nullopt;
@@ -223,8 +224,8 @@ std::string galleryStateText(const GalleryState& state) {
     text += "world\t" + escaped(id) + "\t" + escaped(world.address) + "\t" + escaped(world.file) +
             "\t" + identityText(world.identity) + "\t" + std::to_string(world.checksum) + "\t" +
             std::to_string(world.homeStamp) + "\t" + escaped(joinedList(world.pictures)) + "\t" +
-            escaped(card.name) + "\t" + escaped(joinedList({card.kind, card.verdict})) +
-            "\t" + std::to_string(card.boardCount) + "\t" + (titleDrawn ? "1" : "0") + "\t" +
+            escaped(card.name) + "\t" + escaped(joinedList({card.kind, card.verdict})) + "\t" +
+            std::to_string(card.boardCount) + "\t" + (titleDrawn ? "1" : "0") + "\t" +
             escaped(joinedList(boards)) + "\t" + escaped(world.homeFolder) + "\n";
   }
   for (const auto& [file, checksum] : state.pages) {

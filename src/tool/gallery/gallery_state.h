@@ -5,8 +5,9 @@
 // The state says, for each world, the file it was read from and that file's identity, the
 // checksum of its bytes, a stamp of its play folder, and what its card and the main page's list
 // show of it (its names, kind, verdict and boards' names), so that a category page is made
-// without reading any world's view; for each page, the checksum of its bytes. A run that finds the catalogue's files,
-// every world's file and every play folder as the state has them has nothing to do.
+// without reading any world's view; for each page, the checksum of its bytes. A run that finds the
+// catalogue's files, every world's file and every play folder as the state has them has nothing to
+// do.
 #pragma once
 
 #include <cstdint>
@@ -28,16 +29,16 @@ struct KeptWorld {
   std::string address;
   std::string file;  // the real file read: the archive, or the loose world
   FileIdentity identity;
-  std::uint32_t checksum = 0;    // of the world's bytes
-  std::string homeFolder;        // its play folder, relative to the catalogue; empty for none
-  std::uint32_t homeStamp = 0;   // of its play folder's files; 0 for none
+  std::uint32_t checksum = 0;   // of the world's bytes
+  std::string homeFolder;       // its play folder, relative to the catalogue; empty for none
+  std::uint32_t homeStamp = 0;  // of its play folder's files; 0 for none
   WorldView card;  // the view without what only its own page shows: exits, darkness, texts
   std::vector<std::string> pictures;
 };
 
 struct GalleryState {
-  std::string catalogueStamp;  // of the catalogue's files
-  std::string playStamp;       // of the folder of play folders
+  std::string catalogueStamp;                  // of the catalogue's files
+  std::string playStamp;                       // of the folder of play folders
   std::map<std::string, KeptWorld> worlds;     // by id
   std::map<std::string, std::uint32_t> pages;  // file: checksum of its bytes
 };

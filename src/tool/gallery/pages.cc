@@ -118,9 +118,10 @@ std::string filterBox() {
          "<output id=\"shown\" for=\"filter\" aria-live=\"polite\"></output></p>\n";
 }
 
-std::string breadcrumb(const std::vector<std::string>& path) {
+std::string breadcrumb(const std::vector<std::string>& path, bool search) {
   std::string html = "<nav class=\"path\"><a href=\"index.html\">Main Category</a>";
   for (const std::string& step : path) html += " / " + htmlEscaped(step);
+  if (search) html += " <a class=\"search\" href=\"search.html\">Search inside the worlds</a>";
   return html + "</nav>\n";
 }
 
@@ -231,7 +232,7 @@ std::string worldPageFile(const std::string& id) {
 
 std::string categoryPage(const CategoryPageContent& content) {
   std::string html = pageStart(content.name + " - Kelvora gallery");
-  if (content.number != 0) html += breadcrumb(content.path);
+  if (content.number != 0 || content.search) html += breadcrumb(content.path, content.search);
   html += "<main>\n<h1>" + htmlEscaped(content.name) + "</h1>\n" + filterBox();
   std::string categories;
   std::string cards;

@@ -38,6 +38,7 @@ struct CategoryPageContent {
   std::vector<ListedLink> links;
   // On the main page: every world of the catalogue, once, so that one filter finds any of them.
   std::vector<const WorldEntry*> everyWorld;
+  bool search = false;  // the gallery has a search page
 };
 
 std::string categoryPageFile(int number);
