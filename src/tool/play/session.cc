@@ -211,8 +211,17 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
     return PLAY_NOT_STARTED;
   }
   if (own) engine = chooseOwnEngine(*own, options.path);
-  // A Super ZZT world needs no ZZT engine: what it needs is known once it is read.
-  if (engine.command.empty() && !isSuperZztWorld(catalogueDirectory, address)) {
+  // A Super ZZT world needs no ZZT engine but SUPERZ.EXE, unless it has its own; refused here,
+  // before its play folder and its copy are made, when there is none.
+  const bool superZzt = isSuperZztWorld(catalogueDirectory, address);
+  if (superZzt && !own) {
+    std::string problem;
+    if (!superZztEngine(catalogueDirectory, problem)) {
+      say(err, problem);
+      return PLAY_NOT_STARTED;
+    }
+  }
+  if (engine.command.empty() && !superZzt) {
     say(err, engine.problem);
     return PLAY_NOT_STARTED;
   }

@@ -101,6 +101,8 @@ TEST_F(SuperZztPlay, AMissingSuperzExeIsSaidInOneLine) {
             "kelvora-catalogue: a Super ZZT world needs SUPERZ.EXE, which the catalogue directory "
             "does not have\n");
   EXPECT_FALSE(dir.exists("dosbox.seen"));
+  // Nothing is left behind: no play folder, no copy of the world.
+  EXPECT_FALSE(dir.exists(".play"));
 }
 
 TEST_F(SuperZztPlay, WhatTheGameLeftIsWrittenBackOnlyWhenItIsStillASuperZztWorld) {
