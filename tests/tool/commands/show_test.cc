@@ -427,5 +427,27 @@ TEST(ShowCommand, ABlinkingTileIsDrawnOnItsOwnBackground) {
   EXPECT_EQ(picture.pixel(8 + 4, 8), vgaColor(4));
 }
 
+TEST(ShowCommand, EveryBoardOfARealSuperZztWorldIsPicturedWhole) {
+  const std::filesystem::path monster =
+      std::filesystem::path(KELVORA_ZZT_WORLDS) / "whole" / "szt_MONSTER.SZT";
+  if (!std::filesystem::exists(monster)) GTEST_SKIP() << "no " << monster;
+  CatalogueDir dir;
+  std::filesystem::copy_file(monster, dir.pathOf("MONSTER.SZT"));
+  const ToolRun run = runTool(dir.path(), {"show", "--all", "--png", "boards", "MONSTER.SZT"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Wrote 8 pictures in boards/: 00-Intro Screen.png to 07-Level 7.png\n");
+  for (int number = 0; number <= 7; ++number) {
+    const std::string name =
+        number == 0 ? "00-Intro Screen.png"
+                    : "0" + std::to_string(number) + "-Level " + std::to_string(number) + ".png";
+    const Picture picture = readPng(dir.pathOf("boards/" + name));
+    EXPECT_EQ(picture.width, 96u * 8) << name;
+    EXPECT_EQ(picture.height, 80u * 16) << name;
+  }
+  ASSERT_EQ(runTool(dir.path(), {"show", "--board", "3", "--png", "3.png", "MONSTER.SZT"}).status,
+            0);
+  EXPECT_EQ(dir.read("3.png"), dir.read("boards/03-Level 3.png"));
+}
+
 }  // namespace
 }  // namespace kelvora::testing
