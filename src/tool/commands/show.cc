@@ -41,11 +41,12 @@ constexpr std::string_view PNG_SUFFIX = ".png";
 
 // Makes `directory` unless it is one already, and opens it.
 OwnedFd madeDirectory(const std::string& directory) {
-  if (::mkdir(directory.c_str(), 0777) != 0 && errno != EEXIST) {
-    throw Failure("cannot make " + shownCut(directory) + ": " + errnoText(errno));
+  const bool made = ::mkdir(directory.c_str(), 0777) == 0 || errno == EEXIST;
+  const int fd = made ? ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  if (fd < 0) {
+    const int error = errno;
+    throw Failure("cannot make " + shownCut(directory) + ": " + errnoText(error));
   }
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw Failure("cannot make " + shownCut(directory) + ": " + errnoText(errno));
   return OwnedFd(fd);
 }
 
