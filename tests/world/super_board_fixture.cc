@@ -24,6 +24,7 @@ void byte(std::string& out, int value) {
 }  // namespace
 
 SuperBoardDraft& SuperBoardDraft::put(int x, int y, int element, int color) {
+  if (x < 1 || x > WIDTH || y < 1 || y > HEIGHT) throw std::invalid_argument("off the board");
   tiles.at(static_cast<std::size_t>((y - 1) * WIDTH + (x - 1))) = {
       static_cast<std::uint8_t>(element), static_cast<std::uint8_t>(color)};
   return *this;

@@ -231,7 +231,8 @@ TEST(SuperBoards, ProgramsAreReadAsTheGameReadsThemAndWrittenBackAsTheyWere) {
   draft.stats.pop_back();
   std::string cut = superBoardBytes(draft);
   cut.resize(cut.size() - 5);
-  const SuperWorld cutWorld = readSuperWorld(bytesOf(oneBoardWorld(cut)), "MADE.SZT");
+  const std::string cutFile = oneBoardWorld(cut);
+  const SuperWorld cutWorld = readSuperWorld(bytesOf(cutFile), "MADE.SZT");
   const SuperBoard shorter = decodeSuperBoard(cutWorld.boards.at(0), 0, "MADE.SZT");
   ASSERT_EQ(shorter.stats.size(), 2u);
   EXPECT_EQ(shorter.stats[1].program, "@thing\r");
