@@ -27,12 +27,12 @@ void printSuperZzt(std::span<const unsigned char> bytes, const std::string& labe
   out << "Name: " << (world.name.empty() ? "(none)" : cp437ToUtf8(world.name)) << '\n'
       << "Super ZZT world\n"
       << "Saved game: " << (world.savedGame ? "yes" : "no") << '\n';
-  if (state.savedGame) out << "Holds: " << saveContents(state) << '\n';
   out << "Boards: " << boards.size() << '\n' << "board    bytes  stats  dark  name\n";
   for (std::size_t i = 0; i < boards.size(); ++i) {
     out << std::setw(5) << i << std::setw(9) << world.boards[i].size() << std::setw(7)
         << boards[i].stats.size() << "        " << cp437ToUtf8(boards[i].name) << '\n';
   }
+  if (state.savedGame) out << "Holds: " << saveContents(state) << '\n';
 }
 
 }  // namespace
