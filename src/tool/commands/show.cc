@@ -70,14 +70,16 @@ void refuseFileName(const std::string& directory) {
 void writeEveryPicture(const std::vector<DrawnBoard>& boards, const std::string& directory,
                        std::ostream& out) {
   const OwnedFd folder = madeDirectory(directory);
+  std::string shown = directory;
+  while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+  if (shown != "/") shown += '/';
   std::vector<std::string> names;
   for (const DrawnBoard& board : boards) {
     names.push_back(boardFileName(board.number, board.boardName));
-    writeBoardPngAt(folder.get(), names.back(), directory + "/" + names.back(), board.cells,
-                    board.width);
+    writeBoardPngAt(folder.get(), names.back(), shown + names.back(), board.cells, board.width);
   }
   out << "Wrote " << names.size() << (names.size() == 1 ? " picture" : " pictures") << " in "
-      << shownCut(directory) << "/: " << shownCut(names.front())
+      << shownCut(shown) << ": " << shownCut(names.front())
       << (names.size() > 1 ? " to " + shownCut(names.back()) : "") << '\n';
 }
 

@@ -278,7 +278,8 @@ TEST(ShowCommand, AllWritesEveryBoardAsAPictureNamedByItsNumberAndName) {
     EXPECT_FALSE(dir.exists(picture));
   }
   std::filesystem::create_directory(dir.pathOf("old.png"));
-  EXPECT_EQ(runTool(dir.path(), {"show", "--all", "--png", "old.png", "ALL.ZZT"}).status, 0);
+  EXPECT_EQ(runTool(dir.path(), {"show", "--all", "--png", "old.png//", "ALL.ZZT"}).out,
+            "Wrote 3 pictures in old.png/: 00-Title screen.png to 02-.png\n");
   EXPECT_TRUE(dir.exists("old.png/02-.png"));
   EXPECT_EQ(runTool(dir.path(), {"show", "--all", "--board", "1", "--png", "x", "ALL.ZZT"}).status,
             2);
