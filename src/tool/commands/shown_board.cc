@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 
 #include "format/cp437.h"
 #include "world/board.h"
@@ -62,10 +63,15 @@ DrawnBoard framed(int width, int height, std::vector<Cell> cells, const Stored& 
   return drawn;
 }
 
-DrawnBoard drawnZzt(const World& world, const Board& stored, int number, bool lit) {
-  Board board = stored;
-  if (lit) board.dark = false;
-  const BoardCells cells = drawBoard(board, number == 0, world.torchTicks);
+DrawnBoard drawnZzt(const World& world, const Board& board, int number, bool lit) {
+  BoardCells cells;
+  if (lit && board.dark) {
+    Board litBoard = board;
+    litBoard.dark = false;
+    cells = drawBoard(litBoard, number == 0, world.torchTicks);
+  } else {
+    cells = drawBoard(board, number == 0, world.torchTicks);
+  }
   return framed(BOARD_WIDTH, BOARD_HEIGHT, {cells.begin(), cells.end()}, world, board.name,
                 board.stats, number);
 }
@@ -164,11 +170,12 @@ std::string boardText(std::span<const Cell> cells, int width, const BoardView& v
     }
     return made;
   }();
-  // Written through a pointer into room enough for the most the view can take, then cut.
+  // Written through a pointer into room enough for the most the view can take, then copied.
   const auto rows = static_cast<std::size_t>(view.rows);
   const auto columns = static_cast<std::size_t>(view.columns);
-  std::string room(rows * columns * (LONGEST_ESCAPE + GLYPH_ROOM) + rows * (RESET.size() + 1), 0);
-  char* const start = room.data();
+  const auto room = std::make_unique_for_overwrite<char[]>(
+      rows * columns * (LONGEST_ESCAPE + GLYPH_ROOM) + rows * (RESET.size() + 1));
+  char* const start = room.get();
   char* at = start;
   for (int y = view.top; y < view.top + view.rows; ++y) {
     int shown = -1;
@@ -186,8 +193,7 @@ std::string boardText(std::span<const Cell> cells, int width, const BoardView& v
     if (color) at = std::copy(RESET.begin(), RESET.end(), at);
     *at++ = '\n';
   }
-  room.resize(static_cast<std::size_t>(at - start));
-  return room;
+  return {start, static_cast<std::size_t>(at - start)};
 }
 
 }  // namespace kelvora
