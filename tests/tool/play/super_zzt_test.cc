@@ -87,6 +87,8 @@ TEST_F(SuperZztPlay, IsPlayedWithSuperzExeAndItsSavesAndScoresListed) {
 // The archive's own SUPERZ.EXE is no stand-in for the catalogue's: a world's archive could bring
 // any program under that name.
 TEST_F(SuperZztPlay, AMissingSuperzExeIsSaidInOneLineAndTheRefusedPlayLeavesNothing) {
+  writeFile(dir.pathOf("ZZT.EXE"), "MZ");
+  writeFile(dir.pathOf("ZZT.DAT"), "help");
   for (const bool archiveHasOne : {false, true}) {
     SCOPED_TRACE(archiveHasOne);
     if (archiveHasOne) {
