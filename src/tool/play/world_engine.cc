@@ -149,7 +149,7 @@ std::vector<Supplied> suppliedEntries(zip_t* zip, const EnginePick& pick,
   return supplied;
 }
 
-// Undoes a placement that could not finish, unless it is dismissed once the placement is whole.
+// What a placement wrote, taken back when it cannot finish; kept once it is whole.
 class WrittenFiles {
  public:
   explicit WrittenFiles(int folder) : folder_(folder) {}
