@@ -238,7 +238,7 @@ Subcommand addShow(CLI::App& app) {
           ->excludes(link)
           ->type_name("");
   auto misuse = [address, link]() -> std::string {
-    return !*address && !*link ? "show needs an ADDRESS or --link" : "";
+    return !*address && !*link ? "show needs an ADDRESS or --link N" : "";
   };
   return {show, misuse, [given, link](const SubcommandContext& context) {
             ShowOptions& options = given->options;
