@@ -126,7 +126,11 @@ def check_pictures(page, url):
         .map(i => ({src: i.getAttribute('src'), natural: i.naturalWidth,
                     width: i.getBoundingClientRect().width,
                     height: i.getBoundingClientRect().height,
-                    givenWidth: i.width, givenHeight: i.height, alt: i.alt}))""")
+                    givenWidth: +i.getAttribute('width'), givenHeight: +i.getAttribute('height'),
+                    contained: getComputedStyle(i).objectFit === 'contain'
+                      && i.getBoundingClientRect().height < i.getBoundingClientRect().width
+                         * i.getAttribute('height') / i.getAttribute('width') - 1,
+                    alt: i.alt}))""")
     if not shown:
         failures.append(f"{url}: no picture on the first screen")
     for picture in shown:
@@ -134,10 +138,16 @@ def check_pictures(page, url):
             failures.append(f"{url}: {picture['src']} did not load")
         if not picture["alt"]:
             failures.append(f"{url}: {picture['src']} has no alt text")
-        # The page reserves the picture's shape (480 by 400) before it loads.
-        if abs(picture["width"] * 400 - picture["height"] * 480) > 480 * 2:
+        # The page gives every picture its size (480 by 400 for a ZZT board), so that it keeps
+        # its shape, and the page its layout, before the picture loads.
+        given_w, given_h = picture["givenWidth"], picture["givenHeight"]
+        # (A tall one, a Super ZZT title screen, is drawn whole inside a shorter box.)
+        if picture["contained"]:
+            continue
+        if not given_w or not given_h or abs(picture["width"] * given_h -
+                                             picture["height"] * given_w) > given_w * 2:
             failures.append(f"{url}: {picture['src']} shown {picture['width']}x"
-                            f"{picture['height']}, not in the shape of 480x400")
+                            f"{picture['height']}, not in the shape of {given_w}x{given_h}")
     return failures
 
 

@@ -67,7 +67,9 @@ Stats gather(const std::string& catalogueDirectory, const CatalogueSnapshot& cat
     const auto found = indexed.find(address);
     if (found == indexed.end() || !found->second.found) {
       ++stats.notFound;
-    } else if (ownEngine(catalogueDirectory, address)) {
+    } else if (const auto home = folders.find(address);
+               home && readWorldEngine(catalogueDirectory + "/" + *home, *home).kind !=
+                           WorldEngine::Kind::Default) {
       ++stats.otherEngine;
     } else if (found->second.kind == IndexedKind::SuperZzt) {
       ++stats.superZzt;

@@ -24,7 +24,8 @@ img { display: block; max-width: 100%; height: auto; image-rendering: pixelated;
 ul.cards { list-style: none; padding: 0; margin: 0; display: grid; gap: 1rem;
   grid-template-columns: repeat(auto-fill, minmax(15rem, 1fr)); }
 .card { display: block; background: var(--card); border-radius: 6px; padding: 0.6rem; }
-.card .shot img { width: 100%; aspect-ratio: 6 / 5; }
+/* A Super ZZT board is taller than it is wide: its title screen is shown whole, in less room. */
+.card .shot img { width: 100%; max-height: 16rem; object-fit: contain; }
 .shot.none { aspect-ratio: 6 / 5; display: grid; place-items: center; background: #000;
   color: var(--dim); }
 .address { margin: 0 0 0.25rem; color: var(--dim); font-size: 0.85rem; }
@@ -41,7 +42,7 @@ ul.every code { color: var(--dim); }
 .nowhere { color: var(--dim); }
 [hidden] { display: none !important; }
 .board-list ol { columns: 16rem; font-size: 0.9rem; }
-section.board img { width: 480px; aspect-ratio: 6 / 5; }
+section.board img { width: auto; }
 .exits { font-size: 0.9rem; }
 table { border-collapse: collapse; font-size: 0.9rem; }
 th, td { text-align: left; padding: 0.15rem 0.6rem; border-bottom: 1px solid #333; }

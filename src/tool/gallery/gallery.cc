@@ -183,6 +183,8 @@ WorldView cardOf(const WorldView& view) {
   card.kind = view.kind;
   card.verdict = view.verdict;
   card.boardCount = view.boardCount;
+  card.pictureWidth = view.pictureWidth;
+  card.pictureHeight = view.pictureHeight;
   card.checksum = view.checksum;
   for (const BoardView& board : view.boards) {
     BoardView shown;

@@ -160,7 +160,7 @@ GalleryState parseGalleryState(std::string_view text) {
       state.playStamp = unescaped(parts[1]);
     } else if (parts[0] == FILE_LINE || parts[0] == HOME_LINE || parts[0] == UNREAD_LINE) {
       continue;  // the world lines say it all again
-    } else if (parts[0] == "world" && parts.size() == 14) {
+    } else if (parts[0] == "world" && parts.size() == 16) {
       KeptWorld world;
       world.address = unescaped(parts[2]);
       world.file = unescaped(parts[3]);
@@ -168,7 +168,8 @@ GalleryState parseGalleryState(std::string_view text) {
       int titleDrawn = 0;
       if (!parsedIdentity(parts[4], world.identity) || !parsed(parts[5], world.checksum) ||
           !parsed(parts[6], world.homeStamp) || !parsed(parts[10], card.boardCount) ||
-          !parsed(parts[11], titleDrawn)) {
+          !parsed(parts[11], titleDrawn) || !parsed(parts[14], card.pictureWidth) ||
+          !parsed(parts[15], card.pictureHeight)) {
         return {};
       }
       world.pictures = splitList(unescaped(parts[7]));
@@ -226,7 +227,8 @@ std::string galleryStateText(const GalleryState& state) {
             std::to_string(world.homeStamp) + "\t" + escaped(joinedList(world.pictures)) + "\t" +
             escaped(card.name) + "\t" + escaped(joinedList({card.kind, card.verdict})) + "\t" +
             std::to_string(card.boardCount) + "\t" + (titleDrawn ? "1" : "0") + "\t" +
-            escaped(joinedList(boards)) + "\t" + escaped(world.homeFolder) + "\n";
+            escaped(joinedList(boards)) + "\t" + escaped(world.homeFolder) + "\t" +
+            std::to_string(card.pictureWidth) + "\t" + std::to_string(card.pictureHeight) + "\n";
   }
   for (const auto& [file, checksum] : state.pages) {
     text += "page\t" + escaped(file) + "\t" + std::to_string(checksum) + "\n";

@@ -11,11 +11,6 @@ namespace kelvora {
 
 namespace {
 
-// The size of a board's picture: 60 by 25 cells of 8 by 16 pixels. Given to every <img>, so that
-// a page keeps its layout while the pictures load.
-constexpr int PICTURE_WIDTH = 480;
-constexpr int PICTURE_HEIGHT = 400;
-
 // ASCII folded to lower case, as the script folds what is typed into the filter.
 std::string foldedForSearch(std::string text) {
   for (char& c : text) {
@@ -39,12 +34,13 @@ std::string pictureSource(const WorldEntry& world, int board, bool lit) {
          boardPictureName(board, lit);
 }
 
-std::string picture(const std::string& source, const std::string& alt, const std::string& id,
-                    bool lazy) {
+// Every <img> is given its picture's size, so that a page keeps its layout while they load.
+std::string picture(const WorldView& view, const std::string& source, const std::string& alt,
+                    const std::string& id, bool lazy) {
   std::string html = "<img";
   if (!id.empty()) html += " id=\"" + id + "\"";
-  html += " src=\"" + source + "\" width=\"" + std::to_string(PICTURE_WIDTH) + "\" height=\"" +
-          std::to_string(PICTURE_HEIGHT) + "\" alt=\"" + htmlEscaped(alt) + "\"";
+  html += " src=\"" + source + "\" width=\"" + std::to_string(view.pictureWidth) + "\" height=\"" +
+          std::to_string(view.pictureHeight) + "\" alt=\"" + htmlEscaped(alt) + "\"";
   if (lazy) html += " loading=\"lazy\" decoding=\"async\"";
   return html + ">";
 }
@@ -102,8 +98,10 @@ std::string worldCard(const WorldEntry& world, const std::string& linkName) {
       "<li class=\"card\" data-search=\"" + htmlEscaped(searchText(world, linkName)) + "\">";
   // One tab stop a card: the picture repeats the name's link for the mouse alone.
   if (!world.view->boards.empty() && world.view->boards.front().drawn) {
-    html += "<a class=\"shot\" href=\"" + page + "\" tabindex=\"-1\" aria-hidden=\"true\">" +
-            picture(pictureSource(world, 0, false), "Title screen of " + title, "", true) + "</a>";
+    html +=
+        "<a class=\"shot\" href=\"" + page + "\" tabindex=\"-1\" aria-hidden=\"true\">" +
+        picture(*world.view, pictureSource(world, 0, false), "Title screen of " + title, "", true) +
+        "</a>";
   } else {
     html += "<div class=\"shot none\"><span>no title screen</span></div>";
   }
@@ -188,7 +186,7 @@ std::string boardSection(const WorldEntry& world, const BoardView& board,
                      ": " + htmlEscaped(board.name) + "</h2>\n";
   if (!board.drawn) return html + "<p>The game cannot show this board.</p></section>\n";
   const std::string id = "picture-" + number;
-  html += picture(pictureSource(world, board.number, false),
+  html += picture(*world.view, pictureSource(world, board.number, false),
                   "Board " + number + " of " + worldName + ": " + board.name, id, true) +
           "\n";
   if (board.dark) {

@@ -18,6 +18,8 @@
 #include "world/board_draw.h"
 #include "world/board_png.h"
 #include "world/header.h"
+#include "world/super_board.h"
+#include "world/super_board_draw.h"
 
 namespace kelvora {
 
@@ -86,11 +88,44 @@ std::vector<BoardExit> boardExits(const Board& board) {
   return exits;
 }
 
+void drawSuperZztWorld(const Bytes& bytes, const std::string& label, WorldView& view,
+                       std::vector<Picture>* pictures) {
+  const SuperWorld world = readSuperWorld(bytes, label);
+  view.name = cp437ToUtf8(world.name);
+  view.boardCount = static_cast<int>(world.boardCount) + 1;
+  view.pictureWidth = SUPER_BOARD_WIDTH * CELL_PIXEL_WIDTH;
+  view.pictureHeight = SUPER_BOARD_HEIGHT * CELL_PIXEL_HEIGHT;
+  for (int number = 0; number < view.boardCount; ++number) {
+    BoardView board;
+    board.number = number;
+    try {
+      const SuperBoard decoded =
+          decodeSuperBoard(superWorldBoard(world, number, label), number, label);
+      board.name = cp437ToUtf8(decoded.name);
+      for (std::size_t side = 0; side < decoded.neighborBoards.size(); ++side) {
+        if (decoded.neighborBoards[side] != 0) {
+          board.exits.push_back({NEIGHBOUR_SIDES[side], decoded.neighborBoards[side]});
+        }
+      }
+      board.drawn = true;
+      if (pictures) {
+        pictures->push_back({boardPictureName(number, false),
+                             boardPng(drawSuperBoard(decoded, number == 0), SUPER_BOARD_WIDTH)});
+      }
+    } catch (const Failure&) {
+      // Said once for the world, by its verdict; the board is listed without a picture.
+    }
+    view.boards.push_back(std::move(board));
+  }
+}
+
 void drawZztWorld(const Bytes& bytes, const std::string& label, WorldView& view,
                   std::vector<Picture>* pictures) {
   const World world = readWorld(bytes, label);
   view.name = cp437ToUtf8(world.name);
   view.boardCount = static_cast<int>(world.boardCount) + 1;
+  view.pictureWidth = BOARD_WIDTH * CELL_PIXEL_WIDTH;
+  view.pictureHeight = BOARD_HEIGHT * CELL_PIXEL_HEIGHT;
   for (int number = 0; number < view.boardCount; ++number) {
     BoardView board;
     board.number = number;
@@ -152,7 +187,11 @@ WorldView readWorldView(const WorldSource& source, const std::string& label,
       return view;
     case WorldKind::SuperZzt:
       view.kind = "Super ZZT";
-      view.verdict = "Super ZZT boards are not drawn";
+      try {
+        drawSuperZztWorld(source.bytes, label, view, pictures);
+      } catch (const Failure& failure) {
+        view.verdict = failure.what();
+      }
       return view;
     case WorldKind::Zzt:
       view.kind = "ZZT";
@@ -180,9 +219,14 @@ nlohmann::json viewJson(const WorldView& view) {
   }
   nlohmann::json texts = nlohmann::json::array();
   for (const TextFile& text : view.texts) texts.push_back({text.name, text.text});
-  return {{"name", view.name},        {"kind", view.kind},
-          {"verdict", view.verdict},  {"boardCount", view.boardCount},
-          {"boards", boards},         {"texts", texts},
+  return {{"name", view.name},
+          {"pictureWidth", view.pictureWidth},
+          {"pictureHeight", view.pictureHeight},
+          {"kind", view.kind},
+          {"verdict", view.verdict},
+          {"boardCount", view.boardCount},
+          {"boards", boards},
+          {"texts", texts},
           {"checksum", view.checksum}};
 }
 
@@ -192,6 +236,8 @@ WorldView viewFromJson(const nlohmann::json& json) {
   view.kind = json.at("kind").get<std::string>();
   view.verdict = json.at("verdict").get<std::string>();
   view.boardCount = json.at("boardCount").get<int>();
+  view.pictureWidth = json.at("pictureWidth").get<int>();
+  view.pictureHeight = json.at("pictureHeight").get<int>();
   view.checksum = json.at("checksum").get<std::uint32_t>();
   for (const auto& board : json.at("boards")) {
     BoardView shown;

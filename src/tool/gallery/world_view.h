@@ -40,6 +40,9 @@ struct WorldView {
   std::string kind;     // "ZZT", "Super ZZT"
   std::string verdict;  // what keeps the game from loading it; empty when it loads
   int boardCount = 0;
+  // Of each board's picture: a ZZT board is 480 by 400 pixels, a Super ZZT board 768 by 1280.
+  int pictureWidth = 0;
+  int pictureHeight = 0;
   std::vector<BoardView> boards;
   std::vector<TextFile> texts;
   std::uint32_t checksum = 0;  // CRC-32 of the world's bytes
