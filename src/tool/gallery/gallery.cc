@@ -33,6 +33,12 @@ constexpr std::uint64_t MOST_STATE_BYTES = 64 << 20;
 constexpr std::uint64_t MOST_VIEW_BYTES = 16 << 20;
 constexpr unsigned FILE_MODE = 0644;
 
+// A name the gallery itself gives a file: the state may have been changed by someone else, and
+// nothing it names may lead out of the folder.
+bool ownName(std::string_view name) {
+  return !name.empty() && name.front() != '.' && name.find('/') == std::string_view::npos;
+}
+
 std::uint32_t checksumOfText(std::string_view text) {
   return checksumOf(Bytes(text.begin(), text.end()));
 }
@@ -253,7 +259,9 @@ void writeWorldFiles(Run& run, World& world, const std::vector<Picture>& picture
   // A picture the world no longer has (a board gone) goes with it.
   const std::set<std::string> keptNames(world.kept.pictures.begin(), world.kept.pictures.end());
   for (const std::string& picture : before) {
-    if (!keptNames.contains(picture)) ::unlinkat(folder.get(), picture.c_str(), 0);
+    if (!keptNames.contains(picture) && ownName(picture)) {
+      ::unlinkat(folder.get(), picture.c_str(), 0);
+    }
   }
   writeFileAt(folder.get(), std::string(VIEW_FILE), viewFileText(*world.view, world.kept.pictures),
               std::string(VIEW_FILE));
@@ -424,10 +432,11 @@ std::map<int, std::vector<std::string>> reachedCategories(const CatalogueSnapsho
 
 int removeWorldFiles(int pictures, const std::string& id, const KeptWorld& kept) {
   int removed = 0;
+  if (!ownName(id)) return removed;
   const OwnedFd folder = openFolderAt(pictures, id);
   if (folder.get() >= 0) {
     for (const std::string& picture : kept.pictures) {
-      if (::unlinkat(folder.get(), picture.c_str(), 0) == 0) ++removed;
+      if (ownName(picture) && ::unlinkat(folder.get(), picture.c_str(), 0) == 0) ++removed;
     }
     ::unlinkat(folder.get(), std::string(VIEW_FILE).c_str(), 0);
     ::unlinkat(pictures, id.c_str(), AT_REMOVEDIR);  // kept when something else is in it
@@ -437,7 +446,8 @@ int removeWorldFiles(int pictures, const std::string& id, const KeptWorld& kept)
 
 void removeWhatIsGone(Run& run) {
   for (const auto& [file, checksum] : run.old.pages) {
-    if (!run.now.pages.contains(file) && ::unlinkat(run.folder, file.c_str(), 0) == 0) {
+    if (!run.now.pages.contains(file) && ownName(file) &&
+        ::unlinkat(run.folder, file.c_str(), 0) == 0) {
       ++run.report.removed;
     }
   }

@@ -213,6 +213,20 @@ TEST_F(GalleryFixture, AFolderOfOtherFilesIsRefusedAndPlantedLinksAreNotFollowed
   EXPECT_EQ(outside.entries(), 1u);
 }
 
+TEST_F(GalleryFixture, AStateChangedBySomeoneElseRemovesNothingOutsideTheGallery) {
+  run();
+  CatalogueDir outside;
+  writeFile(outside.path() + "/victim.html", "keep");
+  const std::string relative = fs::relative(outside.path(), site).string();
+  // The state names a page outside the folder, and a picture folder of a world now gone.
+  std::string state = fileText(site + "/.kelvora-gallery");
+  state += "page\t" + relative + "/victim.html\t1\n";
+  writeFile(site + "/.kelvora-gallery", state);
+  dir.write("grec.dat", linkRecord("Adventures", 0, "%c1"));
+  run();
+  EXPECT_EQ(fileText(outside.path() + "/victim.html"), "keep");
+}
+
 TEST(GalleryText, NamesFromFilesNeverBecomeMarkupOrControlBytes) {
   EXPECT_EQ(htmlEscaped("<a href='x'>&\""), "&lt;a href=&#39;x&#39;&gt;&amp;&quot;");
   EXPECT_EQ(textFromCp437("a\r\n\x1b[2J\tb\xdb"), "a\n\u2190[2J\tb\u2588");
