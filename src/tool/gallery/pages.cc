@@ -50,8 +50,12 @@ std::string worldTitle(const WorldEntry& world, const std::string& linkName) {
   return world.view->name.empty() ? world.address : world.view->name;
 }
 
-std::string verdictText(const WorldView& view) {
-  return view.verdict.empty() ? "as stored" : view.verdict;
+// The world library's words begin with the world's address, which the card shows already.
+std::string verdictText(const WorldEntry& world) {
+  const std::string& verdict = world.view->verdict;
+  if (verdict.empty()) return "as stored";
+  const std::string label = world.address + ": ";
+  return verdict.rfind(label, 0) == 0 ? verdict.substr(label.size()) : verdict;
 }
 
 std::string playedText(const WorldEntry& world) {
@@ -78,7 +82,7 @@ std::string facts(const WorldEntry& world) {
   };
   fact("Engine", view.kind.empty() ? "none" : view.kind);
   fact("Boards", std::to_string(view.boardCount));
-  fact("Loads", verdictText(view));
+  fact("Loads", verdictText(world));
   fact("Played", playedText(world));
   fact("Saves", savesText(world));
   return html + "</dl>";
