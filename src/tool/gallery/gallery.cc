@@ -469,12 +469,12 @@ GalleryReport writeGallery(const std::string& catalogueDirectory, const GalleryO
   const auto stateText = textAt(folder.get(), std::string(STATE_FILE), MOST_STATE_BYTES);
   // The common run: nothing changed since the last, which the state's first lines tell.
   if (stateText && !options.force) {
-    const CurrentStamps current{
-        .catalogue = stamp,
-        .play = playStamp,
-        .fileIdentity = [](const std::string& file) { return identityWords(identityOfFile(file)); },
-        .homeStamp = [&catalogueDirectory](
-                         const std::string& home) { return homeStamp(catalogueDirectory, home); }};
+    const CurrentStamps current{.catalogue = stamp,
+                                .play = playStamp,
+                                .fileIdentity = identityOfFile,
+                                .homeStamp = [&catalogueDirectory](const std::string& home) {
+                                  return homeStamp(catalogueDirectory, home);
+                                }};
     if (const auto worlds = stateStillHolds(*stateText, current)) {
       GalleryReport report;
       report.worlds = *worlds;

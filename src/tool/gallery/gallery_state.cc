@@ -127,7 +127,10 @@ std::optional<int> stateStillHolds(std::string_view text, const CurrentStamps& s
         break;
     }
     if (parts[0] == FILE_LINE && parts.size() == 3) {
-      if (stamps.fileIdentity(unescaped(parts[1])) != parts[2]) return std::nullopt;
+      FileIdentity kept;
+      if (!parsedIdentity(parts[2], kept) || stamps.fileIdentity(unescaped(parts[1])) != kept) {
+        return std::nullopt;
+      }
       ++files;
     } else if (parts[0] == HOME_LINE && parts.size() == 3) {
       std::uint32_t stamp = 0;

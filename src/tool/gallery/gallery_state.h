@@ -54,7 +54,7 @@ std::string galleryStateText(const GalleryState& state);
 struct CurrentStamps {
   std::string catalogue;
   std::string play;
-  std::function<std::string(const std::string& file)> fileIdentity;
+  std::function<std::optional<FileIdentity>(const std::string& file)> fileIdentity;
   std::function<std::uint32_t(const std::string& folder)> homeStamp;
 };
 // The number of worlds when it all still holds; nothing when anything changed.
