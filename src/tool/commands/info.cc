@@ -55,13 +55,12 @@ int runInfo(const std::string& catalogueDirectory, const std::string& address, s
 Subcommand addInfo(CLI::App& app) {
   auto words = std::make_shared<std::vector<std::string>>();
   CLI::App* info = app.add_subcommand(
-      "info",
-      "print a world's name, whether it is a saved game, and each board's size, stats and name");
-  info->add_option("ADDRESS", *words, "the world's address, as a link holds it")
-      ->required()
-      ->type_name("");
+      "info", "print a world's name, if it is a saved game, and its boards' sizes");
+  info->add_option("ADDRESS", *words, ADDRESS_HELP)->required()->type_name("");
   return {info, nullptr, [words](const SubcommandContext& context) {
-            return runInfo(context.catalogueDirectory, joined(*words), std::cout);
+            const auto address = typedAddress(context, *words);
+            if (!address) return 1;
+            return runInfo(context.catalogueDirectory, *address, std::cout);
           }};
 }
 

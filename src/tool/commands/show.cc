@@ -239,18 +239,18 @@ Subcommand addShow(CLI::App& app) {
                           ->check(numberFrom(1))
                           ->type_name("N");
   CLI::Option* address =
-      show->add_option("ADDRESS", given->words,
-                       "the world's address, as a link holds it: PATH or %zARCHIVE ENTRY")
-          ->excludes(link)
-          ->type_name("");
+      show->add_option("ADDRESS", given->words, ADDRESS_HELP)->excludes(link)->type_name("");
   auto misuse = [address, link]() -> std::string {
     return !*address && !*link ? "show needs an ADDRESS or --link" : "";
   };
   return {show, misuse, [given, link](const SubcommandContext& context) {
             ShowOptions& options = given->options;
-            options.address = joined(given->words);
             // A world's boards need no catalogue, unless a link names the world.
-            if (*link) {
+            if (!*link) {
+              const auto typed = typedAddress(context, given->words);
+              if (!typed) return 1;
+              options.address = *typed;
+            } else {
               options.address = linkedWorldAddress(
                   readCatalogue(openDirectory(context.catalogueDirectory).get()), given->link);
             }

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "format/catalogue_fixture.h"
+#include "tool/catalogue/snapshot.h"
 #include "tool/tool_fixture.h"
 
 namespace kelvora::testing {
@@ -101,24 +102,33 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
   }
 }
 
-TEST(CommandLine, ReadingCommandsCreateNothingAndFailWithStatusOne) {
+// Run in a folder without a catalogue (by mistake, most often), a command that reads one says so
+// and where, rather than report an empty catalogue as a sound one; nothing is created.
+TEST(CommandLine, ReadingCommandsCreateNothingAndRefuseAFolderWithoutACatalogue) {
   struct Case {
     std::vector<std::string> args;
     int status;
     std::string out;
-    bool message = false;  // find, like grep, finds nothing in silence
+    std::string message;  // what the one line on standard error holds
   };
+  const std::string none = "no catalogue here: no grec.dat in ";
   const std::vector<Case> cases = {
-      {{"check"}, 0, ""},
-      {{"tree"}, 0, ""},
-      {{"tree", "--json"},
+      {{"check"}, 1, "", none},
+      {{"tree"}, 1, "", none},
+      {{"tree", "--json"}, 1, "", none},
+      {{"find", "town"}, 1, "", none},
+      {{"saves"}, 1, "", none},
+      {{"played"}, 1, "", none},
+      {{"remove", "%c1"}, 1, "", none},
+      {{"pick", "--filter", "town"}, 1, "", none},
+      {{"play", "--random"}, 1, "", none},
+      {{"import", "--dry-run"},
        0,
-       "{\n  \"links\": [],\n  \"name\": \"Main Category\",\n  \"number\": 0\n}\n"},
-      {{"find", "town"}, 1, ""},
-      {{"import", "--dry-run"}, 0, "Nothing to add: 0 worlds already catalogued; skipped 0\n"},
-      {{"import", "/"}, 1, "", true},
-      {{"import", "missing"}, 1, "", true},
-      {{"-C", "missing", "check"}, 1, "", true},
+       "Nothing to add: 0 worlds already catalogued; skipped 0\n",
+       "no catalogue here yet: this import would start one in "},
+      {{"import", "/"}, 1, "", " "},
+      {{"import", "missing"}, 1, "", " "},
+      {{"-C", "missing", "check"}, 1, "", "cannot enter missing"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -126,13 +136,34 @@ TEST(CommandLine, ReadingCommandsCreateNothingAndFailWithStatusOne) {
     const ToolRun run = runTool(dir.path(), c.args);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, c.out);
-    if (c.message) {
-      EXPECT_TRUE(oneMessageLine(run.err)) << run.err;
-    } else {
-      EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(oneMessageLine(run.err)) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    if (c.message == none) {
+      EXPECT_TRUE(run.err.ends_with(dir.path() + "; use -C DIR or cd to your catalogue\n"))
+          << run.err;
     }
     EXPECT_EQ(dir.entries(), 0u);
   }
+  // An empty catalogue is one: its files are there.
+  CatalogueDir empty;
+  empty.write(CATEGORY_FILE, "");
+  empty.write(LINK_FILE, "");
+  const ToolRun tree = runTool(empty.path(), {"tree"});
+  EXPECT_EQ(tree.status, 0) << tree.err;
+  EXPECT_EQ(tree.out, "");
+}
+
+// An import where there was no catalogue says that it started one, and where.
+TEST(CommandLine, AnImportThatStartsACatalogueSaysSo) {
+  CatalogueDir dir;
+  writeFile(dir.pathOf("games/A.ZZT"), worldBytes("Alpha"));
+  const ToolRun first = runTool(dir.path(), {"import", "games"});
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.err, "kelvora-catalogue: started a new catalogue in " + dir.path() + "\n");
+  writeFile(dir.pathOf("more/B.ZZT"), worldBytes("Beta"));
+  const ToolRun second = runTool(dir.path(), {"import", "more"});
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(second.err, "");
 }
 
 TEST(CommandLine, DashCTakesTheCatalogueAndEveryPathFromThatDirectory) {
@@ -148,9 +179,18 @@ TEST(CommandLine, DashCTakesTheCatalogueAndEveryPathFromThatDirectory) {
   const ToolRun tree = runTool(base.path(), {"-C", "cat", "tree"});
   EXPECT_EQ(tree.status, 0);
   EXPECT_EQ(tree.out, "Batch  %c1\n  Alpha  games/A.ZZT\n");
-  const ToolRun found = runTool(base.path(), {"-C", "cat", "find", "alpha"});
-  EXPECT_EQ(found.status, 0);
-  EXPECT_EQ(found.out, "Main Category > Batch > Alpha  games/A.ZZT  (in the name)\n");
+  // -C goes after the command as well; a second one is taken from the first, as make does.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"-C", "cat", "find", "alpha"},
+        {"find", "-C", "cat", "alpha"},
+        {"-C", "cat/games", "find", "-C", "..", "alpha"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const ToolRun found = runTool(base.path(), args);
+    EXPECT_EQ(found.status, 0) << found.err;
+    EXPECT_EQ(found.out,
+              "Link  Name   Address      Matched  Category\n"
+              "1     Alpha  games/A.ZZT  name     Main Category > Batch\n");
+  }
 }
 
 }  // namespace
