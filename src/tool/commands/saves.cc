@@ -115,17 +115,18 @@ int runSaves(const std::string& catalogueDirectory, const CatalogueSnapshot& cat
 Subcommand addSaves(CLI::App& app) {
   auto options = std::make_shared<SavesOptions>();
   CLI::App* saves = app.add_subcommand(
-      "saves", "list the worlds with saved games or high scores in their play folders");
-  CLI::Option* json = saves->add_flag("--json", options->json, "print them as JSON (times in UTC)");
-  saves
-      ->add_flag("--tsv", options->tsv,
-                 "print them for scripts, one a line of tab-separated fields: name, address and "
-                 "then saves, newest save (UTC) and best score, empty when none")
-      ->excludes(json);
+      "saves", "list the worlds whose play folders hold saved games or high scores");
+  saves->add_flag("--json", options->json, "print them as JSON (times in UTC)");
+  saves->add_flag("--tsv", options->tsv,
+                  "print them for scripts, one a line of tab-separated fields: name, address and "
+                  "then saves, newest save (UTC) and best score, empty when none");
   saves->add_flag("--unplayed", options->unplayed,
                   "list instead the worlds never played (no play record, not in \"" +
                       std::string(HISTORY_NAME) + "\")");
-  return {saves, nullptr, [options](const SubcommandContext& context) {
+  auto misuse = [options]() -> std::string {
+    return options->json && options->tsv ? "--json and --tsv cannot go together" : "";
+  };
+  return {saves, misuse, [options](const SubcommandContext& context) {
             const CatalogueSnapshot catalogue =
                 readCatalogue(openDirectory(context.catalogueDirectory).get());
             const int status = runSaves(context.catalogueDirectory, catalogue, *options, std::cout);

@@ -66,7 +66,7 @@ TEST(CommandLine, AnOptionErrorIsShortAndNamesItsCommandsHelp) {
 
 TEST(CommandLine, EveryHelpFitsEightyColumns) {
   for (const char* command : {"", "import", "check", "remove", "tree", "find", "played", "play",
-                              "show", "info", "pick"}) {
+                              "show", "info", "pick", "saves", "engine"}) {
     SCOPED_TRACE(command);
     CatalogueDir dir;
     std::vector<std::string> args;
@@ -78,6 +78,122 @@ TEST(CommandLine, EveryHelpFitsEightyColumns) {
     std::size_t count = 0;
     for (std::string line; std::getline(lines, line); ++count) EXPECT_LE(line.size(), 80u) << line;
     EXPECT_GT(count, 3u);
+    // The program's own help on an 80 by 25 screen, with the prompt's line left over.
+    if (*command == '\0') {
+      EXPECT_LE(count, 24u);
+    }
+  }
+}
+
+// A slip of the fingers in a command or an option is answered with what was meant.
+TEST(CommandLine, AMistypedCommandOrOptionSuggestsTheNearestOne) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string hint;  // empty: none
+  };
+  const std::vector<Case> cases = {
+      {{"improt"}, "; did you mean import?"},
+      {{"fnid", "town"}, "; did you mean find?"},
+      {{"import", "--dryrun"}, "; did you mean --dry-run?"},
+      {{"import", "--nmae=Batch"}, "; did you mean --name?"},
+      {{"tree", "--jsno"}, "; did you mean --json?"},
+      {{"saves", "--unplayd"}, "; did you mean --unplayed?"},
+      {{"xyzzy"}, ""},
+      {{"tree", "--everything"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    CatalogueDir dir;
+    const ToolRun run = runTool(dir.path(), c.args);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_TRUE(oneMessageLine(run.err)) << run.err;
+    if (c.hint.empty()) {
+      EXPECT_EQ(run.err.find("did you mean"), std::string::npos) << run.err;
+    } else {
+      EXPECT_NE(run.err.find(c.hint + " (see kelvora-catalogue"), std::string::npos) << run.err;
+    }
+  }
+}
+
+// Every command that takes a world takes it by a link's name as the lists show it (its whole
+// name or the start of one), and takes an address's words unquoted; a name several worlds share
+// is refused with their addresses.
+TEST(CommandLine, EveryCommandThatTakesAWorldTakesItsNameOrItsWordsUnquoted) {
+  CatalogueDir dir;
+  writeZip(dir.pathOf("zips/TOWN.ZIP"), {{"TOWN.ZZT", worldBytes("TOWN")}});
+  writeFile(dir.pathOf("games/CAVES.ZZT"), worldBytes("CAVES"));
+  writeFile(dir.pathOf("kr/B0.zzt"), worldBytes("B0"));
+  writeFile(dir.pathOf("kr/B1.zzt"), worldBytes("B1"));
+  dir.write(CATEGORY_FILE, "");
+  dir.write(LINK_FILE, linkRecord("TOWN (zips)", 0, "%zzips/TOWN.ZIP TOWN.ZZT") +
+                           linkRecord("Caves of Zem", 0, "games/CAVES.ZZT") +
+                           linkRecord("brdskip (B0.zzt)", 0, "kr/B0.zzt") +
+                           linkRecord("brdskip (B1.zzt)", 0, "kr/B1.zzt"));
+  ::setenv("KELVORA_GAME", "true", 1);
+  ::setenv("KELVORA_HISTORY", "0", 1);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;  // what standard output holds
+  };
+  const std::vector<Case> cases = {
+      {{"info", "TOWN", "(zips)"}, 0, "Name: TOWN\n"},
+      {{"info", "%zzips/TOWN.ZIP", "TOWN.ZZT"}, 0, "Name: TOWN\n"},
+      {{"info", "caves"}, 0, "Name: CAVES\n"},
+      {{"show", "--plain", "Caves", "of", "Zem"}, 0, ""},
+      {{"engine", "Caves", "of"}, 0, "Engine: "},
+      {{"engine", "%zzips/TOWN.ZIP", "TOWN.ZZT"}, 0, "Engine: "},
+      {{"play", "TOWN", "(zips)"}, 0, ""},
+      {{"play", "--", "%zzips/TOWN.ZIP", "TOWN.ZZT"}, 0, ""},
+      {{"played", "caves", "of", "zem"}, 0, ""},
+      {{"played", "%zzips/TOWN.ZIP", "TOWN.ZZT"}, 0, ""},
+      {{"info", "brdskip"}, 1, ""},
+      {{"play", "brdskip"}, 1, ""},
+      {{"played", "brdskip"}, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ToolRun run = runTool(dir.path(), c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.out.find(c.out), std::string::npos) << run.out;
+    if (c.status == 1) {
+      EXPECT_EQ(run.out, "");
+      EXPECT_EQ(run.err,
+                "kelvora-catalogue: \"brdskip\" names 2 worlds; give the address of the one you "
+                "mean:\n"
+                "  brdskip (B0.zzt)  kr/B0.zzt\n"
+                "  brdskip (B1.zzt)  kr/B1.zzt\n");
+    }
+  }
+  ::unsetenv("KELVORA_GAME");
+  ::unsetenv("KELVORA_HISTORY");
+  // Both plays of the archive's world played the one world, in one play folder.
+  const ToolRun history = runTool(dir.path(), {"tree"});
+  EXPECT_NE(history.out.find("Recently played  %c1\n  TOWN (zips)  %zzips/TOWN.ZIP TOWN.ZZT\n"
+                             "  Caves of Zem  games/CAVES.ZZT\n"),
+            std::string::npos)
+      << history.out;
+}
+
+// A command that finds nothing says so in a line, and exits 1.
+TEST(CommandLine, FindingNothingIsSaidInALine) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"find", "zzzzz"}, "kelvora-catalogue: no link's name or file names hold \"zzzzz\"\n"},
+      {{"saves"}, "kelvora-catalogue: no world has a saved game or a high score yet\n"},
+      {{"saves", "--tsv"}, "kelvora-catalogue: no world has a saved game or a high score yet\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    CatalogueDir dir;
+    dir.write(LINK_FILE, linkRecord("Town", 0, "TOWN.ZZT"));
+    const ToolRun run = runTool(dir.path(), c.args);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.message);
   }
 }
 

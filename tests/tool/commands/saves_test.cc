@@ -112,6 +112,26 @@ TEST_F(SavesTest, ListsEachWorldWithSavedGamesOrScoresOnceWithItsNewestSaveAndBe
                                    {"bestScore", 12}}}));
 }
 
+// A world with saved games and no high-score list has no best score in any form: not a score
+// of 0, which a list can hold.
+TEST_F(SavesTest, NoHighScoreIsNoneInEveryForm) {
+  playThem();
+  const std::string mine = folder("MINE.ZZT", "MINE.ZZT");
+  writeFile(dir.pathOf(mine + "/M.SAV"), savedGameBytes(GameInfo{}));
+  setModified(mine + "/M.SAV", SAVED_AT);
+  EXPECT_NE(
+      saves(false, false).find("\nMine  MINE.ZZT              1      2026-01-01 09:00  none\n"),
+      std::string::npos)
+      << saves(false, false);
+  EXPECT_NE(saves(false, false, 0, true).find("\nMine\tMINE.ZZT\t1\t2026-01-01T00:00:00Z\t\n"),
+            std::string::npos);
+  const nlohmann::json list = nlohmann::json::parse(saves(true, false));
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[2]["name"], "Mine");
+  EXPECT_EQ(list[2]["saves"], 1);
+  EXPECT_TRUE(list[2]["bestScore"].is_null()) << list[2];
+}
+
 TEST_F(SavesTest, UnplayedListsTheWorldsWithNoPlayRecordNoSaveAndNoHistoryEntry) {
   EXPECT_EQ(saves(false, true, 0, true),
             "Town\tTOWN.ZZT\nDeep\t%zCAVES.ZIP DEEP.ZZT\nMine\tMINE.ZZT\nQuiet\tQUIET.ZZT\n");
