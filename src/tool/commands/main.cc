@@ -93,9 +93,14 @@ std::size_t editDistance(std::string_view from, std::string_view to) {
   return d[from.size()][to.size()];
 }
 
-// "; did you mean X?" for the one candidate nearest `typed`, if a slip of the fingers apart.
+// "; did you mean X?" for the one candidate nearest `typed`, if a slip of the fingers apart. A
+// word of a letter or two is a slip away from every other such word: no guess is made for it.
 std::string didYouMean(std::string_view typed, const std::vector<std::string>& candidates) {
   constexpr std::size_t MOST_EDITS = 2;
+  constexpr std::size_t SHORTEST_GUESSED = 3;
+  if (typed.size() - std::min(typed.size(), typed.find_first_not_of('-')) < SHORTEST_GUESSED) {
+    return "";
+  }
   const std::size_t most = std::min(MOST_EDITS, std::max<std::size_t>(1, typed.size() / 3));
   std::string best;
   std::size_t bestDistance = most + 1;
@@ -190,8 +195,13 @@ int main(int argc, char** argv) {
     // A mistyped command is left over as an extra word, and CLI11 only misses the command.
     const std::vector<std::string> extra = app.remaining();
     if (app.get_subcommands().empty() && !extra.empty()) {
-      return usageError(app, "unknown command \"" + shownCut(extra.front()) + "\"" +
-                                 didYouMean(extra.front(), commandNames(app)));
+      const std::string& word = extra.front();
+      if (word.starts_with('-')) {
+        return usageError(app, "unexpected " + shownCut(word) +
+                                   didYouMean(word.substr(0, word.find('=')), optionNames(app)));
+      }
+      return usageError(
+          app, "unknown command \"" + shownCut(word) + "\"" + didYouMean(word, commandNames(app)));
     }
     std::string hint;
     if (!app.get_subcommands().empty()) {

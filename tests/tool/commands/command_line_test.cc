@@ -94,11 +94,13 @@ TEST(CommandLine, AMistypedCommandOrOptionSuggestsTheNearestOne) {
   const std::vector<Case> cases = {
       {{"improt"}, "; did you mean import?"},
       {{"fnid", "town"}, "; did you mean find?"},
+      {{"--verison"}, "; did you mean --version?"},
       {{"import", "--dryrun"}, "; did you mean --dry-run?"},
       {{"import", "--nmae=Batch"}, "; did you mean --name?"},
       {{"tree", "--jsno"}, "; did you mean --json?"},
       {{"saves", "--unplayd"}, "; did you mean --unplayed?"},
       {{"xyzzy"}, ""},
+      {{"tree", "-x"}, ""},
       {{"tree", "--everything"}, ""},
   };
   for (const Case& c : cases) {
