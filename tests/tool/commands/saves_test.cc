@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "format/catalogue_fixture.h"
@@ -32,6 +33,7 @@ class SavesTest : public ::testing::Test {
  protected:
   // People read times in their own zone, 9 hours east here, where UTC would show otherwise.
   SavesTest() {
+    if (const char* zone = ::getenv("TZ")) savedZone = zone;
     ::setenv("TZ", "XST-9", 1);
     ::tzset();
     dir.write(CATEGORY_FILE, categoryRecord("Caves"));
@@ -46,7 +48,11 @@ class SavesTest : public ::testing::Test {
     writeFile(dir.pathOf("QUIET.ZZT"), worldBytes("QUIET"));
   }
   ~SavesTest() override {
-    ::unsetenv("TZ");
+    if (savedZone) {
+      ::setenv("TZ", savedZone->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
     ::tzset();
   }
 
@@ -82,6 +88,7 @@ class SavesTest : public ::testing::Test {
     return out.str();
   }
 
+  std::optional<std::string> savedZone;
   CatalogueDir dir;
 };
 
