@@ -35,14 +35,15 @@ std::vector<std::int32_t> unreachedLinks(const CatalogueSnapshot& catalogue) {
   return records;
 }
 
-void freeLinks(CatalogueFiles& files, const CatalogueSnapshot& catalogue,
-               const std::vector<std::int32_t>& records) {
+std::vector<PlannedWrite> freeingWrites(const std::vector<std::int32_t>& records) {
+  std::vector<PlannedWrite> writes;
+  const auto freed = static_cast<std::uint16_t>(FREE_SLOT);
+  const std::string category{static_cast<char>(freed & 0xFF), static_cast<char>(freed >> 8)};
   for (const std::int32_t record : records) {
-    LinkRecord link = catalogue.link(record);
-    link.category = FREE_SLOT;
-    writeRecord(files.links, record, link);
+    writes.push_back({true, record, LinkRecord::CATEGORY_OFFSET, category, false});
   }
-  files.syncBoth();
+  if (!writes.empty()) writes.back().flushAfter = true;
+  return writes;
 }
 
 }  // namespace kelvora

@@ -21,10 +21,9 @@ std::set<int> reachedCategories(const CatalogueSnapshot& catalogue,
 // none: the program lists no link there).
 std::vector<std::int32_t> unreachedLinks(const CatalogueSnapshot& catalogue);
 
-// Frees `records` of `catalogue` (the files' snapshot) in the order given, each a write of its
-// own, then has them reach the disk. A write cut short leaves some freed and the rest as they
-// were, each record whole: the caller puts first what must go first.
-void freeLinks(CatalogueFiles& files, const CatalogueSnapshot& catalogue,
-               const std::vector<std::int32_t>& records);
+// The writes that free `records` in the order given, each its category field alone, then have
+// them reach the disk. A write cut short leaves some freed and the rest as they were, each
+// record whole: the caller puts first what must go first.
+std::vector<PlannedWrite> freeingWrites(const std::vector<std::int32_t>& records);
 
 }  // namespace kelvora

@@ -233,7 +233,7 @@ int runCheckFix(const std::string& catalogueDirectory, std::ostream& out, std::o
   if (!files.mended().empty()) err << "kelvora-catalogue: " << files.mended() << '\n';
   const CatalogueSnapshot before = files.snapshot();
   const std::vector<std::int32_t> unreached = unreachedLinks(before);
-  files.writeOrRollBack([&] { freeLinks(files, before, unreached); });
+  files.writeOrRollBack(freeingWrites(unreached));
   for (const std::int32_t record : unreached) {
     const LinkRecord& link = before.link(record);
     out << LINK_FILE << ':' << record << ": freed, in category " << link.category

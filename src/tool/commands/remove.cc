@@ -146,7 +146,7 @@ int runRemove(const std::string& catalogueDirectory, const RemoveOptions& option
     out << "Would free " << what << "; nothing was written (run again with --yes)\n";
     return 0;
   }
-  files->writeOrRollBack([&] { freeLinks(*files, catalogue, removal.links); });
+  files->writeOrRollBack(freeingWrites(removal.links));
   out << "Freed " << what << "\n";
   return 0;
 }

@@ -167,7 +167,7 @@ TEST_F(FlushTest, PlayedHasEachHistoryWriteOnTheDiskBeforeTheNext) {
   for (const char* world : {"A.ZZT", "B.ZZT", "C.ZZT"}) {
     ASSERT_EQ(runTool(dir.path(), {"played", world}).status, 0);
   }
-  // Three entries move down one record each.
+  // Three entries move down one record each, after the note that lets a kill be undone.
   const std::vector<Call> log = logged({"played", "D.ZZT"});
   std::size_t writes = 0;
   for (std::size_t i = 0; i < log.size(); ++i) {
@@ -175,7 +175,7 @@ TEST_F(FlushTest, PlayedHasEachHistoryWriteOnTheDiskBeforeTheNext) {
     ++writes;
     EXPECT_EQ(unflushed(log, i), std::set<std::string>{}) << "before write " << writes;
   }
-  EXPECT_EQ(writes, 4u);
+  EXPECT_EQ(writes, 5u);
   EXPECT_EQ(unflushed(log, log.size()), std::set<std::string>{});
 }
 
