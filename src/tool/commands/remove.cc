@@ -147,7 +147,8 @@ int runRemove(const std::string& catalogueDirectory, const RemoveOptions& option
     return 0;
   }
   files->writeOrRollBack(freeingWrites(removal.links));
-  out << "Freed " << what << "\n";
+  out << "Freed " << what << "\n"
+      << "The world files, their saved games and high scores are kept; only links were freed.\n";
   return 0;
 }
 

@@ -2,7 +2,10 @@
 // nothing written by a dry run, and check content with what is left.
 #include "tool/commands/remove.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <map>
 #include <regex>
@@ -11,6 +14,7 @@
 #include "format/catalogue_fixture.h"
 #include "format/failure.h"
 #include "tool/catalogue/snapshot.h"
+#include "tool/catalogue/write_intent.h"
 #include "tool/commands/commands.h"
 #include "tool/commands/import.h"
 #include "tool/tool_fixture.h"
@@ -104,13 +108,69 @@ TEST_F(RemoveTest, RefusesWhatNamesNothingAndWritesNothing) {
   dir.write(LINK_FILE, joined(LINKS) + linkRecord("Gone", FREE_SLOT, "GONE.ZZT") +
                            linkRecord("Twin", 0, "A.ZZT") + linkRecord("twin", 0, "B.ZZT"));
   const std::string before = dir.read(LINK_FILE);
-  for (const char* what : {"%c0", "%c4", "%cx", "0", "9", "12", "Nobody", "twin"}) {
+  // Town and Cave are names, but of links the main category does not list.
+  for (const char* what : {"%c0", "%c4", "%cx", "0", "9", "12", "Nobody", "twin", "Town", "cave"}) {
     SCOPED_TRACE(what);
     std::ostringstream out;
     std::ostringstream err;
     EXPECT_THROW(runRemove(dir.path(), {what, true}, out, err), Failure);
     EXPECT_EQ(dir.read(LINK_FILE), before);
   }
+}
+
+// What a number, a name or %cN names, in catalogues where the wrong reading frees other links.
+TEST_F(RemoveTest, FreesWhatItNamesAndNoMore) {
+  std::vector<std::string> filler;
+  // Up to record 105, a link of the main category named "105" among them.
+  for (std::size_t record = LINKS.size() + 1; record <= 105; ++record) {
+    filler.push_back(record == 100 ? linkRecord("105", 0, "LOOSE.ZZT")
+                                   : linkRecord("Filler", 1, "TOWN.ZZT"));
+  }
+  struct Case {
+    std::string what;
+    std::vector<std::string> extra;  // links past the fixture's eight
+    std::vector<int> freed;
+  };
+  const std::vector<Case> cases = {
+      // Again leads to category 3 as well: it stays whole.
+      {"4", {linkRecord("Again", 0, "%c3")}, {4}},
+      // The last category, and what only it reaches.
+      {"%c3", {}, {4, 5}},
+      // A record's number, though the main category lists a link of that name.
+      {"105", filler, {105}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> links = LINKS;
+    links.insert(links.end(), c.extra.begin(), c.extra.end());
+    dir.write(LINK_FILE, joined(links));
+    remove(c.what, true);
+    EXPECT_TRUE(dir.read(LINK_FILE) == withFreed(links, c.freed));
+  }
+}
+
+// A dry run reads: it neither creates the files nor waits for the lock, and a note a killed run
+// left is for a run that writes to mend.
+TEST_F(RemoveTest, ADryRunCreatesNothingTakesNoLockAndMendsNothing) {
+  CatalogueDir empty;
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_THROW(runRemove(empty.path(), {"1", false}, out, err), Failure);
+  EXPECT_EQ(empty.entries(), 0u);
+
+  const std::string links = joined(LINKS) + linkRecord("Half", 0, "%c9");
+  dir.write(LINK_FILE, links);
+  dir.write(INTENT_FILE,
+            "categ.dat 90\nrewritten 0\nappended 0\ngrec.dat 576\nrewritten 0\n"
+            "appended 0\n");
+  const int held = ::open(dir.pathOf(LINK_FILE).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const std::string dryRun = remove("6", false);
+  ::close(held);
+  EXPECT_TRUE(dryRun.starts_with("would free grec.dat:6")) << dryRun;
+  EXPECT_EQ(dir.read(LINK_FILE), links);
+  EXPECT_TRUE(dir.exists(INTENT_FILE));
 }
 
 // The tree as `tree` prints it, with the numbers of the categories left out: an import added
@@ -139,7 +199,9 @@ TEST(Remove, AnImportRemovedByItsNameIsAddedAgainByTheNextImportInTheRecordsItFr
   const std::size_t linkBytes = dir.read(LINK_FILE).size();
   std::ostringstream removed;
   ASSERT_EQ(runRemove(dir.path(), {"batch", true}, removed, err), 0);
-  EXPECT_TRUE(removed.str().ends_with("Freed 156 links (4 categories left unreachable)\n"))
+  EXPECT_TRUE(removed.str().ends_with(
+      "Freed 156 links (4 categories left unreachable)\nThe world files, their saved games and "
+      "high scores are kept; only links were freed.\n"))
       << removed.str();
   EXPECT_TRUE(reachableWorlds(dir.path()).empty());
   std::ostringstream report;
