@@ -17,6 +17,7 @@
 #include "tool/catalogue/write_intent.h"
 #include "tool/commands/commands.h"
 #include "tool/commands/import.h"
+#include "tool/play/play_folder.h"
 #include "tool/tool_fixture.h"
 
 namespace kelvora::testing {
@@ -216,26 +217,76 @@ TEST(Remove, AnImportRemovedByItsNameIsAddedAgainByTheNextImportInTheRecordsItFr
   EXPECT_EQ(runCheck(readCatalogue(dir.fd()), dir.path(), report), 0) << report.str();
 }
 
-TEST(CheckFix, FreesTheLinksNoCategoryReachesAndLeavesTheRest) {
+// check --fix frees nothing: what nothing reaches is linked back, a tree by its top category,
+// the notes of empty categories are cleared until one changes, and a second run has nothing to
+// do.
+TEST(CheckFix, LinksBackWhatNothingReachesClearsTheNotesAndFreesNothing) {
   CatalogueDir dir;
-  dir.write(CATEGORY_FILE, categoryRecord("Kept") + categoryRecord("Orphan"));
+  // 1 reached; 2 (which leads to 3) unreached, as key 4 on its link leaves it; 4 empty.
+  const std::string categories = categoryRecord("Kept") + categoryRecord("Mine") +
+                                 categoryRecord("Inner") + categoryRecord("Empty");
+  dir.write(CATEGORY_FILE, categories);
   const std::vector<std::string> links = {
-      linkRecord("Kept", 0, "%c1"),      linkRecord("Town", 1, "TOWN.ZZT"),
-      linkRecord("Lost", 2, "TOWN.ZZT"), linkRecord("Deleted", FREE_SLOT, "X.ZZT"),
-      linkRecord("Stray", 9, "%c1"),
+      linkRecord("Kept", 0, "%c1"),         linkRecord("Town", 1, "TOWN.ZZT"),
+      linkRecord("Mine", FREE_SLOT, "%c2"), linkRecord("Inner", 2, "%c3"),
+      linkRecord("Cave", 3, "TOWN.ZZT"),    linkRecord("Stray", 9, "TOWN.ZZT"),
   };
   dir.write(LINK_FILE, joined(links));
   writeFile(dir.pathOf("TOWN.ZZT"), worldBytes("Town"));
   std::ostringstream out;
   std::ostringstream err;
-  EXPECT_EQ(runCheckFix(dir.path(), out, err), 0);
+  EXPECT_EQ(runCheckFix(dir.path(), out, err), 1);
   EXPECT_EQ(err.str(), "");
   EXPECT_EQ(out.str(),
-            "grec.dat:3: freed, in category 2, which cannot be reached from the main category\n"
-            "grec.dat:5: freed, in category 9, which cannot be reached from the main category\n"
-            "categ.dat:2: note: category 2 cannot be reached from the main category and lists no "
-            "link\n");
-  EXPECT_TRUE(dir.read(LINK_FILE) == withFreed(links, {3, 5}));
+            "categ.dat:2: category 2 \"Mine\" is linked back from the main category as "
+            "\"Recovered 2\" (grec.dat:3)\n"
+            "cleared the notes of 1 empty category nothing reaches (kelvora.cleared lists them; "
+            "one used again is told of again)\n"
+            "grec.dat:6: \"Stray\" in category 9: no such category; remove 6 frees the link\n");
+  EXPECT_EQ(dir.read(CATEGORY_FILE), categories);
+  // In the freed record past the main category's last link, as New Link would take it.
+  std::vector<std::string> recovered = links;
+  recovered[2] = linkRecord("Recovered 2", 0, "%c2");
+  EXPECT_EQ(dir.read(LINK_FILE), joined(recovered));
+
+  out.str("");
+  EXPECT_EQ(runCheckFix(dir.path(), out, err), 1);
+  EXPECT_TRUE(out.str().starts_with("nothing to fix\n")) << out.str();
+  // A category renamed is not the one whose note was cleared.
+  dir.write(CATEGORY_FILE,
+            categories.substr(0, 3 * CategoryRecord::SIZE) + categoryRecord("Renamed"));
+  std::ostringstream report;
+  runCheck(readCatalogue(dir.fd()), dir.path(), report);
+  EXPECT_NE(report.str().find("note: category 4 \"Renamed\""), std::string::npos) << report.str();
+}
+
+// What killed plays left, removed where no play is at work: a play folder whose lock is free,
+// and beside a world no write-back holds; a folder being played keeps its files.
+TEST(CheckFix, RemovesWhatKilledPlaysLeftWhereNoPlayIsAtWork) {
+  CatalogueDir dir;
+  dir.write(CATEGORY_FILE, "");
+  dir.write(LINK_FILE, linkRecord("Town", 0, "TOWN.ZZT") + linkRecord("Cave", 0, "CAVE.ZZT"));
+  writeFile(dir.pathOf("TOWN.ZZT"), worldBytes("Town"));
+  writeFile(dir.pathOf("CAVE.ZZT"), worldBytes("Cave"));
+  writeFile(dir.pathOf("TOWN.ZZT.kelvora-Ab12Cd"), "half a world");
+  const std::string idle = ".play/" + playDirectoryName("TOWN.ZZT", "TOWN.ZZT");
+  const std::string played = ".play/" + playDirectoryName("CAVE.ZZT", "CAVE.ZZT");
+  writeFile(dir.pathOf(idle + "/TOWN.ZZT.kelvora-Ef34Gh"), "half a copy");
+  writeFile(dir.pathOf(played + "/CAVE.ZZT.kelvora-Ij56Kl"), "being written");
+  const int held = ::open(dir.pathOf(played).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(runCheckFix(dir.path(), out, err), 0);
+  ::close(held);
+  EXPECT_EQ(out.str(), "removed " + idle +
+                           "/TOWN.ZZT.kelvora-Ef34Gh, left unfinished by a play that was cut "
+                           "short\nremoved TOWN.ZZT.kelvora-Ab12Cd, left unfinished by a play "
+                           "that was cut short\n");
+  EXPECT_FALSE(dir.exists(idle + "/TOWN.ZZT.kelvora-Ef34Gh"));
+  EXPECT_FALSE(dir.exists("TOWN.ZZT.kelvora-Ab12Cd"));
+  EXPECT_TRUE(dir.exists(played + "/CAVE.ZZT.kelvora-Ij56Kl"));
 }
 
 }  // namespace
