@@ -278,31 +278,74 @@ TEST_F(KilledImport, AtEveryWriteLeavesTheCatalogueAsBeforeOrAsAfterAndARerunAdd
 }
 
 // The menu program takes no lock: what it added after a killed import is not cut away with the
-// import's records; those are then left unreached.
+// import's records, nor written over by the freed records' old bytes; the import's records are
+// then left unreached, and the rerun adds the import again.
 TEST_F(KilledImport, WhatTheMenuAddedSinceIsKept) {
-  CatalogueDir dir;
-  writeCollection(dir);
-  {
-    const KilledAt kill(logs.pathOf("ignored"), "3 after");
-    ASSERT_EQ(runTool(dir.path(), IMPORT).status, 128 + SIGKILL);
-  }
-  ASSERT_TRUE(dir.exists(INTENT_FILE));
-  // The menu's new link goes after the last whole record, over a torn one.
-  std::string links = dir.read(LINK_FILE);
-  links.resize(links.size() - links.size() % LinkRecord::SIZE);
-  // No such file: the rerun must not find it and add it again.
-  dir.write(LINK_FILE, links + linkRecord("Typed", 0, "TYPED.ZZT"));
+  struct Case {
+    std::string what;
+    std::string links;
+    std::string killAt;
+    // The catalogue's links as the killed import left them, then as the menu left them.
+    std::function<std::string(std::string)> menu;
+  };
+  const std::vector<Case> cases = {
+      // After the last whole record, over a torn one.
+      {"a link after the end", LINKS, "3 after",
+       [](std::string links) {
+         links.resize(links.size() - links.size() % LinkRecord::SIZE);
+         return links + linkRecord("Typed", 0, "TYPED.ZZT");
+       }},
+      // In record 5, the last of the run of freed records 4 and 5 that the import was to use.
+      {"a link in the last freed record of a run", CATALOGUES[2].links, "2 before",
+       [](std::string links) {
+         return links.replace(4 * LinkRecord::SIZE, LinkRecord::SIZE,
+                              linkRecord("Typed", 0, "TYPED.ZZT"));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CatalogueDir dir;
+    writeCollection(dir, c.links);
+    {
+      const KilledAt kill(logs.pathOf("ignored"), c.killAt);
+      ASSERT_EQ(runTool(dir.path(), IMPORT).status, 128 + SIGKILL);
+    }
+    ASSERT_TRUE(dir.exists(INTENT_FILE));
+    // No such file: the rerun must not find it and add it again.
+    dir.write(LINK_FILE, c.menu(dir.read(LINK_FILE)));
 
-  const ToolRun rerun = runTool(dir.path(), IMPORT);
-  EXPECT_EQ(rerun.status, 0) << rerun.err;
-  EXPECT_NE(rerun.err.find("kelvora.intent"), std::string::npos) << rerun.err;
-  EXPECT_NE(rerun.err.find("grec.dat was changed since"), std::string::npos) << rerun.err;
-  EXPECT_FALSE(dir.exists(INTENT_FILE));
-  const std::map<std::string, int> reached = reachableWorlds(dir.path());
-  EXPECT_EQ(reached.count("TYPED.ZZT"), 1u);
-  std::map<std::string, int> all = ALL;
-  all["TYPED.ZZT"] = 1;
-  EXPECT_TRUE(reached == all);
+    const ToolRun rerun = runTool(dir.path(), IMPORT);
+    EXPECT_EQ(rerun.status, 0) << rerun.err;
+    EXPECT_NE(rerun.err.find("grec.dat was changed since"), std::string::npos) << rerun.err;
+    EXPECT_FALSE(dir.exists(INTENT_FILE));
+    std::map<std::string, int> all = ALL;
+    all["TYPED.ZZT"] = 1;
+    EXPECT_TRUE(reachableWorlds(dir.path()) == all);
+  }
+}
+
+// Freed records that end grec.dat hold the whole import: a mend frees each of them again, and
+// says how many it freed.
+TEST_F(KilledImport, FreedRecordsAtTheEndAreFreedAgain) {
+  std::string links = ARCADE + TOWN + PUZZLES;
+  for (int i = 1; i <= 6; ++i) links += freed("Gone" + std::to_string(i));
+  for (const char* at : {"3 after", "4 before"}) {
+    SCOPED_TRACE(at);
+    CatalogueDir dir;
+    writeCollection(dir, links);
+    {
+      const KilledAt kill(logs.pathOf("ignored"), at);
+      ASSERT_EQ(runTool(dir.path(), IMPORT).status, 128 + SIGKILL);
+    }
+    ASSERT_NE(dir.read(LINK_FILE), links);
+    const ToolRun check = runTool(dir.path(), {"check"});
+    EXPECT_EQ(check.err,
+              "kelvora-catalogue: undid a write that was cut short: categ.dat and grec.dat are "
+              "back to 60 and 648 bytes, and 6 records of grec.dat it wrote over are free "
+              "again\n");
+    EXPECT_EQ(dir.read(LINK_FILE), links);
+    EXPECT_EQ(dir.read(CATEGORY_FILE), CATEGORIES);
+  }
 }
 
 // A note a killed remove left, then what the menu program (which takes no lock) or something
