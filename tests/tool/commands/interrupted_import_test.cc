@@ -422,45 +422,68 @@ TEST_F(KilledImport, ALinkPastTheLastCategoryDoesNotStopTheMend) {
   EXPECT_FALSE(dir.exists(INTENT_FILE));
 }
 
-// The history's records rewritten in place, each entry moving down one, are in the note too: a
-// played killed at any write leaves, once mended, the history exactly as before or as after.
-TEST(KilledPlayed, AtEveryWriteIsUndoneOrDone) {
-  CatalogueDir logs;
-  CatalogueDir reference;
+// Each command that changes records in place notes them as an import does: killed at any write
+// and then mended, the catalogue is exactly as before or as after. played moves each entry of the
+// history down one record; remove frees a tree's links in place; check --fix links back what
+// nothing reaches, into a freed record.
+TEST(KilledInPlace, AtEveryWriteIsUndoneOrDone) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> args;
+    std::vector<std::string> prepare;  // a played world each, before the catalogue is copied
+  };
+  const std::vector<Case> cases = {
+      {"played", {"played", "D.ZZT"}, {"A.ZZT", "B.ZZT", "C.ZZT"}},
+      {"remove", {"remove", "--yes", "%c1"}, {}},
+      {"check --fix", {"check", "--fix"}, {}},
+  };
   std::string links;
   for (const char* world : {"A.ZZT", "B.ZZT", "C.ZZT", "D.ZZT"})
     links += linkRecord(world, 0, world);
-  reference.write(CATEGORY_FILE, "");
-  reference.write(LINK_FILE, links);
-  for (const char* world : {"A.ZZT", "B.ZZT", "C.ZZT"}) {
-    ASSERT_EQ(runTool(reference.path(), {"played", world}).status, 0);
-  }
-  const std::string categoriesBefore = reference.read(CATEGORY_FILE);
-  const std::string linksBefore = reference.read(LINK_FILE);
-  const std::string log = logs.pathOf("writes");
-  {
-    const KilledAt none(log, "");
-    ASSERT_EQ(runTool(reference.path(), {"played", "D.ZZT"}).status, 0);
-  }
-  const std::string linksAfter = reference.read(LINK_FILE);
-  const std::size_t writes = linesOf(log);
-  ASSERT_EQ(writes, 5u) << "the note and four records";
-  for (std::size_t n = 1; n <= writes; ++n) {
-    for (const char* when : {"before", "inside", "after"}) {
-      const std::string at = std::to_string(n) + " " + when;
-      SCOPED_TRACE(at);
-      CatalogueDir dir;
-      dir.write(CATEGORY_FILE, categoriesBefore);
-      dir.write(LINK_FILE, linksBefore);
-      {
-        const KilledAt kill(logs.pathOf("ignored"), at);
-        ASSERT_EQ(runTool(dir.path(), {"played", "D.ZZT"}).status, 128 + SIGKILL);
+  // Category 1 and its two links, reached; category 2 and its link, which nothing reaches; a
+  // freed record.
+  links += linkRecord("Games", 0, "%c1") + linkRecord("Town", 1, "TOWN.ZZT") +
+           linkRecord("Deep", 1, "%c2") + linkRecord("Lost", 3, "TOWN.ZZT") +
+           linkRecord("Gone", FREE_SLOT, "GONE.ZZT");
+  const std::string categories =
+      categoryRecord("Games") + categoryRecord("Deep") + categoryRecord("Lost");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CatalogueDir logs;
+    CatalogueDir reference;
+    reference.write(CATEGORY_FILE, categories);
+    reference.write(LINK_FILE, links);
+    for (const std::string& world : c.prepare) {
+      ASSERT_EQ(runTool(reference.path(), {"played", world}).status, 0);
+    }
+    const std::string categoriesBefore = reference.read(CATEGORY_FILE);
+    const std::string linksBefore = reference.read(LINK_FILE);
+    const std::string log = logs.pathOf("writes");
+    {
+      const KilledAt none(log, "");
+      runTool(reference.path(), c.args);
+    }
+    const std::string linksAfter = reference.read(LINK_FILE);
+    ASSERT_NE(linksAfter, linksBefore);
+    const std::size_t writes = linesOf(log);
+    ASSERT_GE(writes, 3u) << "the note and two records";
+    for (std::size_t n = 1; n <= writes; ++n) {
+      for (const char* when : {"before", "inside", "after"}) {
+        const std::string at = std::to_string(n) + " " + when;
+        SCOPED_TRACE(at);
+        CatalogueDir dir;
+        dir.write(CATEGORY_FILE, categoriesBefore);
+        dir.write(LINK_FILE, linksBefore);
+        {
+          const KilledAt kill(logs.pathOf("ignored"), at);
+          ASSERT_EQ(runTool(dir.path(), c.args).status, 128 + SIGKILL);
+        }
+        const ToolRun check = runTool(dir.path(), {"check"});
+        EXPECT_FALSE(dir.exists(INTENT_FILE));
+        EXPECT_EQ(dir.read(CATEGORY_FILE), categoriesBefore);
+        const std::string now = dir.read(LINK_FILE);
+        EXPECT_TRUE(now == linksBefore || now == linksAfter) << check.err;
       }
-      const ToolRun check = runTool(dir.path(), {"check"});
-      EXPECT_FALSE(dir.exists(INTENT_FILE));
-      EXPECT_EQ(dir.read(CATEGORY_FILE), categoriesBefore);
-      const std::string now = dir.read(LINK_FILE);
-      EXPECT_TRUE(now == linksBefore || now == linksAfter) << check.err;
     }
   }
 }
