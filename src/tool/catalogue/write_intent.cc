@@ -255,26 +255,40 @@ FileNote noteOf(int fd, const char* name, int recordSize, bool links,
   for (const PlannedWrite& write : writes) {
     if (write.links != links) continue;
     const off_t first = (static_cast<off_t>(write.record) - 1) * size + write.within;
-    for (std::size_t i = 0; i < write.bytes.size(); ++i) {
-      const off_t at = first + static_cast<off_t>(i);
-      if (at >= start) {
-        const auto into = static_cast<std::size_t>(at - start);
-        if (added.size() <= into) added.resize(into + 1, '\0');
-        added[into] = write.bytes[i];
-        continue;
-      }
-      const auto record = static_cast<std::int32_t>(at / size + 1);
-      auto [found, isNew] = records.try_emplace(record);
+    const off_t end = first + static_cast<off_t>(write.bytes.size());
+    const off_t below = std::min(end, start);
+    // The records it goes over, read in one piece the first time any of them is met.
+    const off_t from = first - first % size;
+    const off_t to = first < below ? ((below - 1) / size + 1) * size : from;
+    std::string old;
+    for (off_t at = from; at < to; at += size) {
+      auto [found, isNew] = records.try_emplace(static_cast<std::int32_t>(at / size + 1));
       if (isNew) {
-        found->second.first = readAt(fd, (static_cast<off_t>(record) - 1) * size,
-                                     static_cast<std::size_t>(size), name);
-        // Records to be written over that cannot be read could not be put back.
-        if (found->second.first.size() != static_cast<std::size_t>(size)) {
-          failWith(std::string("cannot read ") + name, EIO);
+        if (old.empty()) {
+          old = readAt(fd, from, static_cast<std::size_t>(to - from), name);
+          // Records to be written over that cannot be read could not be put back.
+          if (old.size() != static_cast<std::size_t>(to - from)) {
+            failWith(std::string("cannot read ") + name, EIO);
+          }
         }
+        found->second.first =
+            old.substr(static_cast<std::size_t>(at - from), static_cast<std::size_t>(size));
         found->second.second = found->second.first;
       }
-      found->second.second[static_cast<std::size_t>(at % size)] = write.bytes[i];
+      const off_t low = std::max(first, at);
+      const off_t high = std::min(below, at + size);
+      found->second.second.replace(
+          static_cast<std::size_t>(low - at), static_cast<std::size_t>(high - low), write.bytes,
+          static_cast<std::size_t>(low - first), static_cast<std::size_t>(high - low));
+    }
+    if (end > start) {
+      const off_t low = std::max(first, start);
+      if (added.size() < static_cast<std::size_t>(end - start)) {
+        added.resize(static_cast<std::size_t>(end - start), '\0');
+      }
+      added.replace(static_cast<std::size_t>(low - start), static_cast<std::size_t>(end - low),
+                    write.bytes, static_cast<std::size_t>(low - first),
+                    static_cast<std::size_t>(end - low));
     }
   }
   for (const auto& [record, bytes] : records) {
