@@ -23,18 +23,6 @@ std::set<int> reachedCategories(const CatalogueSnapshot& catalogue,
   return reached;
 }
 
-std::vector<std::int32_t> unreachedLinks(const CatalogueSnapshot& catalogue) {
-  const std::set<int> reached = reachedCategories(catalogue);
-  std::vector<std::int32_t> records;
-  for (std::size_t i = 0; i < catalogue.links.size(); ++i) {
-    const std::int16_t category = catalogue.links[i].category;
-    if (category >= 0 && !reached.contains(category)) {
-      records.push_back(static_cast<std::int32_t>(i + 1));
-    }
-  }
-  return records;
-}
-
 std::vector<PlannedWrite> freeingWrites(const std::vector<std::int32_t>& records) {
   std::vector<PlannedWrite> writes;
   const auto freed = static_cast<std::uint16_t>(FREE_SLOT);

@@ -210,6 +210,7 @@ void CatalogueFiles::write(const PlannedWrite& planned) {
 }
 
 void CatalogueFiles::writeOrRollBack(const std::vector<PlannedWrite>& writes) {
+  if (writes.empty()) return;
   const WriteIntent before{
       noteOf(categories.descriptor(), CATEGORY_FILE, CategoryRecord::SIZE, false, writes),
       noteOf(links.descriptor(), LINK_FILE, LinkRecord::SIZE, true, writes)};

@@ -22,6 +22,7 @@
 #include "format/listing.h"
 #include "tool/catalogue/archive_entry.h"
 #include "tool/catalogue/cleared_notes.h"
+#include "tool/catalogue/file_bytes.h"
 #include "tool/catalogue/fitted_lines.h"
 #include "tool/catalogue/freed_links.h"
 #include "tool/catalogue/launch_address.h"
@@ -419,8 +420,11 @@ Recovery plannedRecovery(const CatalogueSnapshot& before) {
 // Removes the unfinished files that killed plays left, where it can prove that no play is at
 // work on them: in a play folder whose lock no play holds, and beside a world or archive a link
 // names, which removeUnfinishedBeside locks. What was removed, as messages say it.
-std::vector<std::string> removeStrayFiles(const std::string& catalogueDirectory,
+std::vector<std::string> removeStrayFiles(const std::string& givenDirectory,
                                           const CatalogueSnapshot& catalogue) {
+  std::error_code error;
+  std::string catalogueDirectory = fs::canonical(givenDirectory, error).string();
+  if (error) catalogueDirectory = givenDirectory;
   std::vector<std::string> removed;
   const auto told = [&](const std::string& shown) {
     removed.push_back("removed " + shown + ", left unfinished by a play that was cut short");
@@ -448,21 +452,41 @@ std::vector<std::string> removeStrayFiles(const std::string& catalogueDirectory,
       // Played now, a link, or no folder: nothing there is proved stale.
     }
   }
-  std::set<std::string> sources;
+  // Each folder listed once: a collection keeps thousands of archives in one.
+  std::map<std::string, std::set<std::string>> sources;  // folder (real) -> file names
   for (const LinkRecord& link : catalogue.links) {
     if (link.category < 0) continue;
     const WorldLaunch launch = worldLaunch(link.address);
     const std::string& file = launch.archive.empty() ? launch.world : launch.archive;
-    if (launch.refusal || file.empty() || !sources.insert(foldCase(file)).second) continue;
+    if (launch.refusal || file.empty()) continue;
     const LaunchFile found = launchFile(catalogueDirectory, file, "world");
     if (found.problem) continue;
-    try {
-      const std::string folder = file.substr(0, file.rfind('/') + 1);
-      for (const std::string& name : removeUnfinishedBeside(found.path)) {
-        told(shownCut(folder) + shownCut(name));
+    const std::size_t slash = found.path.rfind('/');
+    const std::string folder = found.path.substr(0, slash);
+    sources[folder].insert(found.path.substr(slash + 1));
+  }
+  for (const auto& [folder, names] : sources) {
+    // As the catalogue directory holds it, an alias followed.
+    std::string shown = folder + "/";
+    if (shown.starts_with(catalogueDirectory + "/")) shown.erase(0, catalogueDirectory.size() + 1);
+    std::set<std::string> beside;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+      while (const dirent* entry = ::readdir(dir)) {
+        if (!isUnfinishedName(entry->d_name)) continue;
+        for (const std::string& name : names) {
+          if (isUnfinishedName(entry->d_name, name)) beside.insert(name);
+        }
       }
-    } catch (const Failure&) {
-      // Gone meanwhile, or locked by a write-back at work.
+      ::closedir(dir);
+    }
+    for (const std::string& name : beside) {
+      try {
+        for (const std::string& removedName : removeUnfinishedBeside(folder + "/" + name)) {
+          told(shownCut(shown) + shownCut(removedName));
+        }
+      } catch (const Failure&) {
+        // Gone meanwhile, or locked by a write-back at work.
+      }
     }
   }
   return removed;
