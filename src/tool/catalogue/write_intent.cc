@@ -333,6 +333,12 @@ NoteMatch matchNote(int fd, const char* name, int recordSize, const FileNote& no
       allAfter = allAfter && now[i] == run.after[i];
     }
   }
+  // Past all the write could have left, the rest is the menu program's: not read at all.
+  const auto most = std::max<std::size_t>(note.end.tail.size(), note.appended.size() * size);
+  if (static_cast<std::size_t>(length - start) > most) {
+    match.changed = true;
+    return match;
+  }
   const std::string added = readAt(fd, start, static_cast<std::size_t>(length - start), name);
   const bool endAsBefore = length == note.end.length && added == note.end.tail;
   if (note.appended.empty()) {
