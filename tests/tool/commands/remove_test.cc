@@ -260,33 +260,40 @@ TEST(CheckFix, LinksBackWhatNothingReachesClearsTheNotesAndFreesNothing) {
   EXPECT_NE(report.str().find("note: category 4 \"Renamed\""), std::string::npos) << report.str();
 }
 
-// What killed plays left, removed where no play is at work: a play folder whose lock is free,
-// and beside a world no write-back holds; a folder being played keeps its files.
+// What killed plays left, removed where no play is at work, by check and check --fix alike: a
+// play folder whose lock is free, and beside a world no write-back holds; a folder being played
+// keeps its files.
 TEST(CheckFix, RemovesWhatKilledPlaysLeftWhereNoPlayIsAtWork) {
-  CatalogueDir dir;
-  dir.write(CATEGORY_FILE, "");
-  dir.write(LINK_FILE, linkRecord("Town", 0, "TOWN.ZZT") + linkRecord("Cave", 0, "CAVE.ZZT"));
-  writeFile(dir.pathOf("TOWN.ZZT"), worldBytes("Town"));
-  writeFile(dir.pathOf("CAVE.ZZT"), worldBytes("Cave"));
-  writeFile(dir.pathOf("TOWN.ZZT.kelvora-Ab12Cd"), "half a world");
-  const std::string idle = ".play/" + playDirectoryName("TOWN.ZZT", "TOWN.ZZT");
-  const std::string played = ".play/" + playDirectoryName("CAVE.ZZT", "CAVE.ZZT");
-  writeFile(dir.pathOf(idle + "/TOWN.ZZT.kelvora-Ef34Gh"), "half a copy");
-  writeFile(dir.pathOf(played + "/CAVE.ZZT.kelvora-Ij56Kl"), "being written");
-  const int held = ::open(dir.pathOf(played).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
-  std::ostringstream out;
-  std::ostringstream err;
-  EXPECT_EQ(runCheckFix(dir.path(), out, err), 0);
-  ::close(held);
-  EXPECT_EQ(out.str(), "removed " + idle +
-                           "/TOWN.ZZT.kelvora-Ef34Gh, left unfinished by a play that was cut "
-                           "short\nremoved TOWN.ZZT.kelvora-Ab12Cd, left unfinished by a play "
-                           "that was cut short\n");
-  EXPECT_FALSE(dir.exists(idle + "/TOWN.ZZT.kelvora-Ef34Gh"));
-  EXPECT_FALSE(dir.exists("TOWN.ZZT.kelvora-Ab12Cd"));
-  EXPECT_TRUE(dir.exists(played + "/CAVE.ZZT.kelvora-Ij56Kl"));
+  for (const bool fix : {true, false}) {
+    SCOPED_TRACE(fix ? "check --fix" : "check");
+    CatalogueDir dir;
+    dir.write(CATEGORY_FILE, "");
+    dir.write(LINK_FILE, linkRecord("Town", 0, "TOWN.ZZT") + linkRecord("Cave", 0, "CAVE.ZZT"));
+    writeFile(dir.pathOf("TOWN.ZZT"), worldBytes("Town"));
+    writeFile(dir.pathOf("CAVE.ZZT"), worldBytes("Cave"));
+    writeFile(dir.pathOf("TOWN.ZZT.kelvora-Ab12Cd"), "half a world");
+    const std::string idle = ".play/" + playDirectoryName("TOWN.ZZT", "TOWN.ZZT");
+    const std::string played = ".play/" + playDirectoryName("CAVE.ZZT", "CAVE.ZZT");
+    writeFile(dir.pathOf(idle + "/TOWN.ZZT.kelvora-Ef34Gh"), "half a copy");
+    writeFile(dir.pathOf(played + "/CAVE.ZZT.kelvora-Ij56Kl"), "being written");
+    const int held = ::open(dir.pathOf(played).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const ToolRun run = runTool(dir.path(), fix ? std::vector<std::string>{"check", "--fix"}
+                                                : std::vector<std::string>{"check"});
+    ::close(held);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string prefix = fix ? "" : "kelvora-catalogue: ";
+    EXPECT_EQ(fix ? run.out : run.err,
+              prefix + "removed " + idle +
+                  "/TOWN.ZZT.kelvora-Ef34Gh, left unfinished by a play that was cut short\n" +
+                  prefix +
+                  "removed TOWN.ZZT.kelvora-Ab12Cd, left unfinished by a play that was cut "
+                  "short\n");
+    EXPECT_FALSE(dir.exists(idle + "/TOWN.ZZT.kelvora-Ef34Gh"));
+    EXPECT_FALSE(dir.exists("TOWN.ZZT.kelvora-Ab12Cd"));
+    EXPECT_TRUE(dir.exists(played + "/CAVE.ZZT.kelvora-Ij56Kl"));
+  }
 }
 
 }  // namespace
