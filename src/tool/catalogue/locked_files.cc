@@ -32,8 +32,9 @@ bool allFreed(const WriteIntent& intent, const std::vector<std::int32_t>& restor
   for (const std::int32_t record : restored) {
     bool freed = false;
     for (const RecordRun& run : intent.links.rewritten) {
+      if (record < run.first) continue;
       const auto at = static_cast<std::size_t>(record - run.first) * LinkRecord::SIZE;
-      if (record < run.first || at >= run.before.size()) continue;
+      if (at >= run.before.size()) continue;
       const auto low = static_cast<unsigned char>(run.before[at + LinkRecord::CATEGORY_OFFSET]);
       const auto high =
           static_cast<unsigned char>(run.before[at + LinkRecord::CATEGORY_OFFSET + 1]);
