@@ -120,6 +120,14 @@ void CatalogueFiles::mend() {
   if (!found) return;
   const std::string removed = std::string("removed ") + INTENT_FILE + ": ";
   const WriteIntent& intent = found->intent;
+  if (found->older) {
+    // Its lengths alone cannot tell the killed run's records from the menu program's since.
+    mended_ = removed +
+              "an older kelvora-catalogue left it, and it does not say what that run wrote; "
+              "nothing was undone (check tells of what nothing reaches)";
+    removeIntent(directory_.get());
+    return;
+  }
   if (!found->whole) {
     mended_ = removed + "the run that left it was killed while writing it, with no record written";
     removeIntent(directory_.get());

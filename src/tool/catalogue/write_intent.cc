@@ -475,7 +475,11 @@ std::optional<FoundIntent> readIntent(int directoryFd) {
   if (categories && links && rest.empty()) {
     found.whole = true;
     found.intent = {std::move(*categories), std::move(*links)};
+    return found;
   }
+  rest = text;
+  found.older = parsedEnd(takeLine(rest), CATEGORY_FILE, CategoryRecord::SIZE) &&
+                parsedEnd(takeLine(rest), LINK_FILE, LinkRecord::SIZE);
   return found;
 }
 

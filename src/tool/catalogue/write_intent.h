@@ -84,6 +84,8 @@ void removeIntent(int directoryFd);
 // killed while writing the note itself, and so before any record was written.
 struct FoundIntent {
   bool whole = false;
+  // Left by an older kelvora-catalogue, whose note names the files' ends alone: not whole.
+  bool older = false;
   WriteIntent intent;
 };
 std::optional<FoundIntent> readIntent(int directoryFd);

@@ -381,6 +381,10 @@ TEST_F(KilledImport, ANoteTheFilesNoLongerMatchIsRemovedAndNothingCut) {
        "grec.dat is shorter than the note says it was before its write"},
       {"nothing since", "2 before", [](const CatalogueDir&) {},
        "the write it notes was cut short before it changed anything"},
+      // Its lengths alone, as an older kelvora-catalogue wrote it.
+      {"a note of an older kelvora-catalogue", "2 before",
+       [](const CatalogueDir& dir) { dir.write(INTENT_FILE, "categ.dat 0\ngrec.dat 0\n"); },
+       "an older kelvora-catalogue left it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
