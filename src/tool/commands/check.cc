@@ -351,6 +351,31 @@ struct Recovery {
   std::vector<PlannedWrite> writes;
   std::vector<std::string> told;
 };
+
+// The unreached categories that list links, each tree's top first: a category linked back
+// before the one above it would be reached by two links. In a loop of categories the
+// lowest-numbered goes first.
+std::vector<int> recoveryOrder(const CatalogueSnapshot& catalogue, const std::set<int>& reached) {
+  std::map<int, std::set<int>> reaches;
+  for (std::size_t n = 1; n <= catalogue.categories.size(); ++n) {
+    const int number = static_cast<int>(n);
+    if (reached.contains(number) || n >= catalogue.linksByCategory.size() ||
+        catalogue.linksByCategory[n].empty()) {
+      continue;
+    }
+    reaches[number] = reachedCategories(catalogue, {}, number);
+  }
+  std::vector<int> tops;
+  std::vector<int> rest;
+  for (const auto& [number, below] : reaches) {
+    const bool under = std::any_of(reaches.begin(), reaches.end(), [&](const auto& other) {
+      return other.first != number && other.second.contains(number) && !below.contains(other.first);
+    });
+    (under ? rest : tops).push_back(number);
+  }
+  tops.insert(tops.end(), rest.begin(), rest.end());
+  return tops;
+}
 Recovery plannedRecovery(const CatalogueSnapshot& before) {
   CatalogueSnapshot catalogue = before;
   const Naming naming(before);
@@ -363,12 +388,9 @@ Recovery plannedRecovery(const CatalogueSnapshot& before) {
   auto appended = static_cast<std::int32_t>(catalogue.links.size()) + 1;
   Recovery recovery;
   std::vector<PlannedWrite> fields;
-  for (std::size_t n = 1; n <= catalogue.categories.size(); ++n) {
-    const int number = static_cast<int>(n);
-    if (reached.contains(number) || n >= catalogue.linksByCategory.size() ||
-        catalogue.linksByCategory[n].empty()) {
-      continue;
-    }
+  for (const int number : recoveryOrder(catalogue, reached)) {
+    if (reached.contains(number)) continue;
+    const auto n = static_cast<std::size_t>(number);
     const std::string where = "categ.dat:" + std::to_string(n) + ": " + naming.category(number);
     if (catalogue.listedLinks(0).size() >= LIST_CAPACITY) {
       recovery.told.push_back(where + " is left unreachable: the main category lists " +

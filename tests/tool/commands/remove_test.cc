@@ -260,6 +260,29 @@ TEST(CheckFix, LinksBackWhatNothingReachesClearsTheNotesAndFreesNothing) {
   EXPECT_NE(report.str().find("note: category 4 \"Renamed\""), std::string::npos) << report.str();
 }
 
+// A tree's top numbered after the category it leads to, and a loop of two: each linked back once,
+// by its top and by the loop's lowest number, never a second link into what the first reaches.
+TEST(CheckFix, LinksBackATreeByItsTopWhateverItsNumber) {
+  CatalogueDir dir;
+  dir.write(CATEGORY_FILE, categoryRecord("Inner") + categoryRecord("Mine") +
+                               categoryRecord("Loop A") + categoryRecord("Loop B"));
+  const std::vector<std::string> links = {
+      linkRecord("Cave", 1, "TOWN.ZZT"),
+      linkRecord("Inner", 2, "%c1"),
+      linkRecord("To B", 3, "%c4"),
+      linkRecord("To A", 4, "%c3"),
+  };
+  dir.write(LINK_FILE, joined(links));
+  writeFile(dir.pathOf("TOWN.ZZT"), worldBytes("Town"));
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(runCheckFix(dir.path(), out, err), 0) << err.str();
+  std::vector<std::string> recovered = links;
+  recovered.push_back(linkRecord("Recovered 2", 0, "%c2"));
+  recovered.push_back(linkRecord("Recovered 3", 0, "%c3"));
+  EXPECT_EQ(dir.read(LINK_FILE), joined(recovered)) << out.str();
+}
+
 // What killed plays left, removed where no play is at work, by check and check --fix alike: a
 // play folder whose lock is free, and beside a world no write-back holds; a folder being played
 // keeps its files.
