@@ -295,6 +295,8 @@ TEST(CheckFix, RemovesWhatKilledPlaysLeftWhereNoPlayIsAtWork) {
     writeFile(dir.pathOf("TOWN.ZZT"), worldBytes("Town"));
     writeFile(dir.pathOf("CAVE.ZZT"), worldBytes("Cave"));
     writeFile(dir.pathOf("TOWN.ZZT.kelvora-Ab12Cd"), "half a world");
+    // The user's own, named alike but not as a play names what it leaves.
+    writeFile(dir.pathOf("TOWN.ZZT.kelvora-old copy"), "kept");
     const std::string idle = ".play/" + playDirectoryName("TOWN.ZZT", "TOWN.ZZT");
     const std::string played = ".play/" + playDirectoryName("CAVE.ZZT", "CAVE.ZZT");
     writeFile(dir.pathOf(idle + "/TOWN.ZZT.kelvora-Ef34Gh"), "half a copy");
@@ -315,6 +317,7 @@ TEST(CheckFix, RemovesWhatKilledPlaysLeftWhereNoPlayIsAtWork) {
                   "short\n");
     EXPECT_FALSE(dir.exists(idle + "/TOWN.ZZT.kelvora-Ef34Gh"));
     EXPECT_FALSE(dir.exists("TOWN.ZZT.kelvora-Ab12Cd"));
+    EXPECT_EQ(dir.read("TOWN.ZZT.kelvora-old copy"), "kept");
     EXPECT_TRUE(dir.exists(played + "/CAVE.ZZT.kelvora-Ij56Kl"));
   }
 }
