@@ -5,9 +5,9 @@
 namespace kelvora {
 
 std::set<int> reachedCategories(const CatalogueSnapshot& catalogue,
-                                const std::set<std::int32_t>& passedOver, int from) {
-  std::set<int> reached{from};
-  std::vector<int> open{from};
+                                const std::set<std::int32_t>& passedOver) {
+  std::set<int> reached{0};
+  std::vector<int> open{0};
   const double count = catalogue.categoryCount();
   while (!open.empty()) {
     const int category = open.back();

@@ -12,10 +12,10 @@
 
 namespace kelvora {
 
-// The categories the main category (or `from`) reaches through the links it lists, and so on,
-// never through a link among `passedOver`; the category it starts from is always among them.
+// The categories the main category reaches through the links it lists, and so on, never
+// through a link among `passedOver`; the main category is always among them.
 std::set<int> reachedCategories(const CatalogueSnapshot& catalogue,
-                                const std::set<std::int32_t>& passedOver = {}, int from = 0);
+                                const std::set<std::int32_t>& passedOver = {});
 
 // The writes that free `records` in the order given, each its category field alone, then have
 // them reach the disk. A write cut short leaves some freed and the rest as they were, each

@@ -260,17 +260,21 @@ TEST(CheckFix, LinksBackWhatNothingReachesClearsTheNotesAndFreesNothing) {
   EXPECT_NE(report.str().find("note: category 4 \"Renamed\""), std::string::npos) << report.str();
 }
 
-// A tree's top numbered after the category it leads to, and a loop of two: each linked back once,
-// by its top and by the loop's lowest number, never a second link into what the first reaches.
+// A tree's top numbered after the category it leads to, a loop a category above leads into, and
+// a loop alone: each linked back once (a tree by its top), never a second link into what the
+// first reaches.
 TEST(CheckFix, LinksBackATreeByItsTopWhateverItsNumber) {
   CatalogueDir dir;
-  dir.write(CATEGORY_FILE, categoryRecord("Inner") + categoryRecord("Mine") +
-                               categoryRecord("Loop A") + categoryRecord("Loop B"));
+  std::string categories;
+  for (const char* name : {"Inner", "Mine", "Loop A", "Loop B", "Above", "Loop C", "Loop D"}) {
+    categories += categoryRecord(name);
+  }
+  dir.write(CATEGORY_FILE, categories);
   const std::vector<std::string> links = {
-      linkRecord("Cave", 1, "TOWN.ZZT"),
-      linkRecord("Inner", 2, "%c1"),
-      linkRecord("To B", 3, "%c4"),
-      linkRecord("To A", 4, "%c3"),
+      linkRecord("Cave", 1, "TOWN.ZZT"), linkRecord("Inner", 2, "%c1"),
+      linkRecord("To B", 3, "%c4"),      linkRecord("To A", 4, "%c3"),
+      linkRecord("Into A", 5, "%c3"),    linkRecord("To D", 6, "%c7"),
+      linkRecord("To C", 7, "%c6"),
   };
   dir.write(LINK_FILE, joined(links));
   writeFile(dir.pathOf("TOWN.ZZT"), worldBytes("Town"));
@@ -278,8 +282,10 @@ TEST(CheckFix, LinksBackATreeByItsTopWhateverItsNumber) {
   std::ostringstream err;
   EXPECT_EQ(runCheckFix(dir.path(), out, err), 0) << err.str();
   std::vector<std::string> recovered = links;
-  recovered.push_back(linkRecord("Recovered 2", 0, "%c2"));
-  recovered.push_back(linkRecord("Recovered 3", 0, "%c3"));
+  for (const char* number : {"2", "5", "7"}) {
+    recovered.push_back(
+        linkRecord("Recovered " + std::string(number), 0, "%c" + std::string(number)));
+  }
   EXPECT_EQ(dir.read(LINK_FILE), joined(recovered)) << out.str();
 }
 
