@@ -89,7 +89,7 @@ std::vector<Captured> capturedBoards() {
 
 BoardCells titleCells(const std::string& file, const std::string& label) {
   const World world = readWorld(bytesOf(file), label);
-  return drawBoard(decodeBoard(worldBoard(world, 0, label), 0, label), true, world.torchTicks);
+  return drawBoard(decodeBoard(worldBoard(world, 0, label)), true, world.torchTicks);
 }
 
 TEST(RealWorlds, EveryStillCellOfEveryCapturedBoardIsDrawnAsTheEngineDrewIt) {
@@ -158,7 +158,7 @@ TEST(RealWorlds, EveryWorldThereDecodesWholeAndDraws) {
     const std::string file = readAll(entry.path());
     try {
       const World world = readWorld(bytesOf(file), label);
-      const std::vector<Board> boards = decodeEveryBoard(world, label);
+      const std::vector<Board> boards = decodeEveryBoard(world);
       for (std::size_t number = 0; number < boards.size(); ++number) {
         drawBoard(boards[number], number == 0, world.torchTicks);
       }
@@ -213,7 +213,7 @@ TEST(RealWorlds, TheFixturesWriterWritesRealWorldsBackByteForByte) {
     const std::string file = readAll(WORLDS / name / "B0.zzt");
     const World world = readWorld(bytesOf(file), name);
     std::string written = headerBytes(world);
-    for (const Board& decoded : decodeEveryBoard(world, name)) {
+    for (const Board& decoded : decodeEveryBoard(world)) {
       const std::string board = boardBytes(decoded);
       written += static_cast<char>(board.size() & 0xFF);
       written += static_cast<char>(board.size() >> 8 & 0xFF);

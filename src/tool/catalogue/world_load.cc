@@ -1,31 +1,23 @@
 #include "tool/catalogue/world_load.h"
 
-#include "format/failure.h"
-#include "world/board.h"
-#include "world/header.h"
+#include "world/verdict.h"
 
 namespace kelvora {
 
 std::optional<std::string> worldLoadProblem(std::span<const unsigned char> bytes,
                                             const std::string& label) {
-  if (readWorldHeader(bytes).kind != WorldKind::Zzt) return std::nullopt;
-  try {
-    decodeEveryBoard(readWorld(bytes, label), label);
-  } catch (const Failure& failure) {
-    return failure.what();
-  }
-  return std::nullopt;
+  const auto verdict = worldVerdict(bytes);
+  if (!verdict || verdict->load != LoadVerdict::CannotLoad) return std::nullopt;
+  return label + ": " + verdict->words();
 }
 
-std::optional<std::string> worldCutShort(std::span<const unsigned char> bytes,
-                                         const std::string& label) {
-  if (readWorldHeader(bytes).kind != WorldKind::Zzt) return std::nullopt;
-  try {
-    requireEveryBoard(readWorld(bytes, label), label);
-  } catch (const Failure& failure) {
-    return failure.what();
-  }
-  return std::nullopt;
+std::optional<std::string> worldVerdictWords(std::span<const unsigned char> bytes,
+                                             const std::string& label) {
+  const auto verdict = worldVerdict(bytes);
+  if (!verdict) return std::nullopt;
+  const std::string words = verdict->words();
+  if (words.empty()) return std::nullopt;
+  return label + ": " + words;
 }
 
 }  // namespace kelvora

@@ -1,5 +1,4 @@
-// Whether the game can load a world: every board its header counts there and whole, as the
-// world library reads them. A world cut short keeps its header, so only reading on tells.
+// Whether the game can load a world, in the words every command uses (world/verdict.h).
 #pragma once
 
 #include <optional>
@@ -8,15 +7,16 @@
 
 namespace kelvora {
 
-// What keeps the game from loading the ZZT world `bytes` hold, in the world library's words
-// (beginning with `label`); nothing when it loads, or when the bytes are no ZZT world at all,
-// which is for whoever read them to say.
+// Why the game refuses the ZZT world `bytes` hold, beginning with `label`; nothing when the game
+// loads it (even reading past a board's bytes), or when the bytes are no ZZT world at all, which
+// is for whoever read them to say.
 std::optional<std::string> worldLoadProblem(std::span<const unsigned char> bytes,
                                             const std::string& label);
 
-// The same for the boards' lengths alone, without decoding them: enough to tell a world cut
-// short, at a fraction of the cost, for a scan of thousands.
-std::optional<std::string> worldCutShort(std::span<const unsigned char> bytes,
-                                         const std::string& label);
+// What is to be said of the world `bytes` hold, beginning with `label`: that the game cannot
+// load it, loads it reading past a board's bytes, or that it was made for another engine;
+// nothing for a world the game loads as stored, or no ZZT world at all.
+std::optional<std::string> worldVerdictWords(std::span<const unsigned char> bytes,
+                                             const std::string& label);
 
 }  // namespace kelvora

@@ -19,11 +19,11 @@
 #include "tool/catalogue/launch_address.h"
 #include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/shown_text.h"
-#include "tool/catalogue/world_load.h"
 #include "tool/catalogue/world_source.h"
 #include "tool/commands/commands.h"
 #include "tool/commands/subcommand.h"
 #include "tool/import/collection_scan.h"
+#include "world/verdict.h"
 
 namespace kelvora {
 
@@ -191,14 +191,19 @@ class Checker {
   }
 
   // A world read whole as play reads it, and every board as the game loads it: an entry whose
-  // data is damaged, or a world cut short behind an intact header, fails only then.
+  // data is damaged, or a world the game refuses behind an intact header, fails only then. What
+  // the game loads all the same (reading past a board's bytes, or a world made for another
+  // engine) is said as a note, in import's words, so that a fresh import passes.
   void checkLoads(std::size_t record, std::string_view address) {
     const std::string label(address);
     try {
       const Bytes bytes = readWorldBytes(realDirectory_, address);
-      if (const auto problem = worldLoadProblem(bytes, label)) {
-        add(LINK_FILE, record, shownCut(*problem, MESSAGE_MOST) + "; the game cannot load it");
-      }
+      const auto verdict = worldVerdict(bytes);
+      if (!verdict) return;
+      const std::string words = verdict->words();
+      if (words.empty()) return;
+      add(LINK_FILE, record, shownCut(label + ": " + words, MESSAGE_MOST),
+          verdict->load != LoadVerdict::CannotLoad);
     } catch (const Failure& failure) {
       add(LINK_FILE, record, shownCut(failure.what(), MESSAGE_MOST));
     }

@@ -132,13 +132,12 @@ std::string skipSummary(const std::vector<Skip>& skips) {
   return summary;
 }
 
-// Still added: its header is sound and the collector should hear of it, but the game stops at
-// the board that is cut short.
+// Still added: its header is sound and the collector should hear what the game makes of it, in
+// the words check, info and show use.
 void reportLoadProblems(std::ostream& err, const std::vector<FoundWorld>& worlds) {
   for (const FoundWorld& world : worlds) {
     if (world.loadProblem.empty()) continue;
-    err << "kelvora-catalogue: warning: " << shownCut(world.loadProblem)
-        << "; the game cannot load it\n";
+    err << "kelvora-catalogue: warning: " << shownCut(world.loadProblem) << '\n';
   }
 }
 
@@ -186,7 +185,7 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
       std::count_if(fresh.begin(), fresh.end(),
                     [](const FoundWorld& world) { return !world.loadProblem.empty(); }));
   if (damaged != 0) {
-    tail += "; " + plural(damaged, "world", "worlds") + " cut short";
+    tail += "; " + plural(damaged, "world", "worlds") + " with a warning";
   }
   if (fresh.empty()) {
     out << fitted("Nothing to add: " + tail, options.summaryColumns) << '\n';

@@ -12,6 +12,7 @@
 #include "tool/commands/world_home_text.h"
 #include "world/board.h"
 #include "world/saved_game.h"
+#include "world/verdict.h"
 
 namespace kelvora {
 
@@ -37,16 +38,22 @@ int runInfo(const std::string& catalogueDirectory, const std::string& address, s
   }
   const std::string label = worldLabel(address);
   const World world = readWorld(bytes, label);
-  // Every board is decoded first, so that a damaged one is reported before anything is printed.
-  const std::vector<Board> boards = decodeEveryBoard(world, label);
+  const std::vector<Board> boards = decodeEveryBoard(world);
   out << "Name: " << (world.name.empty() ? "(none)" : cp437ToUtf8(world.name)) << '\n'
-      << "Saved game: " << (world.savedGame ? "yes" : "no") << '\n'
-      << "Boards: " << boards.size() << '\n'
-      << "board    bytes  stats  dark  name\n";
+      << "Saved game: " << (world.savedGame ? "yes" : "no") << '\n';
+  if (const auto verdict = worldVerdict(bytes); verdict && !verdict->words().empty()) {
+    out << "The game: " << verdict->words() << '\n';
+  }
+  out << "Boards: " << boards.size() << '\n' << "board    bytes  stats  dark  name\n";
   for (std::size_t i = 0; i < boards.size(); ++i) {
     out << std::setw(5) << i << std::setw(9) << world.boards[i].size() << std::setw(7)
         << boards[i].stats.size() << (boards[i].dark ? "  dark  " : "        ")
         << cp437ToUtf8(boards[i].name) << '\n';
+    std::string marks = boardDamage(world, i, boards[i]);
+    if (hasElementsZzt32Lacks(boards[i])) {
+      marks += std::string(marks.empty() ? "" : "; ") + "holds elements ZZT 3.2 lacks";
+    }
+    if (!marks.empty()) out << "         (" << marks << ")\n";
   }
   printWorldHome(out, catalogueDirectory, address);
   return 0;

@@ -22,6 +22,7 @@
 #include "tool/commands/subcommand.h"
 #include "world/board_png.h"
 #include "world/header.h"
+#include "world/verdict.h"
 
 namespace kelvora {
 
@@ -54,9 +55,19 @@ const std::array<std::string, 128>& colorEscapes() {
 }
 
 // Board `number` as the game shows it: board 0 on the title screen, the others in play.
-BoardCells boardCells(const World& world, int number, const std::string& label) {
-  const Board board = decodeBoard(worldBoard(world, number, label), number, label);
-  return drawBoard(board, number == 0, world.torchTicks);
+ShownBoard shownBoard(const World& world, const Board& board, int number,
+                      const std::string& label) {
+  ShownBoard shown{drawBoard(board, number == 0, world.torchTicks), {}};
+  std::string said = boardDamage(world, static_cast<std::size_t>(number), board);
+  if (hasElementsZzt32Lacks(board)) {
+    said += std::string(said.empty() ? "" : "; ") + "it holds elements ZZT 3.2 lacks (" +
+            std::string(ANOTHER_ENGINE) + ")";
+  }
+  if (!said.empty()) {
+    shown.note =
+        label + ": board " + std::to_string(number) + ": " + said + "; drawn as ZZT 3.2 draws it";
+  }
+  return shown;
 }
 
 // Makes `directory` unless it is one already.
@@ -80,12 +91,13 @@ std::string worldLabel(const std::string& address) {
   return shownCut(withoutTrailingBlanks(address));
 }
 
-BoardCells worldBoardCells(const std::string& catalogueDirectory, const std::string& address,
+ShownBoard worldBoardCells(const std::string& catalogueDirectory, const std::string& address,
                            int board) {
   const std::vector<unsigned char> bytes = readWorldBytes(catalogueDirectory, address);
   const std::string label = worldLabel(address);
   refuseSuperZzt(bytes, label);
-  return boardCells(readWorld(bytes, label), board, label);
+  const World world = readWorld(bytes, label);
+  return shownBoard(world, decodeBoard(worldBoard(world, board, label)), board, label);
 }
 
 std::string boardFileName(int number, std::string_view name) {
@@ -156,29 +168,35 @@ std::string linkedWorldAddress(const CatalogueSnapshot& catalogue, std::int32_t 
   return std::string(address);
 }
 
-int runShow(const std::string& catalogueDirectory, const ShowOptions& options, std::ostream& out) {
+int runShow(const std::string& catalogueDirectory, const ShowOptions& options, std::ostream& out,
+            std::ostream& err) {
   if (options.all) {
     const std::vector<unsigned char> bytes = readWorldBytes(catalogueDirectory, options.address);
     const std::string label = worldLabel(options.address);
     refuseSuperZzt(bytes, label);
     const World world = readWorld(bytes, label);
-    // Every board is decoded before the first picture is written, so a damaged one leaves none.
-    const std::vector<Board> boards = decodeEveryBoard(world, label);
+    const std::vector<Board> boards = decodeEveryBoard(world);
     makeDirectory(*options.png);
     for (std::size_t number = 0; number < boards.size(); ++number) {
-      writeBoardPng(
-          drawBoard(boards[number], number == 0, world.torchTicks),
-          *options.png + "/" + boardFileName(static_cast<int>(number), boards[number].name));
+      const auto at = static_cast<int>(number);
+      const ShownBoard shown = shownBoard(world, boards[number], at, label);
+      if (!shown.note.empty()) err << "kelvora-catalogue: " << shown.note << '\n';
+      writeBoardPng(shown.cells, *options.png + "/" + boardFileName(at, boards[number].name));
     }
     return 0;
   }
-  const BoardCells cells = worldBoardCells(catalogueDirectory, options.address, options.board);
+  const ShownBoard shown = worldBoardCells(catalogueDirectory, options.address, options.board);
+  if (!shown.note.empty()) err << "kelvora-catalogue: " << shown.note << '\n';
   if (options.png) {
-    writeBoardPng(cells, *options.png);
+    writeBoardPng(shown.cells, *options.png);
     return 0;
   }
-  out << boardText(cells, options.color && !options.plain);
+  out << boardText(shown.cells, options.color && !options.plain);
   return 0;
+}
+
+int runShow(const std::string& catalogueDirectory, const ShowOptions& options, std::ostream& out) {
+  return runShow(catalogueDirectory, options, out, std::cerr);
 }
 
 namespace {

@@ -288,7 +288,7 @@ class Scanner {
     found.path = path;
     found.entry = entry;
     found.realPath = realPath;
-    if (headerRead) found.loadProblem = worldCutShort(header, found.file).value_or("");
+    if (headerRead) found.loadProblem = worldVerdictWords(header, found.file).value_or("");
     report_.worlds.push_back(std::move(found));
   }
 

@@ -24,8 +24,8 @@ struct FoundWorld {
   std::string realPath;
   std::string alias;      // the alias the address names in place of `path`, if any
   bool superZzt = false;  // played with SUPERZ.EXE
-  // Why the game could not load it (its boards cut short), though its header names a world;
-  // check decodes every board too.
+  // What the game makes of it when that is worth a word (tool/catalogue/world_load.h): that it
+  // cannot load it, reads past a board's bytes, or that it was made for another engine.
   std::string loadProblem;
 };
 

@@ -139,12 +139,18 @@ TEST(Check, ReportsEachProblemOnALineOfItsOwnNamingFileAndRecord) {
        "grec.dat:2: cannot open BAD.ZIP: Not a zip archive\n"},
       {"an archive alone that holds several worlds", "", linkRecord("Which", 1, "%zREAL.ZIP"),
        "grec.dat:2: REAL.ZIP holds 5 worlds: the link must name one\n"},
+      // The game loads a world cut short all the same: a note, in import's words.
       {"a zipped world cut short", "", linkRecord("Short", 1, "%zREAL.ZIP SHORT.ZZT"),
-       "grec.dat:2: %zREAL.ZIP SHORT.ZZT: damaged world: the file ends in board 0 of the 1 it "
-       "counts; the game cannot load it\n"},
+       "grec.dat:2: note: %zREAL.ZIP SHORT.ZZT: the game loads it, but the file ends in board 0 "
+       "of the 1 it counts; it reads zeros past the bytes of board 0 (from its settings on)\n",
+       0},
       {"a loose world cut short", "", linkRecord("Short", 1, "SHORT.ZZT"),
-       "grec.dat:2: SHORT.ZZT: damaged world: the file ends in board 0 of the 1 it counts; the "
-       "game cannot load it\n"},
+       "grec.dat:2: note: SHORT.ZZT: the game loads it, but the file ends in board 0 of the 1 it "
+       "counts; it reads zeros past the bytes of board 0 (from its settings on)\n",
+       0},
+      {"a world cut short in its header", "", linkRecord("Head", 1, "HEAD.ZZT"),
+       "grec.dat:2: HEAD.ZZT: the game cannot load it: the file ends in its header (DOS error "
+       "100, a read past the end)\n"},
       {"links of unreachable categories", categoryRecord("Orphan"),
        linkRecord("Lost", 2, "%c1") + linkRecord("Stray", 9, "%c1"),
        "categ.dat:2: category 2 cannot be reached from the main category\n"
@@ -164,6 +170,7 @@ TEST(Check, ReportsEachProblemOnALineOfItsOwnNamingFileAndRecord) {
                                       {"Twin.zzt", worldBytes("Twin")},
                                       {"SHORT.ZZT", cutShort}});
     writeFile(dir.pathOf("SHORT.ZZT"), cutShort);
+    writeFile(dir.pathOf("HEAD.ZZT"), cutShort.substr(0, 300));
     writeFile(dir.pathOf("BAD.ZIP"), "PK\x03\x04 not really an archive");
     std::filesystem::create_directories(dir.pathOf("FOLDER.ZZT"));
     std::filesystem::create_directories(dir.pathOf("FOLDER.ZIP"));

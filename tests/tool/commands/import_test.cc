@@ -239,7 +239,8 @@ TEST(Import, DryRunShowsTheTreeItWouldAddAndCreatesNothing) {
       << fitted.out;
 }
 
-// Its header says a world, so it is added; but the game stops at the board that is gone.
+// Its header says a world, so it is added, and the game loads it; but it reads zeros where the
+// file has ended, which the collector hears in the words check uses.
 TEST(Import, WarnsOfAWorldCutShortBehindAnIntactHeader) {
   CatalogueDir dir;
   const std::string whole = worldBytes("Whole");
@@ -254,14 +255,16 @@ TEST(Import, WarnsOfAWorldCutShortBehindAnIntactHeader) {
   std::istringstream lines(result.err);
   std::vector<std::string> warned;
   for (std::string line; std::getline(lines, line);) {
-    EXPECT_TRUE(line.ends_with("; the game cannot load it")) << line;
-    warned.push_back(line.substr(0, line.find(": damaged")));
+    EXPECT_NE(line.find(": the game loads it, but the file ends in board 0 of the 1 it counts"),
+              std::string::npos)
+        << line;
+    warned.push_back(line.substr(0, line.find(": the game")));
   }
   EXPECT_EQ(warned, (std::vector<std::string>{"kelvora-catalogue: warning: SHORT.ZZT",
                                               "kelvora-catalogue: warning: pack.zip:CUT.ZZT"}));
   EXPECT_EQ(result.out,
             "Added 3 worlds in 1 new category; 0 worlds already catalogued; skipped 0; 2 worlds "
-            "cut short\n");
+            "with a warning\n");
   EXPECT_EQ(
       reachableWorlds(dir.path()),
       (std::map<std::string, int>{{"WHOLE.ZZT", 1}, {"SHORT.ZZT", 1}, {"%zpack.zip CUT.ZZT", 1}}));
