@@ -37,6 +37,16 @@ std::string boardDamage(const World& world, std::size_t number, const Board& boa
   return "the game reads zeros past its bytes, from " + board.readPast + " on";
 }
 
+std::optional<std::string> fullLoadRefusal(const World& world) {
+  // World.BoardLen and BoardData hold boards 0 to MAX_BOARD, and WorldLoad's loop stores past
+  // them into the game's other variables, its heap's among them: ZZT 3.2 stops there with
+  // runtime error 203.
+  const int counted = world.boardCount + 1;
+  if (static_cast<std::size_t>(std::max(counted, 0)) <= BOARDS_HELD) return std::nullopt;
+  return "it counts " + std::to_string(counted) + " boards, more than the " +
+         std::to_string(BOARDS_HELD) + " the game has room for (runtime error 203 while loading)";
+}
+
 std::optional<WorldVerdict> worldVerdict(std::span<const unsigned char> bytes) {
   if (readWorldHeader(bytes).kind != WorldKind::Zzt) return std::nullopt;
   WorldVerdict verdict;
@@ -48,9 +58,20 @@ std::optional<WorldVerdict> worldVerdict(std::span<const unsigned char> bytes) {
     return verdict;
   }
   const World world = readWorld(bytes, "");
-  const std::vector<Board> boards = decodeEveryBoard(world);
-  for (const Board& board : boards) {
+  // One board at a time, so that what is held stays within a board's size, however many the
+  // file holds.
+  for (std::size_t number = 0; number < world.boards.size(); ++number) {
+    const Board board = decodeBoard(world.boards[number]);
     verdict.anotherEngine = verdict.anotherEngine || hasElementsZzt32Lacks(board);
+    if (!board.readPast.empty() && world.boardCount >= 0) {
+      verdict.boards.push_back({static_cast<int>(number), board.readPast});
+    }
+  }
+  if (auto refused = fullLoadRefusal(world)) {
+    verdict.load = LoadVerdict::CannotLoad;
+    verdict.reason = std::move(*refused);
+    verdict.boards.clear();
+    return verdict;
   }
   std::vector<std::string> notes;
   const int counted = world.boardCount + 1;
@@ -63,17 +84,9 @@ std::optional<WorldVerdict> worldVerdict(std::span<const unsigned char> bytes) {
       notes.push_back("the file ends in board " + std::to_string(world.boardsWhole) + " of the " +
                       std::to_string(counted) + " it counts");
     }
-    if (static_cast<std::size_t>(counted) > BOARDS_HELD) {
-      notes.push_back("it counts " + std::to_string(counted) + " boards, more than the " +
-                      std::to_string(BOARDS_HELD) + " the game holds");
-    }
     if (world.currentBoard < 0 || world.currentBoard > world.boardCount) {
       notes.push_back("it starts on board " + std::to_string(world.currentBoard) +
                       ", which it does not count");
-    }
-    for (std::size_t number = 0; number < boards.size(); ++number) {
-      if (boards[number].readPast.empty()) continue;
-      verdict.boards.push_back({static_cast<int>(number), boards[number].readPast});
     }
   }
   if (!notes.empty() || !verdict.boards.empty()) {

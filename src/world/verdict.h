@@ -55,6 +55,9 @@ struct World;
 // What board `number` of `world`, decoded as `board`, is marked with where boards are listed or
 // drawn: where the game reads zeros past its bytes; empty for a board read as stored.
 std::string boardDamage(const World& world, std::size_t number, const Board& board);
+// Why the game's full load of `world` fails, as the title screen's load of board 0 alone does
+// not; nothing when it loads.
+std::optional<std::string> fullLoadRefusal(const World& world);
 // True when the board holds an element past those ZZT 3.2 draws as text.
 bool hasElementsZzt32Lacks(const Board& board);
 

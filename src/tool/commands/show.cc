@@ -60,8 +60,7 @@ ShownBoard shownBoard(const World& world, const Board& board, int number,
   ShownBoard shown{drawBoard(board, number == 0, world.torchTicks), {}};
   std::string said = boardDamage(world, static_cast<std::size_t>(number), board);
   if (hasElementsZzt32Lacks(board)) {
-    said += std::string(said.empty() ? "" : "; ") + "it holds elements ZZT 3.2 lacks (" +
-            std::string(ANOTHER_ENGINE) + ")";
+    said += std::string(said.empty() ? "" : "; ") + std::string(ANOTHER_ENGINE);
   }
   if (!said.empty()) {
     shown.note =
@@ -97,7 +96,11 @@ ShownBoard worldBoardCells(const std::string& catalogueDirectory, const std::str
   const std::string label = worldLabel(address);
   refuseSuperZzt(bytes, label);
   const World world = readWorld(bytes, label);
-  return shownBoard(world, decodeBoard(worldBoard(world, board, label)), board, label);
+  const auto bytesOfBoard = worldBoard(world, board, label);
+  if (const auto refused = fullLoadRefusal(world); refused && board != 0) {
+    throw Failure(label + ": the game shows only its title screen: " + *refused);
+  }
+  return shownBoard(world, decodeBoard(bytesOfBoard), board, label);
 }
 
 std::string boardFileName(int number, std::string_view name) {
@@ -175,13 +178,20 @@ int runShow(const std::string& catalogueDirectory, const ShowOptions& options, s
     const std::string label = worldLabel(options.address);
     refuseSuperZzt(bytes, label);
     const World world = readWorld(bytes, label);
-    const std::vector<Board> boards = decodeEveryBoard(world);
     makeDirectory(*options.png);
-    for (std::size_t number = 0; number < boards.size(); ++number) {
+    const auto refused = fullLoadRefusal(world);
+    // One board at a time: what is held stays within a board's size.
+    for (std::size_t number = 0; number < world.boards.size(); ++number) {
       const auto at = static_cast<int>(number);
-      const ShownBoard shown = shownBoard(world, boards[number], at, label);
+      if (refused && number != 0) {
+        err << "kelvora-catalogue: " << label << ": board " << at
+            << " is not drawn: the game shows only the title screen: " << *refused << '\n';
+        continue;
+      }
+      const Board board = decodeBoard(world.boards[number]);
+      const ShownBoard shown = shownBoard(world, board, at, label);
       if (!shown.note.empty()) err << "kelvora-catalogue: " << shown.note << '\n';
-      writeBoardPng(shown.cells, *options.png + "/" + boardFileName(at, boards[number].name));
+      writeBoardPng(shown.cells, *options.png + "/" + boardFileName(at, board.name));
     }
     return 0;
   }
