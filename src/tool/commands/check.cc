@@ -6,6 +6,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <tuple>
@@ -206,6 +207,10 @@ class Checker {
           verdict->load != LoadVerdict::CannotLoad);
     } catch (const Failure& failure) {
       add(LINK_FILE, record, shownCut(failure.what(), MESSAGE_MOST));
+    } catch (const std::bad_alloc&) {
+      // What one world needs is bounded by its size, but a machine may still lack it: that world
+      // is one problem, and the rest of the catalogue is still checked.
+      add(LINK_FILE, record, shownCut(label, MESSAGE_MOST) + ": out of memory while reading it");
     }
   }
 

@@ -41,7 +41,16 @@ TEST(Check, SaysNothingOfASoundCatalogue) {
                 linkRecord("In a folder", 2, "%zgames/caves.zip dir/C.ZZT") +
                 linkRecord("By its alias", 2, "%z.alias/CAVES~1.ZIP cave.zzt") +
                 linkRecord("Loose alias", 2, ".alias/TOWN~1.ZZT") +
-                linkRecord("Exact twin", 2, "%zgames/caves.zip Twin.zzt"));
+                linkRecord("Exact twin", 2, "%zgames/caves.zip Twin.zzt") +
+                // Each entry looked up in its own archive, however the links to them alternate.
+                linkRecord("Elsewhere", 2, "%zgames/other.zip far.zzt") +
+                linkRecord("Back again", 2, "%zgames/caves.zip cave.zzt") +
+                // Super ZZT's worlds are not ZZT 3.2's to refuse.
+                linkRecord("Zoo", 2, "games/zoo.szt") +
+                linkRecord("Zipped zoo", 2, "%zgames/other.zip zoo.szt"));
+  writeZip(dir.pathOf("Games/OTHER.ZIP"),
+           {{"FAR.ZZT", worldBytes("Far")}, {"ZOO.SZT", worldBytes("Zoo", true)}});
+  writeFile(dir.pathOf("Games/ZOO.SZT"), worldBytes("Zoo", true));
   // Found as the wrapper finds them: each component equal but for case.
   writeFile(dir.pathOf("Games/TOWN.ZZT"), worldBytes("Town"));
   writeZip(dir.pathOf("Games/ONE.ZIP"), {{"ONLY.ZZT", worldBytes("Only")}});
