@@ -21,7 +21,6 @@
 
 #include "format/cp437.h"
 #include "format/failure.h"
-#include "tool/commands/show.h"
 #include "world/board.h"
 #include "world/board_draw.h"
 #include "world/board_fixture.h"
@@ -263,8 +262,9 @@ TEST(RealWorlds, TheLibrarysVerdictIsTheGamesOnEveryWorldTheGameWasGiven) {
 }
 
 // Worlds ZZT 3.2 plays though they look damaged: each board the game reads past is drawn, with
-// what lies past its bytes as empties, and said so in one line; the tiles the file does hold
-// (counted here from its runs, independently of the library) are drawn as stored.
+// what lies past its bytes as empties, and marked with where the game read past it (the words
+// show and info print); the tiles the file does hold (counted here from its runs, independently
+// of the library) are drawn as stored.
 TEST(RealWorlds, EachBoardTheGameReadsPastIsDrawnAndSaidAsTheGameHasIt) {
   const std::filesystem::path whole = WORLDS / "whole";
   if (!std::filesystem::is_directory(whole)) {
@@ -309,18 +309,13 @@ TEST(RealWorlds, EachBoardTheGameReadsPastIsDrawnAndSaidAsTheGameHasIt) {
     }
     held = std::min(held, BOARD_TILES);
 
-    ShowOptions options;
-    options.address = c.file;
-    options.board = c.board;
-    options.plain = true;
-    std::ostringstream out;
-    std::ostringstream err;
-    ASSERT_EQ(runShow(std::filesystem::canonical(whole).string(), options, out, err), 0);
-    EXPECT_EQ(err.str(), "kelvora-catalogue: " + c.file + ": board " + std::to_string(c.board) +
-                             ": " + c.said + "; drawn as ZZT 3.2 draws it\n");
     const World world = readWorld(bytesOf(bytes), c.file);
-    const BoardCells cells =
-        drawBoard(decodeBoard(worldBoard(world, c.board, c.file)), c.board == 0, world.torchTicks);
+    const Board decoded = decodeBoard(worldBoard(world, c.board, c.file));
+    EXPECT_EQ(boardDamage(world, static_cast<std::size_t>(c.board), decoded), c.said);
+    const auto verdict = worldVerdict(bytesOf(bytes));
+    ASSERT_TRUE(verdict);
+    EXPECT_EQ(verdict->load, LoadVerdict::ReadsPast);
+    const BoardCells cells = drawBoard(decoded, c.board == 0, world.torchTicks);
     for (std::size_t i = held; i < BOARD_TILES; ++i) {
       if (cells[i] != Cell{' ', 0x0F}) {
         ADD_FAILURE() << "tile " << i << " past the " << held << " the file holds is not empty";
@@ -328,15 +323,12 @@ TEST(RealWorlds, EachBoardTheGameReadsPastIsDrawnAndSaidAsTheGameHasIt) {
       }
     }
     // The tiles it holds: those of elements drawn from their tile alone, as stored.
-    const Board decoded = decodeBoard(worldBoard(world, c.board, c.file));
     for (std::size_t i = 0; i < held; ++i) {
       const Tile tile = decoded.tiles[i];
       if (tile.element == 21 || tile.element == 22) {  // solid and normal walls
         EXPECT_EQ(cells[i].attribute, tile.color) << "tile " << i;
       }
     }
-    const std::string drawn = out.str();
-    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), '\n'), BOARD_HEIGHT);
   }
 }
 

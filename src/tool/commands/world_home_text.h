@@ -3,6 +3,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,8 +17,9 @@ void printWorldHome(std::ostream& out, const std::string& catalogueDirectory,
 // "3 times, last 2026-12-25T18:24:30Z, 1h 02m 05s in all", or "never".
 std::string playedText(const PlaySummary& plays);
 
-// What a saved game holds: "board 3, health 80, ammo 12, gems 5, torches 2, score 340, keys:
-// blue red".
-std::string saveContents(const WorldState& state);
+// What a saved game holds: "board 3 (Cave), health 80, ammo 12, gems 5, torches 2, score 340,
+// keys: blue red", the board's name when it is given.
+std::string saveContents(const WorldState& state,
+                         const std::optional<std::string>& boardName = std::nullopt);
 
 }  // namespace kelvora
