@@ -38,6 +38,7 @@ enum class SkipReason {
   LeadingDash,
   InNestedArchive,
   DamagedArchive,
+  UnreadableMethod,
   Unreadable,
   SameAddress,
   SameFile,

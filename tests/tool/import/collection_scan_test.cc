@@ -181,7 +181,6 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
                 {".alias/_DASH~1.ZZT", "Dash"},
                 {".alias/_CFIVE~1.ZZT", "Prefix"},
                 {".alias/A_Z~1.ZZT", "Control"},
-                {"%zok/imploded.zip IMPLODE.ZZT", "IMPLODE"},
                 {"%zok/UPPER.ZIP U.zZt", "Upper"},
                 {"%zok/" + archive + ".zip A.ZZT", "Longest zipped"},
                 {"%zok/stars.zip *.ZZT", "Star"},
@@ -215,6 +214,8 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
                 {"ok/multi.zip:inner.zip:IN.ZZT", label(SkipReason::InNestedArchive)},
                 {"ok/broken.zip", label(SkipReason::DamagedArchive)},
                 {"ok/partly.zip:A.ZZT", label(SkipReason::DamagedArchive)},
+                // Play could not read it: never added, so a fresh import passes check.
+                {"ok/imploded.zip:IMPLODE.ZZT", label(SkipReason::UnreadableMethod)},
                 {"links/OUT.ZZT", label(SkipReason::OutsideCatalogue)},
                 {"links/OUT.ZIP", label(SkipReason::OutsideCatalogue)},
                 {"links/NEAR.ZZT", label(SkipReason::OutsideCatalogue)},
