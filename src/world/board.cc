@@ -138,7 +138,7 @@ World readWorld(std::span<const unsigned char> bytes, const std::string& label) 
   }
   if (version != ZZT_VERSION) throw Failure(label + ": not a ZZT world");
   if (bytes.size() < Header::WORLD_FILE_HEADER_SIZE) {
-    throw Failure(damaged(label, "the file ends in its header"));
+    throw Failure(damaged(label, std::string(HEADER_CUT_SHORT)));
   }
   const auto header = bytes.first(Header::WORLD_FILE_HEADER_SIZE);
   World world;

@@ -105,6 +105,11 @@ struct World {
   std::size_t boardsWhole = 0;
 };
 
+// Why the game cannot load a file shorter than a world's header: WorldLoad's first BlockRead
+// asks for all of it, and one that finds the file ended sets InOutRes, which it reports.
+constexpr std::string_view HEADER_CUT_SHORT =
+    "the file ends in its header (DOS error 100, a read past the end)";
+
 // The world's header and where its boards lie, as WorldLoad reads them. Throws Failure, its
 // message beginning with `label` (the world's address), when the file is no ZZT world or its
 // header is cut short.

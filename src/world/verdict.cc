@@ -50,11 +50,9 @@ std::optional<std::string> fullLoadRefusal(const World& world) {
 std::optional<WorldVerdict> worldVerdict(std::span<const unsigned char> bytes) {
   if (readWorldHeader(bytes).kind != WorldKind::Zzt) return std::nullopt;
   WorldVerdict verdict;
-  // WorldLoad's first BlockRead asks for the whole header; a file that ends inside it sets
-  // InOutRes, which DisplayIOError reports, and the load gives up.
   if (bytes.size() < WorldFileHeader::WORLD_FILE_HEADER_SIZE) {
     verdict.load = LoadVerdict::CannotLoad;
-    verdict.reason = "the file ends in its header (DOS error 100, a read past the end)";
+    verdict.reason = HEADER_CUT_SHORT;
     return verdict;
   }
   const World world = readWorld(bytes, "");
@@ -121,7 +119,7 @@ std::string WorldVerdict::words() const {
                   " (from " + boards[i].damage + " on)";
         }
         if (boards.size() > BOARDS_NAMED) {
-          what += " and " + std::to_string(boards.size() - BOARDS_NAMED) + " more";
+          what += " and " + std::to_string(boards.size() - BOARDS_NAMED) + " other boards";
         }
       }
       add("the game loads it, but " + what);

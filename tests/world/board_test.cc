@@ -405,7 +405,8 @@ TEST(WorldRead, AFileThatEndsEarlyHoldsWhatItHasOfEachBoardAndTheRestAreEmpty) {
   };
   const std::vector<Refused> refused = {
       {"a header cut short", file.substr(0, 300),
-       "TEST.ZZT: the game cannot load it: the file ends in its header"},
+       "TEST.ZZT: the game cannot load it: the file ends in its header (DOS error 100, a read past "
+       "the end)"},
       {"a Super ZZT world", "\xFE\xFF" + file.substr(2),
        "TEST.ZZT: a Super ZZT world, which is not drawn"},
       {"not a world", "PK\x03\x04", "TEST.ZZT: not a ZZT world"},

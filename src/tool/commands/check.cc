@@ -20,6 +20,7 @@
 #include "tool/catalogue/launch_address.h"
 #include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/shown_text.h"
+#include "tool/catalogue/world_load.h"
 #include "tool/catalogue/world_source.h"
 #include "tool/commands/commands.h"
 #include "tool/commands/subcommand.h"
@@ -46,9 +47,12 @@ class Checker {
     std::error_code error;
     realDirectory_ = fs::canonical(directory_, error).string();
     if (error) realDirectory_ = directory_;
+    kept_.emplace(realDirectory_);
   }
 
-  std::vector<Problem> run() {
+  // With `keep`, the verdicts found are kept for tree --json and pick (check --fix, which writes;
+  // check alone creates nothing).
+  std::vector<Problem> run(bool keep = false) {
     checkTails();
     checkListing();
     checkReach();
@@ -56,6 +60,7 @@ class Checker {
       const LinkRecord& link = catalogue_.links[i];
       if (link.category >= 0) checkAddress(i + 1, link);
     }
+    if (keep) kept_->save();
     std::stable_sort(problems_.begin(), problems_.end(), [](const Problem& a, const Problem& b) {
       return std::make_pair(std::string_view(a.file), a.record) <
              std::make_pair(std::string_view(b.file), b.record);
@@ -200,8 +205,8 @@ class Checker {
     try {
       const Bytes bytes = readWorldBytes(realDirectory_, address);
       const auto verdict = worldVerdict(bytes);
-      if (!verdict) return;
-      const std::string words = verdict->words();
+      const std::string words = verdict ? verdict->words() : "";
+      kept_->keep(address, {verdictMark(verdict), words});
       if (words.empty()) return;
       add(LINK_FILE, record, shownCut(label + ": " + words, MESSAGE_MOST),
           verdict->load != LoadVerdict::CannotLoad);
@@ -222,13 +227,14 @@ class Checker {
   std::optional<std::string> openArchiveProblem_;
   std::unique_ptr<zip_t, decltype(&zip_discard)> openArchive_{nullptr, zip_discard};
   std::vector<Problem> problems_;
+  std::optional<KeptVerdicts> kept_;
 };
 
 }  // namespace
 
 int runCheck(const CatalogueSnapshot& catalogue, const std::string& catalogueDirectory,
-             std::ostream& out) {
-  const std::vector<Problem> problems = Checker(catalogue, catalogueDirectory).run();
+             std::ostream& out, bool keepVerdicts) {
+  const std::vector<Problem> problems = Checker(catalogue, catalogueDirectory).run(keepVerdicts);
   bool faults = false;
   for (const Problem& problem : problems) {
     out << problem.file << ':' << problem.record << ": " << (problem.note ? "note: " : "")
@@ -249,7 +255,7 @@ int runCheckFix(const std::string& catalogueDirectory, std::ostream& out, std::o
     out << LINK_FILE << ':' << record << ": freed, in category " << link.category
         << ", which cannot be reached from the main category\n";
   }
-  return runCheck(files.snapshot(), catalogueDirectory, out);
+  return runCheck(files.snapshot(), catalogueDirectory, out, true);
 }
 
 Subcommand addCheck(CLI::App& app) {

@@ -6,22 +6,26 @@
 #include <string>
 
 #include "tool/catalogue/snapshot.h"
+#include "tool/catalogue/world_load.h"
 #include "tool/play/world_home.h"
 
 namespace kelvora {
 
 // One line per problem, "FILE:RECORD: message"; a note ("FILE:RECORD: note: message") tells of
-// what does no harm and does not make the status 1.
+// what does no harm and does not make the status 1. With `keepVerdicts`, what the game makes of
+// each world is kept for tree --json and pick (world_load.h); otherwise nothing is written.
 int runCheck(const CatalogueSnapshot& catalogue, const std::string& catalogueDirectory,
-             std::ostream& out);
+             std::ostream& out, bool keepVerdicts = false);
 // Frees every link listed in a category the main category cannot reach (as Delete Link frees
-// one), the catalogue locked, one line for each, then checks what is left as runCheck does.
+// one), the catalogue locked, one line for each, then checks what is left as runCheck does,
+// keeping the verdicts it finds.
 int runCheckFix(const std::string& catalogueDirectory, std::ostream& out, std::ostream& err);
 // With `folders`, each world link in JSON that was played carries what its play record says:
 // "played" with "times", "last" (the newest play's start) and "seconds"; one never played has
-// no "played".
+// no "played". With `verdicts`, each world link the game does not load as stored, or that was
+// made for another engine, carries "verdict": what the game makes of it, in check's words.
 int runTree(const CatalogueSnapshot& catalogue, bool json, std::ostream& out,
-            const PlayFolders* folders = nullptr);
+            const PlayFolders* folders = nullptr, KeptVerdicts* verdicts = nullptr);
 // TEXT is UTF-8, as typed: it is compared with the names' code page 437 bytes, and as it is
 // with the file names of world links' addresses and, for an alias, with the path it leads to
 // in `catalogueDirectory`; each line says which matched.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "tool/catalogue/planned_records.h"
 #include "tool/catalogue/shown_text.h"
 #include "tool/catalogue/snapshot.h"
+#include "tool/catalogue/world_load.h"
 #include "tool/commands/subcommand.h"
 #include "tool/import/alias.h"
 #include "tool/import/collection_scan.h"
@@ -141,6 +143,19 @@ void reportLoadProblems(std::ostream& err, const std::vector<FoundWorld>& worlds
   }
 }
 
+// What was learnt of each world added, for tree --json and pick; after the catalogue's own
+// writes, as nothing there depends on it.
+void keepVerdicts(const std::string& catalogueDirectory, const std::vector<FoundWorld>& fresh) {
+  std::error_code error;
+  const std::string real = std::filesystem::canonical(catalogueDirectory, error).string();
+  if (error) return;
+  KeptVerdicts kept(real);
+  for (const FoundWorld& world : fresh) {
+    if (world.said) kept.keep(world.address, *world.said);
+  }
+  kept.save();
+}
+
 void reportSkips(std::ostream& err, const std::vector<Skip>& skips) {
   for (const Skip& skip : skips) {
     err << "kelvora-catalogue: skipped " << shownCut(skip.file) << ": "
@@ -238,6 +253,7 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
   room = roomIn(files->snapshot());
   if (!room) return 1;
   writePlan(*files, plan, layout, *room);
+  keepVerdicts(catalogueDirectory, fresh);
   if (!options.quiet) {
     std::int32_t next = room->firstCategory;
     printCategories(out, plan, 0, next);

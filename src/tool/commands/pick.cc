@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -232,6 +233,15 @@ std::string playsColumn(const PlaySummary& plays) {
   return text;
 }
 
+// Of one width, as the plays' column is, for the same reason; a world that cannot be read (which
+// check reports) has it blank.
+std::string verdictColumn(const std::optional<SaidOfWorld>& said) {
+  constexpr std::size_t WIDTH = 14;  // "loads, damaged"
+  std::string text = said ? said->mark : "";
+  text.resize(WIDTH, ' ');
+  return text;
+}
+
 }  // namespace
 
 std::string previewCommand(const std::string& self, const std::string& catalogueDirectory) {
@@ -240,7 +250,8 @@ std::string previewCommand(const std::string& self, const std::string& catalogue
          " show --color=always --link {1}";
 }
 
-std::string pickList(const CatalogueSnapshot& catalogue, const PlayFolders* folders) {
+std::string pickList(const CatalogueSnapshot& catalogue, const PlayFolders* folders,
+                     KeptVerdicts* verdicts) {
   // Names first, in a column as wide as the widest: each code page 437 byte is one glyph.
   std::size_t nameColumn = 0;
   walkCatalogue(catalogue, [&](const WalkStep& step) {
@@ -270,6 +281,10 @@ std::string pickList(const CatalogueSnapshot& catalogue, const PlayFolders* fold
       list += playsColumn(folders->plays(trimmedText(step.link->address)));
       list.append(PICK_GAP, ' ');
     }
+    if (verdicts != nullptr) {
+      list += verdictColumn(verdicts->said(trimmedText(step.link->address)));
+      list.append(PICK_GAP, ' ');
+    }
     list += path;
     list.append(PICK_GAP, ' ');
     list += cp437ToUtf8(trimmedText(step.link->address));
@@ -283,7 +298,9 @@ int runPick(const std::string& catalogueDirectory, const CatalogueSnapshot& cata
   const auto fzf = findInPath("fzf");
   if (!fzf) throw Failure("pick needs fzf, which is not installed (Debian package fzf)");
   const PlayFolders folders(catalogueDirectory);
-  const std::string list = pickList(catalogue, &folders);
+  std::error_code error;
+  KeptVerdicts verdicts(std::filesystem::canonical(catalogueDirectory, error).string());
+  const std::string list = pickList(catalogue, &folders, error ? nullptr : &verdicts);
   if (list.empty()) throw Failure("the catalogue lists no world");
   const auto output = runFzf(*fzf, list, catalogueDirectory, options);
   if (!output) return 0;

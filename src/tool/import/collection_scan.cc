@@ -19,8 +19,8 @@
 #include "format/failure.h"
 #include "tool/catalogue/archive_entry.h"
 #include "tool/catalogue/launch_address.h"
-#include "tool/catalogue/world_load.h"
 #include "world/header.h"
+#include "world/verdict.h"
 
 namespace kelvora {
 
@@ -291,7 +291,11 @@ class Scanner {
     found.path = path;
     found.entry = entry;
     found.realPath = realPath;
-    if (headerRead) found.loadProblem = worldVerdictWords(header, found.file).value_or("");
+    if (headerRead) {
+      const auto verdict = worldVerdict(header);
+      found.said = SaidOfWorld{verdictMark(verdict), verdict ? verdict->words() : ""};
+      if (!found.said->words.empty()) found.loadProblem = found.file + ": " + found.said->words;
+    }
     report_.worlds.push_back(std::move(found));
   }
 

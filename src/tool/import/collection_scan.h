@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "format/records.h"
+#include "tool/catalogue/world_load.h"
 #include "tool/import/alias.h"
 
 namespace kelvora {
@@ -27,6 +29,8 @@ struct FoundWorld {
   // What the game makes of it when that is worth a word (tool/catalogue/world_load.h): that it
   // cannot load it, reads past a board's bytes, or that it was made for another engine.
   std::string loadProblem;
+  // What lists say of it (tool/catalogue/world_load.h), when its bytes were read.
+  std::optional<SaidOfWorld> said;
 };
 
 enum class SkipReason {

@@ -350,8 +350,12 @@ TEST(ShowCommand, DamageAndMissingWorldsExitOneWithOneLine) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{"show", "HEAD.ZZT"}, "HEAD.ZZT: the game cannot load it: the file ends in its header"},
-      {{"info", "HEAD.ZZT"}, "HEAD.ZZT: the game cannot load it: the file ends in its header"},
+      {{"show", "HEAD.ZZT"},
+       "HEAD.ZZT: the game cannot load it: the file ends in its header (DOS error 100, a read past "
+       "the end)"},
+      {{"info", "HEAD.ZZT"},
+       "HEAD.ZZT: the game cannot load it: the file ends in its header (DOS error 100, a read past "
+       "the end)"},
       {{"show", "--board", "1", "TITLE.ZZT"}, "TITLE.ZZT: no board 1 (it has boards 0 to 0)"},
       {{"show", "NONE.ZZT"}, "no such world: NONE.ZZT"},
       // A C1 control (CSI) and a byte that is not UTF-8, shown escaped.
