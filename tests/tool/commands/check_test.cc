@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "format/catalogue_fixture.h"
@@ -201,6 +205,58 @@ TEST(Check, ReportsEachProblemOnALineOfItsOwnNamingFileAndRecord) {
     EXPECT_EQ(checked.status, c.status);
     EXPECT_EQ(checked.out, c.output);
   }
+}
+
+// Under a memory limit the world at record 1 cannot be read into: that world is one problem, and
+// the link after it is still checked. The limit is set in a child, so the test's own process
+// keeps its memory.
+TEST(Check, AWorldItRunsOutOfMemoryOnIsOneProblemAndTheRestIsStillChecked) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "skipped: the address sanitizer reserves more memory than any limit leaves";
+#else
+  CatalogueDir dir;
+  dir.write(LINK_FILE, linkRecord("Big", 0, "BIG.ZZT") + linkRecord("Gone", 0, "GONE.ZZT"));
+  // Written sparse, never held whole here: memory this process held and freed would be room the
+  // limit below does not count.
+  constexpr std::streamoff BIG = 12 << 20;
+  {
+    std::ofstream file(dir.pathOf("BIG.ZZT"), std::ios::binary);
+    file << worldBytes("Big");
+    file.seekp(BIG - 1);
+    file.put('\0');
+  }
+  const CatalogueSnapshot catalogue = readCatalogue(dir.fd());
+  const std::string output = dir.pathOf("out.txt");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // What the process holds now, and room for a few megabytes more but not for the world.
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (6 << 20);
+    const struct rlimit most { limit, limit };
+    ::setrlimit(RLIMIT_AS, &most);
+    std::ostringstream out;
+    int status = 3;
+    try {
+      status = runCheck(catalogue, dir.path(), out);
+    } catch (...) {
+      ::_exit(4);
+    }
+    std::ofstream(output) << out.str();
+    ::_exit(status);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::ifstream in(output);
+  const std::string lines{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(lines,
+            "grec.dat:1: BIG.ZZT: out of memory while reading it\n"
+            "grec.dat:2: no such world: GONE.ZZT\n");
+#endif
 }
 
 }  // namespace
