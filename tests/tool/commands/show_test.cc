@@ -316,6 +316,9 @@ TEST(ShowCommand, ABoardTheGameReadsPastIsDrawnAsTheGameHasItAndSaidSoOnce) {
   world.boards = {shortBoard};
   dir.write("SHORT.ZZT", worldFile(world));
   dir.write("TITLE.ZZT", good);
+  BoardDraft weave = titleBoard();
+  weave.put(4, 4, 135, 'w');  // an element of Weave's, past ZZT 3.2's last
+  dir.write("WEAVE.ZZT", worldFile(weave));
   struct Case {
     std::vector<std::string> args;
     std::string said;
@@ -325,6 +328,8 @@ TEST(ShowCommand, ABoardTheGameReadsPastIsDrawnAsTheGameHasItAndSaidSoOnce) {
        "CUT.ZZT: board 0: the file ends in it, and the game reads zeros from its settings on"},
       {{"show", "SHORT.ZZT"},
        "SHORT.ZZT: board 0: the game reads zeros past its bytes, from stat 1 on"},
+      {{"show", "WEAVE.ZZT"},
+       "WEAVE.ZZT: board 0: made for another engine: elements ZZT 3.2 lacks"},
   };
   const std::string title = runTool(dir.path(), {"show", "--plain", "TITLE.ZZT"}).out;
   for (const Case& c : cases) {
