@@ -12,6 +12,13 @@
 #include "tool/commands/commands.h"
 #include "tool/tool_fixture.h"
 
+// g++ says it runs under the address sanitizer by a macro, clang by a feature.
+#if defined(__has_feature)
+#define ADDRESS_SANITIZER_BY_FEATURE __has_feature(address_sanitizer)
+#else
+#define ADDRESS_SANITIZER_BY_FEATURE 0
+#endif
+
 namespace kelvora::testing {
 namespace {
 
@@ -211,7 +218,7 @@ TEST(Check, ReportsEachProblemOnALineOfItsOwnNamingFileAndRecord) {
 // the link after it is still checked. The limit is set in a child, so the test's own process
 // keeps its memory.
 TEST(Check, AWorldItRunsOutOfMemoryOnIsOneProblemAndTheRestIsStillChecked) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || ADDRESS_SANITIZER_BY_FEATURE
   GTEST_SKIP() << "skipped: the address sanitizer reserves more memory than any limit leaves";
 #else
   CatalogueDir dir;
