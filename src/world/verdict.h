@@ -1,13 +1,15 @@
 // What ZZT 3.2 makes of a world, in one set of words that every command prints: it loads it as
-// stored; it loads it but reads past the end of a board's bytes (and shows there what its memory
-// then holds); or it cannot load it, and why, as the game fails. A world whose boards hold
+// stored; it loads it but reads past the end of a board's bytes (memory that is not the file,
+// taken as zeros); or it cannot load it, and why, as the game fails. A world whose boards hold
 // elements the game does not have was made for another engine, which is said alongside.
 //
 // The model is the game's own load (the Reconstruction of ZZT, SRC/GAME.PAS: WorldLoad, then
 // BoardOpen of the current board when play starts) under Turbo Pascal's {$I-}: a BlockRead that
 // finds the file ended sets InOutRes, which WorldLoad never reads back after the header, so
 // every later read of that load does nothing and the load still succeeds. The boards are read
-// as world/board.h reads them, which takes the bytes past a board's end as the game has them.
+// as world/board.h reads them. What the game's heap holds past a board's block (another board's
+// block, or memory never written) depends on the order of its GetMem and FreeMem calls over the
+// whole session, so it is taken as zeros rather than guessed.
 #pragma once
 
 #include <optional>
@@ -61,8 +63,9 @@ std::optional<std::string> fullLoadRefusal(const World& world);
 // True when the board holds an element past those ZZT 3.2 draws as text.
 bool hasElementsZzt32Lacks(const Board& board);
 
-// True when some board of the ZZT world `bytes` hold has an element past ZZT 3.2's last, so that
-// ZZT 3.2 cannot be the engine that plays it.
+// True when some board of the ZZT world `bytes` hold has an element past 61, the last ZZT 3.2
+// draws as text (elements 54 to 61 are its own worlds' text on bright backgrounds), so that ZZT
+// 3.2 is not the engine it was made for.
 bool madeForAnotherEngine(std::span<const unsigned char> bytes);
 
 }  // namespace kelvora
