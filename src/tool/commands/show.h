@@ -1,6 +1,6 @@
 // kelvora-catalogue show and info: a world's board drawn in the terminal or as a picture, and
 // what its header and boards say. Both return 0, or throw Failure (a world that cannot be read
-// or that the game cannot load), which main reports with status 1.
+// or is damaged), which main reports with status 1.
 #pragma once
 
 #include <iosfwd>
@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "tool/catalogue/snapshot.h"
+#include "tool/commands/shown_board.h"
 #include "world/board_draw.h"
 
 namespace kelvora {
@@ -20,21 +21,17 @@ struct ShowOptions {
   bool color = false;              // 16-colour escapes around the glyphs
   std::optional<std::string> png;  // the picture's file; with `all`, the folder of pictures
   bool all = false;                // every board, each a picture NN-NAME.png in `png`
+  bool lit = false;                // a dark board drawn as if lit
+  // The terminal the board is shown on, when it is one: a heading, and the board cut to fit.
+  std::optional<TerminalSize> terminal;
 };
 
 // How messages name the world at `address`.
 std::string worldLabel(const std::string& address);
 
-// A board as the game shows it, and the line to say of it when that is not the board as stored
-// (the game reads past its bytes, or it holds elements ZZT 3.2 lacks); empty otherwise.
-struct ShownBoard {
-  BoardCells cells;
-  std::string note;
-};
-
-// What a board of the world at `address` shows: board 0 as on the title screen, the others as in
-// play.
-ShownBoard worldBoardCells(const std::string& catalogueDirectory, const std::string& address,
+// The cells a board of the world at `address` shows: board 0 as on the title screen, the others
+// as in play.
+BoardCells worldBoardCells(const std::string& catalogueDirectory, const std::string& address,
                            int board);
 
 // The picture of board `number` named `name` (code page 437): its number in at least two
@@ -48,7 +45,9 @@ std::string boardText(const BoardCells& cells, bool color);
 // The address of link `record` when it leads to a world; throws Failure otherwise.
 std::string linkedWorldAddress(const CatalogueSnapshot& catalogue, std::int32_t record);
 
-// Draws as the game draws; a board that is not drawn as stored is said so on `err`, one line.
+// Draws as the game draws; a board not drawn as stored (the game reads past its bytes, or it
+// holds another engine's elements) is said so on `err`, one line a board, as is each board of a
+// world the game cannot load whole, which only its title screen shows.
 int runShow(const std::string& catalogueDirectory, const ShowOptions& options, std::ostream& out,
             std::ostream& err);
 int runShow(const std::string& catalogueDirectory, const ShowOptions& options, std::ostream& out);

@@ -99,13 +99,13 @@ TEST(VerdictWords, EveryCommandSaysTheSameOfEachWorld) {
               !world.words.empty() && !world.fault)
         << info.out;
     EXPECT_EQ(info.err, world.fault ? "kelvora-catalogue: " + said + "\n" : "");
-    // pick's column, as wide for every world, between the name's and the path's.
+    // pick's column, as wide for every world, right after the name's field and its tab.
     std::string mark = world.mark;
     mark.resize(14, ' ');
     const std::size_t line = ("\n" + list).find("\n" + record + "\t");
     ASSERT_NE(line, std::string::npos) << list;
-    EXPECT_EQ(list.find("  " + mark + "  Main Category > Games", line),
-              list.find("  Main Category > Games", line) - mark.size() - 2)
+    EXPECT_EQ(list.find("\t" + mark + "  Main Category > Games", line),
+              list.find("  Main Category > Games", line) - mark.size() - 1)
         << list;
   }
 }
