@@ -112,7 +112,7 @@ make_bin() {
   local bin=$1 tool
   shift
   mkdir -p "$bin"
-  for tool in cat dirname false mv rm sleep tr wc ${real-}; do
+  for tool in awk cat cut dirname false mv rm sleep tr wc ${real-}; do
     ln -s "$(type -P "$tool")" "$bin/$tool"
   done
   if [[ -n ${fake_tool-} ]]; then
@@ -281,6 +281,25 @@ test_literal_words() {
   expect_script 'control byte in a name' 2 'may not hold a control character' '' 1 \
     $'zzt.exe \e]0;pwned\aX.ZZT' 'tovka.bat'
   if grep -q $'\e' "$case_dir/err"; then fail "an escape reached the terminal"; fi
+}
+
+# A line of rzp.bat is shown as kelvora-catalogue shows a name: each control character (an
+# escape, and the C1 controls many terminals obey as escapes) as \xNN, cut with "..." at the
+# end, whatever a hand-made script holds.
+test_shown_lines() {
+  local long
+  long=$(head -c 10000000 /dev/zero | tr '\0' A)
+  #             name                  st. message                                  game runs lines
+  expect_script 'an escape in a line' 2   'unknown command "del\x1B[2J"'             ''   1    $'del\e[2J *.*' 'tovka.bat'
+  expect_script 'a C1 control'        2   'unknown command "del\xC2\x9B2J"'         ''   1    $'del\xC2\x9B2J' 'tovka.bat'
+  expect_script 'bytes of no UTF-8'   2   'unknown command "caf\xE9"'               ''   1    $'caf\xE9' 'tovka.bat'
+  expect_script 'UTF-8 kept'          2   'unknown command "├ärger"'                ''   1    '├ärger' 'tovka.bat'
+  local err
+  for err in "$root"/case.*/err; do
+    if grep -q $'\e\|\xC2\x9B' "$err"; then fail "a control character reached the terminal: $err"; fi
+  done
+  expect_script 'a 10 MB line'        2   "unknown command \"${long:0:29}...\""   ''   1    "$long" 'tovka.bat'
+  (($(wc -c <"$case_dir/err") <= 81)) || fail "a message of $(wc -c <"$case_dir/err") bytes"
 }
 
 # What the wrapper carries out, what it refuses and how it plays a world.
@@ -626,7 +645,7 @@ expect_kelvora() {
   local installed=$2 given=$3 argument=$4 status=$5 expected=$6
   local dir
   dir=$(mktemp -d "$root/case.XXXXXX")
-  mkdir -p "$dir/beside" "$dir/path" "$dir/own" "$dir/cat"
+  mkdir -p "$dir/beside" "$dir/path" "$dir/own" "$dir/cat" "$dir/cdpath/elsewhere"
   cp "$tovka" "$dir/beside/tovka"
   make_bin "$dir/bin"
   local where
@@ -635,6 +654,7 @@ expect_kelvora() {
 
   local -a environment=(PATH="$dir/path:$dir/bin" FAKE_LOG="$dir")
   if [[ -n $given ]]; then environment+=(KELVORA="${given//@DIR@/$dir}"); fi
+  if [[ -n ${cdpath-} ]]; then environment+=(CDPATH="${cdpath//@DIR@/$dir}"); fi
   local actual=0
   (cd "$dir" && env -i "${environment[@]}" "$dir/beside/tovka" ${argument:+"$argument"} \
     </dev/null >"$dir/out" 2>"$dir/err") || actual=$?
@@ -666,6 +686,9 @@ test_finds_kelvora() {
   expect_kelvora 'KELVORA missing'     'beside'           'nowhere'           ''  2 'KELVORA=nowhere: no such program'
   expect_kelvora 'DIR missing'         'beside'           ''                  nowhere 2 '=tovka: cannot enter nowhere: no such directory'
   expect_kelvora 'DIR a file'          'beside'           ''                  own/not-a-program 2 '=tovka: cannot enter own/not-a-program: not a directory'
+  # The directory named, never one of the same name that CDPATH leads to.
+  cdpath=@DIR@/cdpath \
+  expect_kelvora 'DIR not through CDPATH' 'beside'        ''                  elsewhere 2 '=tovka: cannot enter elsewhere: no such directory'
 }
 
 test_usage() {
@@ -871,6 +894,7 @@ case $group in
 cycle) test_cycle ;;
 typed_ahead) test_typed_ahead ;;
 literal_words) test_literal_words ;;
+shown_lines) test_shown_lines ;;
 scripts) test_scripts ;;
 failures) test_failures ;;
 history) test_history ;;
