@@ -88,6 +88,8 @@ fake_game() {
 for world in "$@"; do :; done
 if [ $# -gt 0 ] && [ -f "$world" ]; then echo played >>"$world"; fi
 : >SAVED.SAV
+# DOSBox talks on both streams at every start.
+[ "${0##*/}" != dosbox ] || { echo 'DOSBox version 0.74-3'; echo 'ALSA:Cannot open' >&2; }
 # A game still being played, for an interrupt to reach.
 [ -z "${FAKE_GAME_SECONDS:-}" ] || exec sleep "$FAKE_GAME_SECONDS"
 exit "${FAKE_GAME_STATUS:-0}"
@@ -304,7 +306,7 @@ test_shown_lines() {
 
 # What the wrapper carries out, what it refuses and how it plays a world.
 test_scripts() {
-  local dosbox_call='dosbox [-noautoexec] [-c] [mount c .] [-c] [c:] [-c] [zzt.exe TOWN.ZZT] [-c] [exit]'
+  local dosbox_call='dosbox [-conf] [dosbox.conf] [-noautoexec] [-c] [mount c .] [-c] [c:] [-c] [zzt.exe TOWN.ZZT] [-c] [exit]'
   #             name                           st. message                              game called as                  runs lines
   expect_script 'plain world'                  0   ''                                   'game [TOWN.ZZT]'               2   'zzt.exe town.zzt' 'tovka.bat'
   expect_script 'names ignore case'            0   ''                                   'game [TOWN.ZZT]'               2   'zzt.exe TOWN.ZZT' 'tovka.bat'
@@ -356,6 +358,11 @@ test_failures() {
   expect_script 'no zzt.exe to emulate'        0   'zeta86 is on PATH, but the catalogue has no zzt.exe' '' 2 'pkunzip GAMES.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx GAMES.ZIP MAZE.ZZT' 'tovka.bat'
   game='' tools='dosbox' \
   expect_script 'dosbox but no zzt.exe'        0   'dosbox is on PATH, but the catalogue has no zzt.exe' '' 2 'zzt.exe town.zzt' 'tovka.bat'
+  # DOSBox's own output is kept, out of the terminal, for a game that failed.
+  game='' tools='dosbox' files='zzt.exe' game_status=3 \
+  expect_script 'failing dosbox'               0   "DOSBox's output is in .play/town-"  'dosbox [-conf] [dosbox.conf] [-noautoexec] [-c] [mount c .] [-c] [c:] [-c] [zzt.exe TOWN.ZZT] [-c] [exit]' 2 'zzt.exe town.zzt' 'tovka.bat'
+  grep -q 'DOSBox version' "$case_dir"/cat/.play/*/dosbox.log || fail "no DOSBox output in its log"
+  ! grep -q 'DOSBox version' "$case_dir/err" || fail "DOSBox's output reached the terminal"
   game='' \
   expect_script 'no game at all'               0   'no game: set KELVORA_GAME, or put zeta86 or dosbox on PATH' ''                          2   'zzt.exe town.zzt' 'tovka.bat'
   game='   ' \
@@ -435,7 +442,7 @@ test_history() {
 # Addresses with a path in the catalogue directory, as an import of a collection writes them:
 # each part matched without regard to case, nothing outside the directory.
 test_subdirectories() {
-  local dosbox_call='dosbox [-noautoexec] [-c] [mount c .] [-c] [c:] [-c] [zzt.exe TOWN.ZZT] [-c] [exit]'
+  local dosbox_call='dosbox [-conf] [dosbox.conf] [-noautoexec] [-c] [mount c .] [-c] [c:] [-c] [zzt.exe TOWN.ZZT] [-c] [exit]'
   #             name                           st. message                              game called as                  runs lines
   archive='Collection/Sub/games.zip' archived=$'world\nplayed' \
   expect_script 'zipped world in a subdirectory' 0 ''                                   'game [MAZE.ZZT]'               2   'pkunzip collection/SUB/GAMES.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx collection/SUB/GAMES.ZIP MAZE.ZZT' 'tovka.bat'
@@ -615,6 +622,13 @@ test_worlds_with() {
   play_address '%zW.ZIP'
   expect_loaded '%zW.ZIP' A.ZZT '!in a folder'
   expect_played_entry W.ZIP WORLDS/A.ZZT folder.zzt
+
+  if [[ $engine == dosbox ]]; then
+    case_name="dosbox: its own settings, its output out of the terminal"
+    [[ ! -e $dir/.dosbox ]] || fail "DOSBox wrote into HOME: $(ls -A "$dir/.dosbox")"
+    if grep -l 'DOSBox' "$dir/err" "$dir/out"; then fail "DOSBox's output reached the terminal"; fi
+    [[ -z $(find .play -name dosbox.log) ]] || fail "a log left by games that ended well"
+  fi
 
   case_name="$engine: nothing but worlds and the catalogue outside the play directories"
   local stray

@@ -12,6 +12,7 @@
 #include "tool/catalogue/launch_address.h"
 #include "tool/catalogue/shown_text.h"
 #include "tool/catalogue/world_source.h"
+#include "tool/play/dosbox_setup.h"
 #include "tool/play/play_log.h"
 #include "tool/play/world_engine.h"
 #include "world/header.h"
@@ -219,6 +220,7 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
   engine = fromCatalogueDirectory(std::move(engine), catalogueDirectory);
 
   std::optional<PreparedPlay> prepared;
+  OwnedFd output;
   try {
     prepared.emplace(preparePlay(catalogueDirectory, address));
     const WorldEngine held =
@@ -232,6 +234,9 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
     }
     if (engine.command.empty()) throw Failure(engine.problem);
     if (own) provideEngineFiles(engineFiles(catalogueDirectory, *prepared), *own);
+    if (engine.kind == "dosbox") {
+      output = prepareDosbox(prepared->directory.folder.get(), prepared->directory.relative);
+    }
   } catch (const Failure& failure) {
     say(err, failure.what());
     return PLAY_NOT_STARTED;
@@ -243,8 +248,12 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
   }
   std::string error;
   const PlayStart started = startOfPlay();
-  const auto status =
-      runEngine(engineCommand(engine, play.placement.fileName), play.directory.folder.get(), error);
+  const auto status = runEngine(engineCommand(engine, play.placement.fileName),
+                                play.directory.folder.get(), error, output.get());
+  if (output.get() >= 0) {
+    finishDosboxLog(play.directory.folder.get(), play.directory.relative, !status || *status != 0,
+                    err);
+  }
   if (!status) {
     say(err, "cannot start " + engine.command.front() + ": " + error);
     return PLAY_GAME_FAILED;

@@ -65,8 +65,9 @@ TEST_F(SuperZztPlay, IsPlayedWithSuperzExeAndItsSavesAndScoresListed) {
   writeFile(dir.pathOf("SUPERZ.DAT"), "help");
   ASSERT_EQ(play(), PLAY_DONE) << errors.str();
   EXPECT_EQ(dir.read("dosbox.seen"),
-            "[-noautoexec]\n[-c]\n[mount c .]\n[-c]\n[c:]\n[-c]\n[SUPERZ.EXE LOST.SZT]\n[-c]\n"
-            "[exit]\nLOST.SZT\nSUPERZ.DAT\nSUPERZ.EXE\n");
+            "[-conf]\n[dosbox.conf]\n[-noautoexec]\n[-c]\n[mount c .]\n[-c]\n[c:]\n[-c]\n"
+            "[SUPERZ.EXE LOST.SZT]\n[-c]\n[exit]\nLOST.SZT\nSUPERZ.DAT\nSUPERZ.EXE\ndosbox.conf\n"
+            "dosbox.log\n");
   std::ostringstream out;
   ASSERT_EQ(runInfo(dir.path(), ADDRESS, out), 0);
   const std::string text = out.str();
