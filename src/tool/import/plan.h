@@ -24,8 +24,9 @@ NameField rangeName(std::string_view first, std::string_view last, std::string_v
 
 // The new category for `worlds`: archives with several worlds become categories of their own,
 // and any category with more than LIST_CAPACITY entries is split into categories named for the
-// ranges of the names they show, as often as it takes. Entries of one category that would
-// share a name show the file or archive name each comes from too.
+// ranges of the names they show, as often as it takes. Entries of one category whose names
+// would be alike, but for case too, show the part of the path each comes from that tells them
+// apart.
 PlanEntry planImport(const std::vector<FoundWorld>& worlds, std::string_view name);
 
 // How many of `worlds` (taken in name order) one import named `name` could still add to
