@@ -142,20 +142,20 @@ void reportLoadProblems(std::ostream& err, const std::vector<FoundWorld>& worlds
   }
 }
 
-// What the added worlds hold that a collector should know of, "(1 of them Super ZZT, 13
-// damaged)", in the word the warnings above use for a world the game cannot load.
+// What the added worlds hold that a collector should know of, "(1 of them Super ZZT, 13 with a
+// warning)": counted by the warnings above, whatever words they say the game's verdict in.
 std::string ofThem(const std::vector<FoundWorld>& fresh) {
   const auto count = [&](auto is) {
     return static_cast<std::size_t>(std::count_if(fresh.begin(), fresh.end(), is));
   };
   const std::size_t superZzt = count([](const FoundWorld& world) { return world.superZzt; });
-  const std::size_t damaged =
+  const std::size_t warned =
       count([](const FoundWorld& world) { return !world.loadProblem.empty(); });
   std::string text;
   if (superZzt != 0) text = std::to_string(superZzt) + " of them Super ZZT";
-  if (damaged != 0) {
-    text += text.empty() ? std::to_string(damaged) + " of them damaged"
-                         : ", " + std::to_string(damaged) + " damaged";
+  if (warned != 0) {
+    text += text.empty() ? std::to_string(warned) + " of them with a warning"
+                         : ", " + std::to_string(warned) + " with a warning";
   }
   return text.empty() ? text : " (" + text + ")";
 }

@@ -298,10 +298,10 @@ TEST(Import, WarnsOfAWorldCutShortBehindAnIntactHeader) {
   }
   EXPECT_EQ(warned, (std::vector<std::string>{"kelvora-catalogue: warning: SHORT.ZZT",
                                               "kelvora-catalogue: warning: pack.zip:CUT.ZZT"}));
-  // Counted in the word the warnings use, with the worlds added, since they were.
+  // Counted by the warnings, with the worlds added, since they were.
   EXPECT_EQ(result.out,
-            "Added 3 worlds (2 of them damaged) in 1 new category; 0 worlds already catalogued; "
-            "skipped 0\n");
+            "Added 3 worlds (2 of them with a warning) in 1 new category; 0 worlds already "
+            "catalogued; skipped 0\n");
   EXPECT_EQ(
       reachableWorlds(dir.path()),
       (std::map<std::string, int>{{"WHOLE.ZZT", 1}, {"SHORT.ZZT", 1}, {"%zpack.zip CUT.ZZT", 1}}));
