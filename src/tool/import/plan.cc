@@ -107,9 +107,8 @@ void sortByName(std::vector<Item>& items) {
   items = std::move(sorted);
 }
 
-// How much of `name` a range shows so that a reader tells it from `other` (both folded): up to
-// the first byte in which they differ, a run of digits whole, since "Game 1" would read as a
-// name before "Game 9" where "Game 10" is meant, and never ending in a blank.
+// How much of `name` tells it from `other`, without regard to case: up to and including the
+// first byte in which they differ.
 std::size_t tellingLength(std::string_view name, std::string_view other) {
   const std::string a = foldCase(name);
   const std::string b = foldCase(other);
@@ -118,6 +117,8 @@ std::size_t tellingLength(std::string_view name, std::string_view other) {
   return std::min(length + 1, name.size());
 }
 
+// The first `length` bytes of `name`, a run of digits whole, since "Game 1" would read as a name
+// before "Game 9" where "Game 10" is meant, and never ending in a blank.
 std::string rangeSide(std::string_view name, std::size_t length) {
   length = std::min(length, name.size());
   while (length > 0 && length < name.size() &&
