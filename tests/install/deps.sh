@@ -51,7 +51,8 @@ expect() {
 
 building='cmake ninja g++ pkg-config gzip'
 # The headers come from the machine: scripts/test has installed them.
-expect 'run: what building needs is there' 0 run "$building" 'not installed: dosbox fzf man-db' \
+expect 'run: what building needs is there' 0 run "$building" \
+  'not installed: dosbox (to play a world; or zeta86, or KELVORA_GAME), fzf (for pick), man-db' \
   clang valgrind lintian nasm tmux libgtest-dev libbenchmark-dev
 expect 'run: an engine and the finder there' 0 run "$building dosbox fzf man" ''
 expect 'run: no compiler' 1 run 'cmake ninja pkg-config gzip' 'missing packages: g++' clang
