@@ -735,6 +735,8 @@ test_usage() {
       (($(wc -l <"$dir/err") <= 5)) || fail "the whole usage on stderr: $(wc -l <"$dir/err") lines"
     else
       [[ ! -s $dir/err ]] || fail "unexpected stderr: $(cat "$dir/err")"
+      # All of it on an 80 by 25 screen, the prompt's line left over.
+      (($(wc -l <"$dir/out") <= 24)) || fail "the help takes $(wc -l <"$dir/out") lines"
     fi
   done
   expect_pages_name_what_runs
