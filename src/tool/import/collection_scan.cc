@@ -284,8 +284,11 @@ class Scanner {
     std::optional<std::string> address = addressFor(path, entry, realPath, found.alias);
     if (!address) return skip(std::move(file), SkipReason::AddressTooLong);
     found.address = std::move(*address);
-    // A world's own name is already code page 437; a file name is the file system's UTF-8.
-    found.name = worldName ? fixedField<NAME_WIDTH>(*worldName) : nameFromFileName(utf8Name);
+    // A world's own name is already code page 437; a file name is the file system's UTF-8. A
+    // stored name with control bytes (a line feed, say) is no name the game was given, and in a
+    // list it shows as noise that heads it and names its range: the file's name says more.
+    found.name = worldName && !hasControlByte(*worldName) ? fixedField<NAME_WIDTH>(*worldName)
+                                                          : nameFromFileName(utf8Name);
     if (!loose) found.archive = path;
     found.file = std::move(file);
     found.path = path;

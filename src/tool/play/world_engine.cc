@@ -17,6 +17,7 @@
 #include "tool/catalogue/launch_address.h"
 #include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/snapshot.h"
+#include "tool/play/dosbox_setup.h"
 #include "tool/play/placement.h"
 #include "tool/play/play_record.h"
 #include "tool/play/world_home.h"
@@ -91,6 +92,7 @@ Archive openRead(const std::string& archive) {
 bool isPlayOwnFile(const std::string& name) {
   const std::string folded = foldCase(name);
   return folded == foldCase(ENGINE_FILE) || folded == foldCase(PLAY_RECORD_FILE) ||
+         folded == foldCase(DOSBOX_CONFIG_FILE) || folded == foldCase(DOSBOX_LOG_FILE) ||
          isUnfinishedName(name);
 }
 

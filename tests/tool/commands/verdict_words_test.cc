@@ -87,9 +87,12 @@ TEST(VerdictWords, EveryCommandSaysTheSameOfEachWorld) {
     const std::string record = std::to_string(records.at(address));
     const std::string said = address + ": " + world.words;
     const bool warned = imported.err.find("warning: " + said + "\n") != std::string::npos;
+    // check's line names the link first, then says the same of the world.
+    const std::size_t at =
+        checked.out.find("grec.dat:" + record + ": " + (world.fault ? "" : "note: ") + "\"");
     const bool noted =
-        checked.out.find("grec.dat:" + record + ": " + (world.fault ? "" : "note: ") + said +
-                         "\n") != std::string::npos;
+        at != std::string::npos &&
+        checked.out.find(": " + said + "\n", at) + said.size() + 2 == checked.out.find('\n', at);
     EXPECT_EQ(warned, !world.words.empty()) << imported.err;
     EXPECT_EQ(noted, !world.words.empty()) << checked.out;
     EXPECT_EQ(treeWords.contains(address) ? treeWords[address] : "", world.words);
