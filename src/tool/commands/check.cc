@@ -11,6 +11,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <set>
@@ -37,6 +38,7 @@
 #include "tool/import/collection_scan.h"
 #include "tool/play/play_folder.h"
 #include "tool/play/write_back.h"
+#include "world/verdict.h"
 
 namespace kelvora {
 
@@ -121,9 +123,12 @@ class Checker {
     std::error_code error;
     realDirectory_ = fs::canonical(directory_, error).string();
     if (error) realDirectory_ = directory_;
+    kept_.emplace(realDirectory_);
   }
 
-  std::vector<Problem> run() {
+  // With `keep`, the verdicts found are kept for tree --json and pick (check --fix, which writes;
+  // check alone creates nothing).
+  std::vector<Problem> run(bool keep = false) {
     checkTails();
     checkListing();
     checkReach();
@@ -141,6 +146,7 @@ class Checker {
         }
       }
     }
+    if (keep) kept_->save();
     std::stable_sort(problems_.begin(), problems_.end(), [](const Problem& a, const Problem& b) {
       return std::make_pair(std::string_view(a.file), a.record) <
              std::make_pair(std::string_view(b.file), b.record);
@@ -282,16 +288,25 @@ class Checker {
   }
 
   // A world read whole as play reads it, and every board as the game loads it: an entry whose
-  // data is damaged, or a world cut short behind an intact header, fails only then.
+  // data is damaged, or a world the game refuses behind an intact header, fails only then. What
+  // the game loads all the same (reading past a board's bytes, or a world made for another
+  // engine) is said as a note, in import's words, so that a fresh import passes.
   void checkLoads(std::size_t record, std::string_view address) {
     const std::string label(address);
     try {
       const Bytes bytes = readWorldBytes(realDirectory_, address);
-      if (const auto problem = worldLoadProblem(bytes, label)) {
-        add(LINK_FILE, record, shownCut(*problem, MESSAGE_MOST) + "; the game cannot load it");
-      }
+      const auto verdict = worldVerdict(bytes);
+      const std::string words = verdict ? verdict->words() : "";
+      kept_->keep(address, {verdictMark(verdict), words});
+      if (words.empty()) return;
+      add(LINK_FILE, record, shownCut(label + ": " + words, MESSAGE_MOST),
+          verdict->load != LoadVerdict::CannotLoad);
     } catch (const Failure& failure) {
       add(LINK_FILE, record, shownCut(failure.what(), MESSAGE_MOST));
+    } catch (const std::bad_alloc&) {
+      // What one world needs is bounded by its size, but a machine may still lack it: that world
+      // is one problem, and the rest of the catalogue is still checked.
+      add(LINK_FILE, record, shownCut(label, MESSAGE_MOST) + ": out of memory while reading it");
     }
   }
 
@@ -306,6 +321,7 @@ class Checker {
   std::optional<std::string> openArchiveProblem_;
   std::unique_ptr<zip_t, decltype(&zip_discard)> openArchive_{nullptr, zip_discard};
   std::vector<Problem> problems_;
+  std::optional<KeptVerdicts> kept_;
 };
 
 // The lines a problem and the problems of the same world after it make: "FILE:RECORD: what:
@@ -545,8 +561,8 @@ void printFitted(std::ostream& out, const std::string& line, std::size_t columns
 }  // namespace
 
 int runCheck(const CatalogueSnapshot& catalogue, const std::string& catalogueDirectory,
-             std::ostream& out, std::size_t columns) {
-  const std::vector<Problem> problems = Checker(catalogue, catalogueDirectory).run();
+             std::ostream& out, std::size_t columns, bool keepVerdicts) {
+  const std::vector<Problem> problems = Checker(catalogue, catalogueDirectory).run(keepVerdicts);
   for (const std::string& line : problemLines(problems)) printFitted(out, line, columns);
   const bool faults = std::any_of(problems.begin(), problems.end(),
                                   [](const Problem& problem) { return !problem.note; });
@@ -578,7 +594,7 @@ int runCheckFix(const std::string& catalogueDirectory, std::ostream& out, std::o
   }
   if (done.empty()) done.emplace_back("nothing to fix");
   for (const std::string& line : done) printFitted(out, line, columns);
-  return runCheck(after, catalogueDirectory, out, columns);
+  return runCheck(after, catalogueDirectory, out, columns, true);
 }
 
 Subcommand addCheck(CLI::App& app) {

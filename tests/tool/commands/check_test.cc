@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -8,6 +11,13 @@
 #include "tool/catalogue/snapshot.h"
 #include "tool/commands/commands.h"
 #include "tool/tool_fixture.h"
+
+// g++ says it runs under the address sanitizer by a macro, clang by a feature.
+#if defined(__has_feature)
+#define ADDRESS_SANITIZER_BY_FEATURE __has_feature(address_sanitizer)
+#else
+#define ADDRESS_SANITIZER_BY_FEATURE 0
+#endif
 
 namespace kelvora::testing {
 namespace {
@@ -42,7 +52,16 @@ TEST(Check, SaysNothingOfASoundCatalogue) {
                 linkRecord("In a folder", 2, "%zgames/caves.zip dir/C.ZZT") +
                 linkRecord("By its alias", 2, "%z.alias/CAVES~1.ZIP cave.zzt") +
                 linkRecord("Loose alias", 2, ".alias/TOWN~1.ZZT") +
-                linkRecord("Exact twin", 2, "%zgames/caves.zip Twin.zzt"));
+                linkRecord("Exact twin", 2, "%zgames/caves.zip Twin.zzt") +
+                // Each entry looked up in its own archive, however the links to them alternate.
+                linkRecord("Elsewhere", 2, "%zgames/other.zip far.zzt") +
+                linkRecord("Back again", 2, "%zgames/caves.zip cave.zzt") +
+                // Super ZZT's worlds are not ZZT 3.2's to refuse.
+                linkRecord("Zoo", 2, "games/zoo.szt") +
+                linkRecord("Zipped zoo", 2, "%zgames/other.zip zoo.szt"));
+  writeZip(dir.pathOf("Games/OTHER.ZIP"),
+           {{"FAR.ZZT", worldBytes("Far")}, {"ZOO.SZT", worldBytes("Zoo", true)}});
+  writeFile(dir.pathOf("Games/ZOO.SZT"), worldBytes("Zoo", true));
   // Found as the wrapper finds them: each component equal but for case.
   writeFile(dir.pathOf("Games/TOWN.ZZT"), worldBytes("Town"));
   writeZip(dir.pathOf("Games/ONE.ZIP"), {{"ONLY.ZZT", worldBytes("Only")}});
@@ -166,14 +185,20 @@ TEST(Check, ReportsEachProblemOnALineOfItsOwnNamingFileAndRecord) {
       {"an archive alone that holds several worlds", "", linkRecord("Which", 1, "%zREAL.ZIP"),
        "grec.dat:2: \"Which\" in Main Category > Sub: "
        "REAL.ZIP holds 5 worlds: the link must name one\n"},
+      // The game loads a world cut short all the same: a note, in import's words.
       {"a zipped world cut short", "", linkRecord("Short", 1, "%zREAL.ZIP SHORT.ZZT"),
-       "grec.dat:2: \"Short\" in Main Category > Sub: "
-       "%zREAL.ZIP SHORT.ZZT: damaged world: the file ends in board 0 of the 1 it "
-       "counts; the game cannot load it\n"},
+       "grec.dat:2: note: \"Short\" in Main Category > Sub: %zREAL.ZIP SHORT.ZZT: the game "
+       "loads it, but the file ends in board 0 of the 1 it counts; it reads zeros past the bytes "
+       "of board 0 (from its settings on)\n",
+       0},
       {"a loose world cut short", "", linkRecord("Short", 1, "SHORT.ZZT"),
-       "grec.dat:2: \"Short\" in Main Category > Sub: "
-       "SHORT.ZZT: damaged world: the file ends in board 0 of the 1 it counts; the "
-       "game cannot load it\n"},
+       "grec.dat:2: note: \"Short\" in Main Category > Sub: SHORT.ZZT: the game loads it, but "
+       "the file ends in board 0 of the 1 it counts; it reads zeros past the bytes of board 0 "
+       "(from its settings on)\n",
+       0},
+      {"a world cut short in its header", "", linkRecord("Head", 1, "HEAD.ZZT"),
+       "grec.dat:2: \"Head\" in Main Category > Sub: HEAD.ZZT: the game cannot load it: the "
+       "file ends in its header (DOS error 100, a read past the end)\n"},
       {"links of unreachable categories", categoryRecord("Orphan"),
        linkRecord("Lost", 2, "%c1") + linkRecord("Stray", 9, "%c1"),
        "categ.dat:2: category 2 \"Orphan\": cannot be reached from the main category (check --fix "
@@ -183,10 +208,10 @@ TEST(Check, ReportsEachProblemOnALineOfItsOwnNamingFileAndRecord) {
        "grec.dat:3: \"Stray\" in category 9: no such category; remove 3 frees the link\n"},
       // The collection's own name for the file, which the alias hides.
       {"a world cut short behind an alias", "", linkRecord("Hidden", 1, ".alias/SHORT~1.ZZT"),
-       "grec.dat:2: \"Hidden\" in Main Category > Sub: .alias/SHORT~1.ZZT: damaged world: the file "
-       "ends "
-       "in board 0 of the 1 it counts; the game cannot load it (.alias/SHORT~1.ZZT stands for "
-       "SHORT.ZZT)\n"},
+       "grec.dat:2: note: \"Hidden\" in Main Category > Sub: .alias/SHORT~1.ZZT: the game loads "
+       "it, but the file ends in board 0 of the 1 it counts; it reads zeros past the bytes of "
+       "board 0 (from its settings on) (.alias/SHORT~1.ZZT stands for SHORT.ZZT)\n",
+       0},
       // One world, told once with both links that name it.
       {"a world two links name", "",
        linkRecord("Gone", 1, "GONE.ZZT") + linkRecord("Also gone", 0, "GONE.ZZT"),
@@ -206,6 +231,7 @@ TEST(Check, ReportsEachProblemOnALineOfItsOwnNamingFileAndRecord) {
                                       {"Twin.zzt", worldBytes("Twin")},
                                       {"SHORT.ZZT", cutShort}});
     writeFile(dir.pathOf("SHORT.ZZT"), cutShort);
+    writeFile(dir.pathOf("HEAD.ZZT"), cutShort.substr(0, 300));
     writeFile(dir.pathOf("BAD.ZIP"), "PK\x03\x04 not really an archive");
     std::filesystem::create_directories(dir.pathOf("FOLDER.ZZT"));
     std::filesystem::create_directories(dir.pathOf("FOLDER.ZIP"));
@@ -228,6 +254,58 @@ TEST(Check, ReportsEachProblemOnALineOfItsOwnNamingFileAndRecord) {
     EXPECT_EQ(checked.status, c.status);
     EXPECT_EQ(checked.out, c.output);
   }
+}
+
+// Under a memory limit the world at record 1 cannot be read into: that world is one problem, and
+// the link after it is still checked. The limit is set in a child, so the test's own process
+// keeps its memory.
+TEST(Check, AWorldItRunsOutOfMemoryOnIsOneProblemAndTheRestIsStillChecked) {
+#if defined(__SANITIZE_ADDRESS__) || ADDRESS_SANITIZER_BY_FEATURE
+  GTEST_SKIP() << "skipped: the address sanitizer reserves more memory than any limit leaves";
+#else
+  CatalogueDir dir;
+  dir.write(LINK_FILE, linkRecord("Big", 0, "BIG.ZZT") + linkRecord("Gone", 0, "GONE.ZZT"));
+  // Written sparse, never held whole here: memory this process held and freed would be room the
+  // limit below does not count.
+  constexpr std::streamoff BIG = 12 << 20;
+  {
+    std::ofstream file(dir.pathOf("BIG.ZZT"), std::ios::binary);
+    file << worldBytes("Big");
+    file.seekp(BIG - 1);
+    file.put('\0');
+  }
+  const CatalogueSnapshot catalogue = readCatalogue(dir.fd());
+  const std::string output = dir.pathOf("out.txt");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // What the process holds now, and room for a few megabytes more but not for the world.
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (6 << 20);
+    const struct rlimit most { limit, limit };
+    ::setrlimit(RLIMIT_AS, &most);
+    std::ostringstream out;
+    int status = 3;
+    try {
+      status = runCheck(catalogue, dir.path(), out);
+    } catch (...) {
+      ::_exit(4);
+    }
+    std::ofstream(output) << out.str();
+    ::_exit(status);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  std::ifstream in(output);
+  const std::string lines{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(lines,
+            "grec.dat:1: \"Big\" in Main Category: BIG.ZZT: out of memory while reading it\n"
+            "grec.dat:2: \"Gone\" in Main Category: no such world: GONE.ZZT\n");
+#endif
 }
 
 // For a terminal: each line broken at blanks into pieces of at most 80 columns, words whole.
