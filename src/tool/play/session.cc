@@ -1,8 +1,10 @@
 #include "tool/play/session.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <ostream>
 #include <sstream>
 
@@ -11,6 +13,7 @@
 #include "tool/catalogue/history.h"
 #include "tool/catalogue/launch_address.h"
 #include "tool/catalogue/shown_text.h"
+#include "tool/catalogue/snapshot.h"
 #include "tool/catalogue/world_source.h"
 #include "tool/play/play_log.h"
 #include "tool/play/world_engine.h"
@@ -23,6 +26,10 @@ namespace {
 constexpr std::string_view PREFIX = "kelvora-catalogue: ";
 constexpr std::string_view ZZT_EXE = "zzt.exe";
 constexpr unsigned UNSAVED_MODE = 0644;
+// What the catalogue directory holds for itself and the game, never a world to replace.
+constexpr std::array<std::string_view, 8> CATALOGUE_FILES = {
+    "grec.dat",  "categ.dat", "kelvora.intent", "rzp.bat",
+    "tovka.bat", "zzt.exe",   "zzt.dat",        "zzt.cfg"};
 
 // Names from an archive or an address may hold anything: every line is escaped as the other
 // commands escape names, and cut, so that no control byte reaches the terminal and no name
@@ -43,13 +50,45 @@ std::string worldFileName(const WorldSource& source, const WorldLaunch& launch) 
   return launch.world.empty() ? source.entry : launch.world;
 }
 
-// The world as read, and where from.
+// The world as read, and where from, with the folder it was read from held.
 void takeSource(PreparedPlay& play, WorldSource source, const std::string& shown) {
   play.origin.file = source.archive.empty() ? std::move(source.world) : std::move(source.archive);
   play.origin.entry = std::move(source.entry);
   play.origin.identity = source.identity;
   play.origin.shown = shown;
   play.original = std::move(source.bytes);
+  if (!holdFolderOf(play.origin)) throw Failure(shown + " was replaced while it was read");
+}
+
+// Whether a link of the catalogue, in any category, has `address` (but for case, as DOS named
+// files): play replaces what it plays, so it plays nothing else.
+bool linked(const std::string& catalogueDirectory, std::string_view address) {
+  const OwnedFd directory = openDirectory(catalogueDirectory);
+  const CatalogueSnapshot catalogue = readCatalogue(directory.get());
+  const std::string wanted = foldCase(address);
+  for (const LinkRecord& link : catalogue.links) {
+    if (link.category != FREE_SLOT && foldCase(trimmedText(link.address)) == wanted) return true;
+  }
+  return false;
+}
+
+// A Failure when what was read is one of the catalogue's own files, or a play's: the game's
+// bytes must never land on them, whatever link or alias named them.
+void refuseCatalogueFiles(const WorldOrigin& origin, const std::string& catalogueDirectory,
+                          int catalogue) {
+  const std::string name = origin.file.substr(origin.file.rfind('/') + 1);
+  const std::string plays = catalogueDirectory + "/" + std::string(PLAY_FOLDER) + "/";
+  bool own = origin.file.starts_with(plays);
+  struct stat status;
+  for (const std::string_view file : CATALOGUE_FILES) {
+    if (own) break;
+    own = foldCase(name) == file &&
+          ::fstatat(catalogue, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+          status.st_dev == origin.identity.device && status.st_ino == origin.identity.inode;
+  }
+  if (own) {
+    throw Failure("cannot play " + origin.shown + ": a file of the catalogue's own, no world");
+  }
 }
 
 // Removes what plays of this world that were killed left, and says so: in its folder, which
@@ -62,7 +101,7 @@ void removeWhatKilledPlaysLeft(const PreparedPlay& play, std::ostream& err) {
   }
   try {
     const std::string folder = play.origin.shown.substr(0, play.origin.shown.rfind('/') + 1);
-    for (const std::string& name : removeUnfinishedBeside(play.origin.file)) {
+    for (const std::string& name : removeUnfinishedBeside(play.origin)) {
       removed.push_back(shownCut(folder) + shownCut(name));
     }
   } catch (const Failure&) {
@@ -91,6 +130,12 @@ std::string keepUnsaved(const PreparedPlay& play, const Bytes& world) {
 int writeBack(const PreparedPlay& play, int status, std::ostream& err) {
   std::optional<Bytes> world;
   try {
+    if (const auto aside = setAsideOversized(play.directory.folder.get(), play.directory.relative,
+                                             play.placement)) {
+      say(err, "the game made the world larger than any world: it was not written back");
+      say(err, "it is kept in " + play.directory.relative + "/" + *aside);
+      return PLAY_NOT_WRITTEN;
+    }
     world = playedWorld(play.directory.folder.get(), play.placement);
   } catch (const Failure& failure) {
     say(err, failure.what());
@@ -107,7 +152,10 @@ int writeBack(const PreparedPlay& play, int status, std::ostream& err) {
     return PLAY_NOT_WRITTEN;
   }
   try {
-    writeBackWorld(play.origin, play.original, *world);
+    for (const std::string& notice :
+         writeBackWorld(play.origin, play.directory.catalogue.get(), play.original, *world)) {
+      say(err, "warning: " + notice);
+    }
     return PLAY_DONE;
   } catch (const Failure& failure) {
     say(err, std::string("the changed world was not written back: ") + failure.what());
@@ -170,14 +218,20 @@ PreparedPlay preparePlay(const std::string& catalogueDirectory, std::string_view
   WorldSource source = readLaunchedWorld(catalogueDirectory, launch);
   const std::string fileName = worldFileName(source, launch);
   takeSource(play, std::move(source), shown);
+  {
+    const OwnedFd catalogue = openDirectory(catalogueDirectory);
+    refuseCatalogueFiles(play.origin, catalogueDirectory, catalogue.get());
+  }
   play.directory = openPlayDirectory(catalogueDirectory, playDirectoryName(address, fileName));
   try {
     lockPlayDirectory(play.directory, shownCut(fileName));
     // Another play of it may have written it back between the read and the lock.
     struct stat status;
-    if (::stat(play.origin.file.c_str(), &status) != 0 ||
+    const std::string name = play.origin.file.substr(play.origin.file.rfind('/') + 1);
+    if (::fstatat(play.origin.folder.get(), name.c_str(), &status, 0) != 0 ||
         identityOf(status) != play.origin.identity) {
       takeSource(play, readLaunchedWorld(catalogueDirectory, launch), shown);
+      refuseCatalogueFiles(play.origin, catalogueDirectory, play.directory.catalogue.get());
     }
     play.placement = planPlacement(play.original, fileName);
     if (auto aside = writePlacement(play.directory.folder.get(), play.directory.relative,
@@ -197,6 +251,15 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
   if (const auto problem = playedAddressProblem(address)) {
     say(err, "cannot play \"" + shownCut(address) + "\": " + *problem);
     return PLAY_REFUSED;
+  }
+  try {
+    if (!linked(catalogueDirectory, address)) {
+      say(err, "cannot play \"" + shownCut(address) + "\": no link of the catalogue has it");
+      return PLAY_REFUSED;
+    }
+  } catch (const Failure& failure) {
+    say(err, failure.what());
+    return PLAY_NOT_STARTED;
   }
   const EngineChoice standard =
       chooseEngine(options.game, options.path, hasZztExe(catalogueDirectory));
@@ -243,8 +306,12 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
   }
   std::string error;
   const PlayStart started = startOfPlay();
-  const auto status =
-      runEngine(engineCommand(engine, play.placement.fileName), play.directory.folder.get(), error);
+  // The game inherits the folder, and with it the lock: a play killed while its game runs keeps
+  // the world locked until the game ends too.
+  const int folder = play.directory.folder.get();
+  ::fcntl(folder, F_SETFD, 0);
+  const auto status = runEngine(engineCommand(engine, play.placement.fileName), folder, error);
+  ::fcntl(folder, F_SETFD, FD_CLOEXEC);
   if (!status) {
     say(err, "cannot start " + engine.command.front() + ": " + error);
     return PLAY_GAME_FAILED;

@@ -131,6 +131,7 @@ TEST(PlayRecord, APlayKilledWhileTheGameRunsLeavesTheEarlierLinesWhole) {
   writeFile(dir.pathOf("good.sh"), ": >SAVED.SAV\n");
   writeFile(dir.pathOf("killed.sh"), "echo played >>\"$1\"; kill -KILL $PPID\n");
   ::setenv("KELVORA_HISTORY", "0", 1);
+  linkAddress(dir.path(), "TOWN.ZZT");
   const auto play = [&](const char* game) {
     ::setenv("KELVORA_GAME", ("sh " + dir.pathOf(game)).c_str(), 1);
     const ToolRun run = runTool(dir.path(), {"play", "TOWN.ZZT"});
@@ -143,6 +144,7 @@ TEST(PlayRecord, APlayKilledWhileTheGameRunsLeavesTheEarlierLinesWhole) {
       ".play/" + playDirectoryName("TOWN.ZZT", "TOWN.ZZT") + "/" + std::string(PLAY_RECORD_FILE);
   const std::string before = dir.read(path);
   EXPECT_EQ(play("killed.sh"), 128 + SIGKILL);
+  awaitUnlocked(dir.pathOf(".play/" + playDirectoryName("TOWN.ZZT", "TOWN.ZZT")));
   EXPECT_EQ(dir.read(path), before);
   play("good.sh");  // the killed play's changes are set aside, and said so
   ::unsetenv("KELVORA_HISTORY");

@@ -413,7 +413,8 @@ TEST(Play, RecordsTheWorldPlayedAndWarnsInLinesThatFitWhenItCannot) {
   f.game(CHANGES);
   writeFile(f.dir.pathOf("TOWN.ZZT"), world("TOWN"));
   ASSERT_EQ(f.play("TOWN.ZZT", true), PLAY_DONE) << f.errors.str();
-  EXPECT_EQ(reachableWorlds(f.dir.path()), (std::map<std::string, int>{{"TOWN.ZZT", 1}}));
+  // Its own link, and the history's.
+  EXPECT_EQ(reachableWorlds(f.dir.path()), (std::map<std::string, int>{{"TOWN.ZZT", 2}}));
 
   PlayFixture full;
   full.game(CHANGES);
@@ -437,6 +438,7 @@ TEST(Play, AGameGivenAsARelativePathIsTheOneInTheCatalogueDirectory) {
   options.address = "TOWN.ZZT";
   options.game = "bin/game";
   options.history = false;
+  linkAddress(f.dir.path(), options.address);
   EXPECT_EQ(runPlay(f.dir.path(), options, f.errors), PLAY_DONE) << f.errors.str();
   EXPECT_EQ(f.dir.read("TOWN.ZZT"), world("TOWN") + "played\n");
 }
@@ -521,6 +523,7 @@ TEST(Play, AFailedWriteBackKeepsTheOldArchiveAndSaysWhereTheChangedWorldIs) {
   writeFile(dir.pathOf("game.sh"), CHANGES);
   ::setenv("KELVORA_GAME", ("sh " + dir.pathOf("game.sh")).c_str(), 1);
   ::setenv("KELVORA_HISTORY", "0", 1);
+  linkAddress(dir.path(), "%zPACK.ZIP A.ZZT");
   const ToolRun run = runTool(dir.path(), {"play", "--", "%zPACK.ZIP A.ZZT"}, 50000);
   ::unsetenv("KELVORA_GAME");
   ::unsetenv("KELVORA_HISTORY");
@@ -545,6 +548,8 @@ TEST(Play, AFullDiskWhilePlacingSaysSoAndChangesNothing) {
   const std::string before = dir.read("PACK.ZIP");
   writeFile(dir.pathOf("game.sh"), "echo started >" + dir.pathOf("started") + "\n");
   ::setenv("KELVORA_GAME", ("sh " + dir.pathOf("game.sh")).c_str(), 1);
+  linkAddress(dir.path(), "%zPACK.ZIP BIG.ZZT");
+  const std::string links = dir.read(LINK_FILE);
   const ToolRun run = runTool(dir.path(), {"play", "--", "%zPACK.ZIP BIG.ZZT"}, 100000);
   ::unsetenv("KELVORA_GAME");
   EXPECT_EQ(run.status, PLAY_NOT_STARTED);
@@ -553,7 +558,7 @@ TEST(Play, AFullDiskWhilePlacingSaysSoAndChangesNothing) {
   EXPECT_EQ(dir.read("PACK.ZIP"), before);
   EXPECT_FALSE(dir.exists(".play"));
   EXPECT_FALSE(dir.exists("started"));
-  EXPECT_FALSE(dir.exists(LINK_FILE));
+  EXPECT_EQ(dir.read(LINK_FILE), links);
 }
 
 // A play killed before its write-back leaves its changes in the copy; the next play keeps them.
@@ -582,6 +587,7 @@ TEST(Play, AnInterruptOrAHangUpWhileTheGameRunsIsTheGamesAlone) {
             "for s in INT QUIT HUP TERM; do kill -$s $PPID; done; echo played >>\"$1\"\n");
   ::setenv("KELVORA_GAME", ("sh " + dir.pathOf("game.sh")).c_str(), 1);
   ::setenv("KELVORA_HISTORY", "0", 1);
+  linkAddress(dir.path(), "%zPACK.ZIP A.ZZT");
   const ToolRun run = runTool(dir.path(), {"play", "--", "%zPACK.ZIP A.ZZT"});
   ::unsetenv("KELVORA_GAME");
   ::unsetenv("KELVORA_HISTORY");
@@ -610,6 +616,7 @@ TEST(Play, AKillDuringTheWriteBackLeavesTheOldArchiveOrTheNew) {
   writeFile(dir.pathOf("game.sh"), CHANGES);
   ::setenv("KELVORA_GAME", ("sh " + dir.pathOf("game.sh")).c_str(), 1);
   ::setenv("KELVORA_HISTORY", "0", 1);
+  linkAddress(dir.path(), "%zBIG.ZIP A.ZZT");
   const pid_t pid = startTool(dir.path(), {"play", "--", "%zBIG.ZIP A.ZZT"});
   ::unsetenv("KELVORA_GAME");
   ::unsetenv("KELVORA_HISTORY");

@@ -108,6 +108,7 @@ class OwnEngine : public ::testing::Test {
     options.path = path;
     options.history = false;
     errors.str("");
+    linkAddress(dir.path(), options.address);
     return runPlay(dir.path(), options, errors);
   }
   std::string entry(const std::string& name) const {
