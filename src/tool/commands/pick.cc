@@ -226,9 +226,11 @@ std::string playsColumn(const PlaySummary& plays) {
   if (plays.times > 0) {
     const std::string times = std::to_string(std::min(plays.times, MOST_SHOWN));
     text = std::string(5 - times.size(), ' ') + times +
-           (plays.times == 1 ? " play,  " : " plays, ") + "last " + plays.last.substr(0, 10);
+           (plays.times == 1 ? " play,  " : " plays, ") + "last " +
+           plays.last.substr(0, plays.last.find('T'));
   }
-  text.resize(WIDTH, ' ');
+  // Only a year past 9999 makes it longer, and its digits are not cut.
+  if (text.size() < WIDTH) text.resize(WIDTH, ' ');
   return text;
 }
 

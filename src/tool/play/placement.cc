@@ -174,7 +174,14 @@ std::optional<std::string> writePlacement(int directory, const std::string& show
   const int error =
       replaceFileAt(directory, target, placement.copyName ? placedBytes(world, placement) : world,
                     COPY_MODE, false);
-  if (error != 0) throw Failure("cannot place the world in " + shown + ": " + errnoText(error));
+  if (error != 0) {
+    // What was set aside must be said even now: the user was told the changes were in the copy.
+    throw Failure("cannot place the world in " + shown + ": " + errnoText(error) +
+                  (setAside
+                       ? " (an earlier play's changes that were not written back are kept in " +
+                             shown + "/" + *setAside + ")"
+                       : std::string()));
+  }
   return setAside;
 }
 

@@ -239,8 +239,13 @@ PreparedPlay preparePlay(const std::string& catalogueDirectory, std::string_view
       play.setAside = play.directory.relative + "/" + *aside;
     }
     linkGameFiles(play.directory);
-  } catch (const Failure&) {
+  } catch (const Failure& failure) {
     removeIfMade(play.directory);
+    if (play.setAside) {
+      throw Failure(std::string(failure.what()) +
+                    " (an earlier play's changes that were not written back are kept in " +
+                    *play.setAside + ")");
+    }
     throw;
   }
   return play;
