@@ -235,6 +235,20 @@ void linkAddress(const std::string& directory, const std::string& address) {
   std::ofstream(file, std::ios::binary | std::ios::app) << record;
 }
 
+int runWatched(const std::function<int()>& body) {
+  // Far longer than any of these commands takes; only a wait that never ends reaches it.
+  constexpr unsigned WATCHDOG_SECONDS = 30;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(WATCHDOG_SECONDS);
+    ::_exit(body());
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+  }
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
 void awaitUnlocked(const std::string& folder) {
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;

@@ -101,7 +101,8 @@ void removeWhatKilledPlaysLeft(const PreparedPlay& play, std::ostream& err) {
   }
   try {
     const std::string folder = play.origin.shown.substr(0, play.origin.shown.rfind('/') + 1);
-    for (const std::string& name : removeUnfinishedBeside(play.origin)) {
+    for (const std::string& name :
+         removeUnfinishedBeside(play.origin, play.directory.catalogue.get())) {
       removed.push_back(shownCut(folder) + shownCut(name));
     }
   } catch (const Failure&) {

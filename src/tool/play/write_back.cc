@@ -525,8 +525,9 @@ std::vector<std::string> writeBackWorld(const WorldOrigin& origin, int catalogue
                               : writeBackEntry(file, origin, world);
 }
 
-std::vector<std::string> removeUnfinishedBeside(const WorldOrigin& origin) {
+std::vector<std::string> removeUnfinishedBeside(const WorldOrigin& origin, int catalogue) {
   std::vector<std::string> removed;
+  if (!insideCatalogue(origin.folder.get(), catalogue)) return removed;
   const std::string name = nameOf(origin.file);
   const LockedFile locked(origin.folder.get(), name, origin.shown, false);
   if (!locked.held()) return removed;

@@ -43,7 +43,8 @@ std::vector<std::string> writeBackWorld(const WorldOrigin& origin, int catalogue
                                         const Bytes& original, const Bytes& world);
 
 // Removes what a write-back of `origin` that was killed left beside it (unfinished files made
-// for it), unless a write-back of it is running now; the names removed.
-std::vector<std::string> removeUnfinishedBeside(const WorldOrigin& origin);
+// for it), unless a write-back of it is running now or its folder left the catalogue directory
+// open as `catalogue`; the names removed.
+std::vector<std::string> removeUnfinishedBeside(const WorldOrigin& origin, int catalogue);
 
 }  // namespace kelvora

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -509,6 +510,88 @@ TEST(Play, RefusesWhatItCannotPlayBeforeStartingTheGame) {
     EXPECT_EQ(f.errors.str(), "kelvora-catalogue: " + c.message + "\n");
     EXPECT_FALSE(f.dir.exists(".play"));
     EXPECT_FALSE(f.dir.exists("started"));
+  }
+}
+
+// Play writes what the game changed back over what it read: it reads only a world a link of the
+// catalogue names, and never one of the catalogue's own files, whatever link names it. Nothing
+// is written, "Recently played" included.
+TEST(Play, PlaysOnlyAWorldALinkNamesAndNeverAFileOfTheCatalogues) {
+  struct Case {
+    std::string address;
+    std::string link;  // grec.dat's one record
+    std::string file;  // that must stay as it was
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"grec.dat", linkRecord("Links", 0, "grec.dat"), "grec.dat", PLAY_NOT_STARTED,
+       "cannot play grec.dat: a file of the catalogue's own, no world"},
+      {"CATEG.DAT", linkRecord("Categories", 0, "CATEG.DAT"), "categ.dat", PLAY_NOT_STARTED,
+       "cannot play CATEG.DAT: a file of the catalogue's own, no world"},
+      {"TOWN.ZZT", linkRecord("Other", 0, "OTHER.ZZT"), "TOWN.ZZT", PLAY_REFUSED,
+       "cannot play \"TOWN.ZZT\": no link of the catalogue has it"},
+      {"TOWN.ZZT", linkRecord("Deleted", FREE_SLOT, "TOWN.ZZT"), "TOWN.ZZT", PLAY_REFUSED,
+       "cannot play \"TOWN.ZZT\": no link of the catalogue has it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address + " " + c.file);
+    PlayFixture f;
+    f.game("echo started >" + f.dir.pathOf("started") + "; echo played >>\"$1\"\n");
+    f.dir.write(LINK_FILE, c.link);
+    f.dir.write(CATEGORY_FILE, categoryRecord("Games"));
+    writeFile(f.dir.pathOf("TOWN.ZZT"), world("TOWN"));
+    const std::string before = f.dir.read(c.file);
+    PlayOptions options;
+    options.address = c.address;
+    options.game = "sh " + f.dir.pathOf("game.sh");
+    EXPECT_EQ(runPlay(f.dir.path(), options, f.errors), c.status);
+    EXPECT_EQ(f.errors.str(), messages(c.message + "\n"));
+    EXPECT_EQ(f.dir.read(c.file), before);
+    EXPECT_EQ(f.dir.read(LINK_FILE), c.link);
+    EXPECT_FALSE(f.dir.exists(".play"));
+    EXPECT_FALSE(f.dir.exists("started"));
+  }
+}
+
+// A FIFO where play reads a file of its own would hold it for ever: each is refused, or said
+// and passed over, at once.
+TEST(Play, AFifoInThePlayFolderIsRefusedNotWaitedFor) {
+  struct Case {
+    std::string fifo;
+    int status;
+    std::string message;  // {folder} for the play folder
+  };
+  const std::vector<Case> cases = {
+      {"TOWN.ZZT", PLAY_NOT_STARTED, "cannot read TOWN.ZZT: not a regular file"},
+      // The first look at the setting names the folder without .play/.
+      {"engine.txt", PLAY_NOT_STARTED,
+       "cannot read " + playDirectoryName("TOWN.ZZT", "TOWN.ZZT") +
+           "/engine.txt: not a regular file"},
+      {"plays.log", PLAY_NOT_RECORDED,
+       "warning: this play is not in {folder}/plays.log: not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fifo);
+    PlayFixture f;
+    f.game("echo played >>\"$1\"\n");
+    writeFile(f.dir.pathOf("TOWN.ZZT"), world("TOWN"));
+    const std::string folder = ".play/" + playDirectoryName("TOWN.ZZT", "TOWN.ZZT");
+    std::filesystem::create_directories(f.dir.pathOf(folder));
+    ASSERT_EQ(::mkfifo(f.dir.pathOf(folder + "/" + c.fifo).c_str(), 0644), 0);
+    const int status = runWatched([&] {
+      const int played = f.play("TOWN.ZZT");
+      std::ofstream(f.dir.pathOf("errors")) << f.errors.str();
+      return played;
+    });
+    EXPECT_EQ(status, c.status);
+    std::string message = c.message;
+    if (const auto at = message.find("{folder}"); at != std::string::npos) {
+      message.replace(at, 8, folder);
+    }
+    EXPECT_EQ(f.dir.read("errors"), messages(message + "\n"));
+    EXPECT_EQ(f.dir.read("TOWN.ZZT"),
+              c.status == PLAY_NOT_RECORDED ? world("TOWN") + "played\n" : world("TOWN"));
   }
 }
 
