@@ -171,9 +171,11 @@ std::optional<std::string> writePlacement(int directory, const std::string& show
   }
   // Not flushed: a copy that a power cut empties is made again by the next play, and the cost
   // would be every first play's.
+  // The world itself unless its stored name changes: a copy of it would cost every first play.
   const int error =
-      replaceFileAt(directory, target, placement.copyName ? placedBytes(world, placement) : world,
-                    COPY_MODE, false);
+      placement.copyName
+          ? replaceFileAt(directory, target, placedBytes(world, placement), COPY_MODE, false)
+          : replaceFileAt(directory, target, world, COPY_MODE, false);
   if (error != 0) {
     // What was set aside must be said even now: the user was told the changes were in the copy.
     throw Failure("cannot place the world in " + shown + ": " + errnoText(error) +

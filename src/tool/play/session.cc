@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <ostream>
 #include <sstream>
+#include <vector>
 
 #include "format/failure.h"
 #include "format/records.h"
@@ -58,18 +60,6 @@ void takeSource(PreparedPlay& play, WorldSource source, const std::string& shown
   play.origin.shown = shown;
   play.original = std::move(source.bytes);
   if (!holdFolderOf(play.origin)) throw Failure(shown + " was replaced while it was read");
-}
-
-// Whether a link of the catalogue, in any category, has `address` (but for case, as DOS named
-// files): play replaces what it plays, so it plays nothing else.
-bool linked(const std::string& catalogueDirectory, std::string_view address) {
-  const OwnedFd directory = openDirectory(catalogueDirectory);
-  const CatalogueSnapshot catalogue = readCatalogue(directory.get());
-  const std::string wanted = foldCase(address);
-  for (const LinkRecord& link : catalogue.links) {
-    if (link.category != FREE_SLOT && foldCase(trimmedText(link.address)) == wanted) return true;
-  }
-  return false;
 }
 
 // A Failure when what was read is one of the catalogue's own files, or a play's: the game's
@@ -210,7 +200,58 @@ EngineFiles engineFiles(const std::string& catalogueDirectory, const PreparedPla
   return {play.directory.path, archive, source.substr(0, source.rfind('/')), catalogueDirectory};
 }
 
+char foldedByte(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether the link record `record` (its bytes as grec.dat holds them) is in use and has the
+// address `wanted` (folded): compared in place, for it runs over every record.
+bool hasAddress(const char* record, std::string_view wanted) {
+  const auto low = static_cast<unsigned char>(record[LinkRecord::CATEGORY_OFFSET]);
+  const auto high = static_cast<unsigned char>(record[LinkRecord::CATEGORY_OFFSET + 1]);
+  if (static_cast<std::int16_t>(low | high << 8) == FREE_SLOT) return false;
+  const std::string_view address =
+      withoutTrailingBlanks(std::string_view(record + LinkRecord::ADDRESS_OFFSET, ADDRESS_WIDTH));
+  return address.size() == wanted.size() &&
+         std::equal(address.begin(), address.end(), wanted.begin(),
+                    [](char a, char b) { return foldedByte(a) == b; });
+}
+
 }  // namespace
+
+bool isLinkedAddress(const std::string& catalogueDirectory, std::string_view address) {
+  // Records read a batch at a time and compared in place: a catalogue of thousands of links is
+  // read once per play, and the first match ends it.
+  constexpr std::size_t BATCH = 512;
+  const OwnedFd directory = openDirectory(catalogueDirectory);
+  const OwnedFd links(
+      ::openat(directory.get(), LINK_FILE, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat status;
+  if (links.get() < 0 && errno == ENOENT) return false;
+  if (links.get() < 0 || ::fstat(links.get(), &status) != 0) {
+    const int error = errno;
+    throw Failure(std::string("cannot read ") + LINK_FILE + ": " + errnoText(error));
+  }
+  if (!S_ISREG(status.st_mode)) {
+    throw Failure(std::string("cannot read ") + LINK_FILE + ": not a regular file");
+  }
+  const std::string wanted = foldCase(address);
+  std::vector<char> batch(BATCH * LinkRecord::SIZE);
+  for (off_t offset = 0;;) {
+    const ssize_t got = ::pread(links.get(), batch.data(), batch.size(), offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int error = errno;
+      throw Failure(std::string("cannot read ") + LINK_FILE + ": " + errnoText(error));
+    }
+    const std::size_t whole = static_cast<std::size_t>(got) / LinkRecord::SIZE;
+    for (std::size_t i = 0; i < whole; ++i) {
+      if (hasAddress(batch.data() + i * LinkRecord::SIZE, wanted)) return true;
+    }
+    if (whole < BATCH) return false;
+    offset += got;
+  }
+}
 
 PreparedPlay preparePlay(const std::string& catalogueDirectory, std::string_view address) {
   const WorldLaunch launch = worldLaunch(fixedField<ADDRESS_WIDTH>(address));
@@ -259,7 +300,7 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
     return PLAY_REFUSED;
   }
   try {
-    if (!linked(catalogueDirectory, address)) {
+    if (!isLinkedAddress(catalogueDirectory, address)) {
       say(err, "cannot play \"" + shownCut(address) + "\": no link of the catalogue has it");
       return PLAY_REFUSED;
     }
