@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <ostream>
@@ -210,11 +211,14 @@ bool hasAddress(const char* record, std::string_view wanted) {
   const auto low = static_cast<unsigned char>(record[LinkRecord::CATEGORY_OFFSET]);
   const auto high = static_cast<unsigned char>(record[LinkRecord::CATEGORY_OFFSET + 1]);
   if (static_cast<std::int16_t>(low | high << 8) == FREE_SLOT) return false;
-  const std::string_view address =
-      withoutTrailingBlanks(std::string_view(record + LinkRecord::ADDRESS_OFFSET, ADDRESS_WIDTH));
-  return address.size() == wanted.size() &&
-         std::equal(address.begin(), address.end(), wanted.begin(),
-                    [](char a, char b) { return foldedByte(a) == b; });
+  // Most records differ in their first bytes: compared from the start, before any blank is.
+  const char* address = record + LinkRecord::ADDRESS_OFFSET;
+  if (wanted.size() > ADDRESS_WIDTH) return false;
+  for (std::size_t i = 0; i < wanted.size(); ++i) {
+    if (foldedByte(address[i]) != wanted[i]) return false;
+  }
+  return std::all_of(address + wanted.size(), address + ADDRESS_WIDTH,
+                     [](char c) { return c == ' '; });
 }
 
 }  // namespace
