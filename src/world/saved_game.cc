@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "world/layout.h"
+#include "world/super_layout.h"
 
 namespace kelvora {
 
@@ -40,10 +41,21 @@ constexpr Layout ZZT_LAYOUT = {Zzt::WORLD_FILE_HEADER_SIZE,
                                Zzt::Name.offset,
                                Zzt::IsSave.offset,
                                std::nullopt};
-// Super ZZT's own TWorldInfo (the Reconstruction of Super ZZT, GAMEVARS.PAS): no torches, 16
-// flags, the stones of power after "is a save", a header of 1024 bytes.
-constexpr Layout SUPER_ZZT_LAYOUT = {0x400,        0x004, 0x006, 0x008, 0x00F, 0x011,
-                                     std::nullopt, 0x015, 0x019, 0x01B, 0x184, 0x185};
+// Super ZZT's own TWorldInfo (world/super_layout.h): no torches, 16 flags, the stones of power
+// after "is a save", a header of 1024 bytes.
+using Super = layout::super::WorldFileHeader;
+constexpr Layout SUPER_ZZT_LAYOUT = {Super::WORLD_FILE_HEADER_SIZE,
+                                     Super::Ammo.offset,
+                                     Super::Gems.offset,
+                                     Super::Keys.offset,
+                                     Super::Health.offset,
+                                     Super::CurrentBoard.offset,
+                                     std::nullopt,
+                                     Super::EnergizerTicks.offset,
+                                     Super::Score.offset,
+                                     Super::Name.offset,
+                                     Super::IsSave.offset,
+                                     Super::StonesOfPower.offset};
 
 std::int16_t wordAt(std::span<const unsigned char> bytes, std::size_t offset) {
   return static_cast<std::int16_t>(bytes[offset] | bytes[offset + 1] << 8);

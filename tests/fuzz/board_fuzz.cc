@@ -4,7 +4,8 @@
 // the project as well as the committed corpus.
 //
 // Damage is reported as a Failure and nothing else; whatever decodes draws 25 lines of 60
-// glyphs, and the sanitizers catch any read past the input.
+// glyphs, and the sanitizers catch any read past the input. The same for Super ZZT's boards,
+// whose decoding, written back, must decode to what writes back the same bytes again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include "tool/commands/show.h"
 #include "world/board.h"
 #include "world/board_draw.h"
+#include "world/super_board.h"
+#include "world/super_board_draw.h"
 
 namespace kelvora {
 namespace {
@@ -65,6 +68,41 @@ void decodeAsWorld(std::span<const unsigned char> bytes) {
   }
 }
 
+void fail(const char* what) {
+  std::fprintf(stderr, "board fuzz: %s\n", what);
+  std::abort();
+}
+
+void checkSuperBoard(const SuperBoard& board) {
+  for (const bool title : {false, true}) {
+    if (drawSuperBoard(board, title).size() != SUPER_BOARD_TILES) fail("a Super ZZT board's size");
+  }
+  const std::vector<unsigned char> written = encodeSuperBoard(board);
+  if (encodeSuperBoard(decodeSuperBoard(written, 0, "FUZZ.SZT")) != written) {
+    fail("a Super ZZT board written back reads otherwise");
+  }
+}
+
+void decodeAsSuperBoard(std::span<const unsigned char> bytes) {
+  try {
+    checkSuperBoard(decodeSuperBoard(bytes, 0, "FUZZ.SZT"));
+  } catch (const Failure&) {
+  }
+}
+
+void decodeAsSuperWorld(std::span<const unsigned char> bytes) {
+  try {
+    const SuperWorld world = readSuperWorld(bytes, "FUZZ.SZT");
+    for (std::size_t i = 0; i < world.boards.size(); ++i) {
+      try {
+        checkSuperBoard(decodeSuperBoard(world.boards[i], static_cast<int>(i), "FUZZ.SZT"));
+      } catch (const Failure&) {
+      }
+    }
+  } catch (const Failure&) {
+  }
+}
+
 }  // namespace
 }  // namespace kelvora
 
@@ -72,5 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const unsigned char> bytes(data, size);
   kelvora::decodeAsBoard(bytes);
   kelvora::decodeAsWorld(bytes);
+  kelvora::decodeAsSuperBoard(bytes);
+  kelvora::decodeAsSuperWorld(bytes);
   return 0;
 }

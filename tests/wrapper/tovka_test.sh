@@ -342,7 +342,7 @@ test_failures() {
   game='' \
   expect_script 'no game at all'               0   'no game: set KELVORA_GAME, or put zeta86 or dosbox on PATH' ''                          2   'zzt.exe town.zzt' 'tovka.bat'
   game='   ' \
-  expect_script 'KELVORA_GAME of blanks'       0   'no game: set KELVORA_GAME, or put zeta86 or dosbox on PATH' ''                          2   'zzt.exe game' 'tovka.bat'
+  expect_script 'KELVORA_GAME of blanks'       0   'no game: set KELVORA_GAME, or put zeta86 or dosbox on PATH' ''                          2   'zzt.exe town.zzt' 'tovka.bat'
   game='no-such-game' \
   expect_script 'game not found'               0   'cannot start no-such-game: No such file or directory' ''            2   'zzt.exe town.zzt' 'tovka.bat'
   game_status=1 \
@@ -702,6 +702,8 @@ test_usage() {
       (($(wc -l <"$dir/err") <= 5)) || fail "the whole usage on stderr: $(wc -l <"$dir/err") lines"
     else
       [[ ! -s $dir/err ]] || fail "unexpected stderr: $(cat "$dir/err")"
+      # All of it on an 80 by 25 screen, the prompt's line left over.
+      (($(wc -l <"$dir/out") <= 24)) || fail "the help takes $(wc -l <"$dir/out") lines"
     fi
   done
   expect_pages_name_what_runs

@@ -24,7 +24,9 @@ int runTree(const CatalogueSnapshot& catalogue, bool json, std::ostream& out,
             const PlayFolders* folders = nullptr);
 // TEXT is UTF-8, as typed: it is compared with the names' code page 437 bytes, and as it is
 // with the file names of world links' addresses and, for an alias, with the path it leads to
-// in `catalogueDirectory`; each line says which matched.
+// in `catalogueDirectory`. Under a heading, each link found in aligned columns: its record
+// number, name, address, which of them matched, and the categories on the way to it (cut to
+// fit the terminal). Nothing at all when none is found.
 int runFind(const CatalogueSnapshot& catalogue, const std::string& catalogueDirectory,
             const std::string& text, std::ostream& out);
 

@@ -265,7 +265,12 @@ Subcommand addImport(CLI::App& app) {
   return {import, nullptr, [options](const SubcommandContext& context) {
             options->showProgress = ::isatty(STDERR_FILENO) == 1;
             options->summaryColumns = terminalColumns(STDOUT_FILENO);
-            return runImport(context.catalogueDirectory, *options, std::cout, std::cerr);
+            const bool had = hasCatalogue(openDirectory(context.catalogueDirectory).get());
+            const int status =
+                runImport(context.catalogueDirectory, *options, std::cout, std::cerr);
+            // Run in the wrong folder, an import starts a catalogue there: said, not silent.
+            if (status == 0 && !had) sayNewCatalogue(context.catalogueDirectory, options->dryRun);
+            return status;
           }};
 }
 

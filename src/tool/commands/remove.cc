@@ -154,7 +154,7 @@ int runRemove(const std::string& catalogueDirectory, const RemoveOptions& option
 Subcommand addRemove(CLI::App& app) {
   auto options = std::make_shared<RemoveOptions>();
   CLI::App* remove = app.add_subcommand(
-      "remove", "free the links of a category's tree that nothing else reaches (an import)");
+      "remove", "free the links of an import (a category's tree) nothing else reaches");
   remove->add_flag("--yes", options->yes, "free them; without it, only show what would go");
   remove
       ->add_option("WHAT", options->what,

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "tool/catalogue/snapshot.h"
+#include "tool/commands/shown_board.h"
 #include "world/board_draw.h"
 
 namespace kelvora {
@@ -20,6 +21,9 @@ struct ShowOptions {
   bool color = false;              // 16-colour escapes around the glyphs
   std::optional<std::string> png;  // the picture's file; with `all`, the folder of pictures
   bool all = false;                // every board, each a picture NN-NAME.png in `png`
+  bool lit = false;                // a dark board drawn as if lit
+  // The terminal the board is shown on, when it is one: a heading, and the board cut to fit.
+  std::optional<TerminalSize> terminal;
 };
 
 // How messages name the world at `address`.

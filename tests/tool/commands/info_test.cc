@@ -8,6 +8,7 @@
 
 #include "format/catalogue_fixture.h"
 #include "tool/commands/show.h"
+#include "tool/commands/world_home_text.h"
 #include "tool/play/play_folder.h"
 #include "tool/play/play_record.h"
 #include "tool/play/session.h"
@@ -72,17 +73,17 @@ TEST(Info, ListsThePlayFolderItsPlaysSavedGamesAndHighScores) {
   const std::string folder = ".play/" + playDirectoryName(address, "TOWN.ZZT");
   setModified(dir.pathOf(folder + "/GAME1.SAV"), SAVED_AT);
   const std::string lines = homeLines(dir.path(), address);
-  const std::string played = "Played: 3 times, last ";
-  ASSERT_NE(lines.find(played), std::string::npos) << lines;
-  const std::size_t last = lines.find(played) + played.size();
-  // The last play's time and the seconds are the clock's: taken from the record itself.
+  // The last play's time and the seconds are the clock's: taken from the record itself; times
+  // are the local zone's.
   const PlaySummary summary = readPlaySummary(dir.pathOf(folder));
   EXPECT_EQ(lines,
-            "Play folder: " + folder + "\n" + played + lines.substr(last, 20) + ", " +
-                durationText(summary.seconds) +
+            "Play folder: " + folder + "\nPlayed: 3 times, last " + localTimeText(summary.last) +
+                ", " + durationText(summary.seconds) +
                 " in all\n"
                 "Saved games: 1\n"
-                "  GAME1.SAV  2026-01-01T00:00:00Z  board 4, health 60, ammo 15, gems 7, "
+                "  GAME1.SAV  " +
+                localTimeText(SAVED_AT) +
+                "  board 4, health 60, ammo 15, gems 7, "
                 "torches 2, score 340, keys: blue red\n"
                 "High scores (TOWN.HI):\n"
                 "  Score  Name\n"
@@ -90,7 +91,11 @@ TEST(Info, ListsThePlayFolderItsPlaysSavedGamesAndHighScores) {
                 "     90  Bob\n"
                 "  (places 3 to 30: no name, not shown by the game)\n"
                 "High scores (other.hi): not a list the game reads (it starts an empty one)\n");
-  EXPECT_EQ(lines.substr(last, 20), summary.last);
+
+  // The copy in the play folder is that world's too: its home is the folder it lies in.
+  const std::string copy = homeLines(dir.path(), folder + "/TOWN.ZZT");
+  EXPECT_TRUE(copy.starts_with("Play folder: " + folder + " (this file lies in it")) << copy;
+  EXPECT_NE(copy.find("\nPlayed: 3 times, last "), std::string::npos) << copy;
 }
 
 TEST(Info, AnEntryWithoutANameBetweenOthersIsMarkedInItsPlace) {

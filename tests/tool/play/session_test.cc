@@ -564,10 +564,7 @@ TEST(Play, AFifoInThePlayFolderIsRefusedNotWaitedFor) {
   };
   const std::vector<Case> cases = {
       {"TOWN.ZZT", PLAY_NOT_STARTED, "cannot read TOWN.ZZT: not a regular file"},
-      // The first look at the setting names the folder without .play/.
-      {"engine.txt", PLAY_NOT_STARTED,
-       "cannot read " + playDirectoryName("TOWN.ZZT", "TOWN.ZZT") +
-           "/engine.txt: not a regular file"},
+      {"engine.txt", PLAY_NOT_STARTED, "{folder}/engine.txt is no plain file, so no setting"},
       {"plays.log", PLAY_NOT_RECORDED,
        "warning: this play is not in {folder}/plays.log: not a regular file"},
   };

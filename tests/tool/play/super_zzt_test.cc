@@ -1,20 +1,23 @@
 // Super ZZT worlds played with SUPERZ.EXE of the catalogue directory: placed under the name
 // Super ZZT reloads them by, their saved games and .HGS high scores listed by info, a missing
-// SUPERZ.EXE said in one line, and show saying their boards are not drawn.
+// SUPERZ.EXE said in one line, and show drawing their boards.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "format/catalogue_fixture.h"
 #include "format/failure.h"
 #include "tool/catalogue/archive_entry.h"
+#include "tool/commands/engine.h"
 #include "tool/commands/show.h"
 #include "tool/play/play_folder.h"
 #include "tool/play/session.h"
 #include "tool/tool_fixture.h"
 #include "world/game_files_fixture.h"
+#include "world/super_board_fixture.h"
 
 namespace kelvora::testing {
 namespace {
@@ -28,8 +31,14 @@ class SuperZztPlay : public ::testing::Test {
     world.superZzt = true;
     world.isSave = false;
     world.name = "LOST";
+    SuperBoardDraft title;
+    title.put(1, 1, 21, 0x0E);
+    SuperBoardDraft cave;
+    cave.name = "Cave";
+    writeZip(dir.pathOf("SUPER.ZIP"),
+             {{"LOST.SZT", superWorldFile(world, {superBoardBytes(title), superBoardBytes(cave),
+                                                  superBoardBytes(cave), superBoardBytes(cave)})}});
     world.lastBoard = 3;
-    writeZip(dir.pathOf("SUPER.ZIP"), {{"LOST.SZT", savedGameBytes(world, "boards")}});
     GameInfo save = world;
     save.isSave = true;
     save.currentBoard = 2;
@@ -73,8 +82,12 @@ TEST_F(SuperZztPlay, IsPlayedWithSuperzExeAndItsSavesAndScoresListed) {
   const std::string text = out.str();
   const std::string folder = ".play/" + playDirectoryName(ADDRESS, "LOST.SZT");
   EXPECT_EQ(text.substr(0, text.find("Played:")),
-            "Name: LOST\nSuper ZZT world\nSaved game: no\n"
-            "Boards: 4 (Super ZZT boards are not listed)\n"
+            "Name: LOST\nSuper ZZT world\nSaved game: no\nBoards: 4\n"
+            "board    bytes  stats  dark  name\n"
+            "    0      212      1        Title screen\n"
+            "    1      209      1        Cave\n"
+            "    2      209      1        Cave\n"
+            "    3      209      1        Cave\n"
             "Play folder: " +
                 folder + "\n");
   EXPECT_NE(text.find("board 2, health 80, ammo 0, gems 9, stones 3, score 500, keys: white\n"),
@@ -84,12 +97,49 @@ TEST_F(SuperZztPlay, IsPlayedWithSuperzExeAndItsSavesAndScoresListed) {
       << text;
 }
 
-TEST_F(SuperZztPlay, AMissingSuperzExeIsSaidInOneLine) {
-  EXPECT_EQ(play(), PLAY_NOT_STARTED);
-  EXPECT_EQ(errors.str(),
-            "kelvora-catalogue: a Super ZZT world needs SUPERZ.EXE, which the catalogue directory "
-            "does not have\n");
-  EXPECT_FALSE(dir.exists("dosbox.seen"));
+// The archive's own SUPERZ.EXE is no stand-in for the catalogue's: a world's archive could bring
+// any program under that name.
+TEST_F(SuperZztPlay, AMissingSuperzExeIsSaidInOneLineAndTheRefusedPlayLeavesNothing) {
+  writeFile(dir.pathOf("ZZT.EXE"), "MZ");
+  writeFile(dir.pathOf("ZZT.DAT"), "help");
+  for (const bool archiveHasOne : {false, true}) {
+    SCOPED_TRACE(archiveHasOne);
+    if (archiveHasOne) {
+      writeZip(dir.pathOf("SUPER.ZIP"),
+               {{"LOST.SZT", worldBytes("LOST", true)}, {"SUPERZ.EXE", "MZ planted"}});
+    }
+    EXPECT_EQ(play(), PLAY_NOT_STARTED);
+    EXPECT_EQ(errors.str(),
+              "kelvora-catalogue: a Super ZZT world needs SUPERZ.EXE, which the catalogue "
+              "directory does not have\n");
+    EXPECT_FALSE(dir.exists("dosbox.seen"));
+    EXPECT_FALSE(dir.exists(".play"));
+  }
+}
+
+TEST_F(SuperZztPlay, IsPlayedWithTheCatalogueDirectorysSuperzExeOrTheWorldsOwnEngine) {
+  writeZip(dir.pathOf("SUPER.ZIP"),
+           {{"LOST.SZT", worldBytes("LOST", true)}, {"SUPERZ.EXE", "MZ planted"}});
+  writeFile(dir.pathOf("SUPERZ.EXE"), "MZ catalogue");
+  writeFile(dir.pathOf("MYSZT.EXE"), "MZ own");
+  writeFile(dir.pathOf("bin/dosbox"),
+            "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done >../../dosbox.seen\n"
+            "cat SUPERZ.EXE >>../../dosbox.seen\n");
+  ASSERT_EQ(play(), PLAY_DONE) << errors.str();
+  EXPECT_EQ(dir.read("dosbox.seen"),
+            "[-noautoexec]\n[-c]\n[mount c .]\n[-c]\n[c:]\n[-c]\n[SUPERZ.EXE LOST.SZT]\n[-c]\n"
+            "[exit]\nMZ catalogue");
+
+  EngineOptions own;
+  own.address = ADDRESS;
+  own.dos = "MYSZT.EXE";
+  own.path = dir.pathOf("bin");
+  std::ostringstream said;
+  ASSERT_EQ(runEngineCommand(dir.path(), own, said, said), 0) << said.str();
+  ASSERT_EQ(play(), PLAY_DONE) << errors.str();
+  const std::string seen = dir.read("dosbox.seen");
+  EXPECT_EQ(seen.substr(0, seen.find("[exit]")),
+            "[-noautoexec]\n[-c]\n[mount c .]\n[-c]\n[c:]\n[-c]\n[MYSZT.EXE LOST.SZT]\n[-c]\n");
 }
 
 TEST_F(SuperZztPlay, WhatTheGameLeftIsWrittenBackOnlyWhenItIsStillASuperZztWorld) {
@@ -100,19 +150,15 @@ TEST_F(SuperZztPlay, WhatTheGameLeftIsWrittenBackOnlyWhenItIsStillASuperZztWorld
   EXPECT_EQ(dir.read("SUPER.ZIP"), before);
 }
 
-TEST_F(SuperZztPlay, ShowSaysItsBoardsAreNotDrawnYet) {
+TEST_F(SuperZztPlay, ShowDrawsItsBoardsWhole) {
   ShowOptions options;
   options.address = ADDRESS;
+  options.board = 1;
   std::ostringstream out;
-  try {
-    runShow(dir.path(), options, out);
-    ADD_FAILURE() << "drawn";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(std::string(failure.what()),
-              std::string(ADDRESS) +
-                  ": a Super ZZT world; its boards are not drawn yet (info "
-                  "lists it)");
-  }
+  ASSERT_EQ(runShow(dir.path(), options, out), 0);
+  const std::string text = out.str();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 80);
+  EXPECT_TRUE(text.starts_with(std::string(96, ' ') + "\n")) << text.substr(0, 200);
 }
 
 }  // namespace
