@@ -166,7 +166,12 @@ class Replacement {
                 (groupKept ? "its owner" : "its owner and group") + " (" + errnoText(error) + ")";
     }
     // After the owner: a change of owner may clear the set-user and set-group bits.
-    if (::fchmod(fd_.get(), old.st_mode & 07777) != 0) fail(errno);
+    if (::fchmod(fd_.get(), old.st_mode & 07777) != 0) {
+      // A constructor that throws runs no destructor: what it made, it removes itself.
+      const int error = errno;
+      ::unlinkat(file.folder(), name_.c_str(), 0);
+      fail(error);
+    }
   }
   ~Replacement() {
     if (!name_.empty()) ::unlinkat(file_.folder(), name_.c_str(), 0);
