@@ -89,9 +89,11 @@ std::string behindProgram(const std::string& program, const std::string& archive
   const auto shift = static_cast<std::uint32_t>(program.size());
   for (std::size_t at = directory; at < end;) {
     put(moved, at + 42, get(moved, at + 42) + shift);
-    const auto lengths = static_cast<unsigned char>(moved[at + 28]) +
-                         static_cast<unsigned char>(moved[at + 30]) +
-                         static_cast<unsigned char>(moved[at + 32]);
+    // Name, extra field and comment lengths; each below 256 in these archives.
+    const std::size_t lengths =
+        static_cast<unsigned char>(moved[at + 28]) +
+        static_cast<std::size_t>(static_cast<unsigned char>(moved[at + 30])) +
+        static_cast<unsigned char>(moved[at + 32]);
     at += ENTRY_RECORD + lengths;
   }
   put(moved, end + 16, directory + shift);
