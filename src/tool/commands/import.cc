@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "tool/catalogue/planned_records.h"
 #include "tool/catalogue/shown_text.h"
 #include "tool/catalogue/snapshot.h"
+#include "tool/catalogue/world_load.h"
 #include "tool/commands/subcommand.h"
 #include "tool/import/alias.h"
 #include "tool/import/collection_scan.h"
@@ -132,14 +134,59 @@ std::string skipSummary(const std::vector<Skip>& skips) {
   return summary;
 }
 
-// Still added: its header is sound and the collector should hear of it, but the game stops at
-// the board that is cut short.
+// Still added: its header is sound and the collector should hear what the game makes of it, in
+// the words check, info and show use.
 void reportLoadProblems(std::ostream& err, const std::vector<FoundWorld>& worlds) {
   for (const FoundWorld& world : worlds) {
     if (world.loadProblem.empty()) continue;
-    err << "kelvora-catalogue: warning: " << shownCut(world.loadProblem)
-        << "; the game cannot load it\n";
+    err << "kelvora-catalogue: warning: " << shownCut(world.loadProblem) << '\n';
   }
+}
+
+// What was learnt of each world added, for tree --json and pick; after the catalogue's own
+// writes, as nothing there depends on it.
+void keepVerdicts(const std::string& catalogueDirectory, const std::vector<FoundWorld>& fresh) {
+  std::error_code error;
+  const std::string real = std::filesystem::canonical(catalogueDirectory, error).string();
+  if (error) return;
+  KeptVerdicts kept(real);
+  for (const FoundWorld& world : fresh) {
+    if (world.said) kept.keep(world.address, *world.said);
+  }
+  kept.save();
+}
+
+// What the added worlds hold that a collector should know of, "(1 of them Super ZZT, 13 with a
+// warning)": counted by the warnings above, whatever words they say the game's verdict in.
+std::string ofThem(const std::vector<FoundWorld>& fresh) {
+  const auto count = [&](auto is) {
+    return static_cast<std::size_t>(std::count_if(fresh.begin(), fresh.end(), is));
+  };
+  const std::size_t superZzt = count([](const FoundWorld& world) { return world.superZzt; });
+  const std::size_t warned =
+      count([](const FoundWorld& world) { return !world.loadProblem.empty(); });
+  std::string text;
+  if (superZzt != 0) text = std::to_string(superZzt) + " of them Super ZZT";
+  if (warned != 0) {
+    text += text.empty() ? std::to_string(warned) + " of them with a warning"
+                         : ", " + std::to_string(warned) + " with a warning";
+  }
+  return text.empty() ? text : " (" + text + ")";
+}
+
+// Why an import adds nothing, without the counts that are nought: "no world found under
+// worlds" for a folder that holds none, else what was catalogued already and what skipped.
+std::string nothingToAdd(const Triage& triage, const ScanReport& report,
+                         const std::vector<std::string>& paths) {
+  std::string text;
+  if (triage.alreadyCatalogued != 0) {
+    text = plural(triage.alreadyCatalogued, "world", "worlds") + " already catalogued";
+  }
+  if (!report.skips.empty()) text += (text.empty() ? "" : "; ") + skipSummary(report.skips);
+  if (!text.empty()) return text;
+  std::string where;
+  for (const std::string& path : paths) where += (where.empty() ? "" : ", ") + shownCut(path);
+  return "no world found under " + (where.empty() ? std::string("the catalogue directory") : where);
 }
 
 void reportSkips(std::ostream& err, const std::vector<Skip>& skips) {
@@ -180,16 +227,12 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
   const std::vector<FoundWorld>& fresh = triage.fresh;
   reportSkips(err, report.skips);
   reportLoadProblems(err, fresh);
-  std::string tail = plural(triage.alreadyCatalogued, "world", "worlds") + " already catalogued; " +
-                     skipSummary(report.skips);
-  const auto damaged = static_cast<std::size_t>(
-      std::count_if(fresh.begin(), fresh.end(),
-                    [](const FoundWorld& world) { return !world.loadProblem.empty(); }));
-  if (damaged != 0) {
-    tail += "; " + plural(damaged, "world", "worlds") + " cut short";
-  }
+  const std::string tail = plural(triage.alreadyCatalogued, "world", "worlds") +
+                           " already catalogued; " + skipSummary(report.skips);
   if (fresh.empty()) {
-    out << fitted("Nothing to add: " + tail, options.summaryColumns) << '\n';
+    out << fitted("Nothing to add: " + nothingToAdd(triage, report, options.paths),
+                  options.summaryColumns)
+        << '\n';
     return 0;
   }
 
@@ -215,12 +258,8 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
   };
   std::optional<Room> room = roomIn(catalogue);
   if (!room) return 1;
-  const auto superZzt = static_cast<std::size_t>(std::count_if(
-      fresh.begin(), fresh.end(), [](const FoundWorld& world) { return world.superZzt; }));
-  const std::string added =
-      plural(countWorlds(plan), "world", "worlds") +
-      (superZzt == 0 ? "" : " (" + std::to_string(superZzt) + " of them Super ZZT)") + " in " +
-      plural(layout.categories.size(), "new category", "new categories");
+  const std::string added = plural(countWorlds(plan), "world", "worlds") + ofThem(fresh) + " in " +
+                            plural(layout.categories.size(), "new category", "new categories");
   if (options.dryRun) {
     std::int32_t next = room->firstCategory + 1;
     printTreeLine(out, 0, fieldText(plan.name), "%c" + std::to_string(room->firstCategory));
@@ -239,6 +278,7 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
   room = roomIn(files->snapshot());
   if (!room) return 1;
   writePlan(*files, plan, layout, *room);
+  keepVerdicts(catalogueDirectory, fresh);
   if (!options.quiet) {
     std::int32_t next = room->firstCategory;
     printCategories(out, plan, 0, next);

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -246,6 +247,15 @@ std::string playsColumn(const PlaySummary& plays) {
   return text;
 }
 
+// Of one width, as the plays' column is, for the same reason; a world that cannot be read (which
+// check reports) has it blank.
+std::string verdictColumn(const std::optional<SaidOfWorld>& said) {
+  constexpr std::size_t WIDTH = 14;  // "loads, damaged"
+  std::string text = said ? said->mark : "";
+  text.resize(WIDTH, ' ');
+  return text;
+}
+
 }  // namespace
 
 std::string previewCommand(const std::string& self, const std::string& catalogueDirectory) {
@@ -254,7 +264,8 @@ std::string previewCommand(const std::string& self, const std::string& catalogue
          " show --color=always --link {1}";
 }
 
-std::string pickList(const CatalogueSnapshot& catalogue, const PlayFolders* folders) {
+std::string pickList(const CatalogueSnapshot& catalogue, const PlayFolders* folders,
+                     KeptVerdicts* verdicts) {
   // A world that "Recently played" lists is listed where the rest of the catalogue has it.
   const std::optional<int> history = findHistory(catalogue);
   std::unordered_set<std::string> elsewhere;
@@ -305,6 +316,10 @@ std::string pickList(const CatalogueSnapshot& catalogue, const PlayFolders* fold
       list += playsColumn(folders->plays(trimmedText(link.address)));
       list.append(PICK_GAP, ' ');
     }
+    if (verdicts != nullptr) {
+      list += verdictColumn(verdicts->said(trimmedText(link.address)));
+      list.append(PICK_GAP, ' ');
+    }
     list += *world.path;
     list.append(PICK_GAP, ' ');
     list += cp437ToUtf8(trimmedText(link.address));
@@ -318,7 +333,9 @@ int runPick(const std::string& catalogueDirectory, const CatalogueSnapshot& cata
   const auto fzf = findInPath("fzf");
   if (!fzf) throw Failure("pick needs fzf, which is not installed (Debian package fzf)");
   const PlayFolders folders(catalogueDirectory);
-  const std::string list = pickList(catalogue, &folders);
+  std::error_code error;
+  KeptVerdicts verdicts(std::filesystem::canonical(catalogueDirectory, error).string());
+  const std::string list = pickList(catalogue, &folders, error ? nullptr : &verdicts);
   if (list.empty()) throw Failure("the catalogue lists no world");
   const auto output = runFzf(*fzf, list, catalogueDirectory, options);
   if (!output) return 0;

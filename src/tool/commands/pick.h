@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tool/catalogue/snapshot.h"
+#include "tool/catalogue/world_load.h"
 #include "tool/play/world_home.h"
 
 namespace kelvora {
@@ -19,8 +20,11 @@ namespace kelvora {
 // and searches the name alone, or all of it when asked. Only the record number comes back, so
 // no name or address is ever read back from fzf or given to a shell. A code page 437 tab in a
 // name is shown as its glyph.
-// With `folders`, a column before the path says how often and when the world was last played.
-std::string pickList(const CatalogueSnapshot& catalogue, const PlayFolders* folders = nullptr);
+// With `folders`, a column before the path says how often and when the world was last played;
+// with `verdicts`, one after it what the game makes of the world (verdictMark's words, blank for
+// a world it loads as stored).
+std::string pickList(const CatalogueSnapshot& catalogue, const PlayFolders* folders = nullptr,
+                     KeptVerdicts* verdicts = nullptr);
 
 // The command fzf's shell runs to preview the line whose record number fzf puts for {1}.
 std::string previewCommand(const std::string& self, const std::string& catalogueDirectory);

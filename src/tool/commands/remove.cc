@@ -146,8 +146,9 @@ int runRemove(const std::string& catalogueDirectory, const RemoveOptions& option
     out << "Would free " << what << "; nothing was written (run again with --yes)\n";
     return 0;
   }
-  files->writeOrRollBack([&] { freeLinks(*files, catalogue, removal.links); });
-  out << "Freed " << what << "\n";
+  files->writeOrRollBack(freeingWrites(removal.links));
+  out << "Freed " << what << "\n"
+      << "The world files, their saved games and high scores are kept; only links were freed.\n";
   return 0;
 }
 

@@ -83,10 +83,11 @@ std::string playedText(const PlaySummary& plays) {
          localTimeText(plays.last) + ", " + durationText(plays.seconds) + " in all";
 }
 
-std::string saveContents(const WorldState& state) {
-  std::string text = "board " + std::to_string(state.currentBoard) + ", health " +
-                     std::to_string(state.health) + ", ammo " + std::to_string(state.ammo) +
-                     ", gems " + std::to_string(state.gems);
+std::string saveContents(const WorldState& state, const std::optional<std::string>& boardName) {
+  std::string text = "board " + std::to_string(state.currentBoard);
+  if (boardName) text += " (" + cp437ToUtf8(*boardName) + ")";
+  text += ", health " + std::to_string(state.health) + ", ammo " + std::to_string(state.ammo) +
+          ", gems " + std::to_string(state.gems);
   if (state.torches) text += ", torches " + std::to_string(*state.torches);
   if (state.stonesOfPower) text += ", stones " + std::to_string(*state.stonesOfPower);
   text += ", score " + std::to_string(state.score) + ", keys:";
@@ -109,7 +110,7 @@ void printWorldHome(std::ostream& out, const std::string& catalogueDirectory,
         << "Played: never\n";
     return;
   }
-  const WorldHome home = readWorldHome(catalogueDirectory, *folder);
+  const WorldHome home = readWorldHome(catalogueDirectory, *folder, {.saveBoardNames = true});
   out << "Play folder: " << shownPath(home.folder)
       << (within ? " (this file lies in it: a world's copy that play gives the game)" : "") << '\n'
       << "Played: " << playedText(home.plays) << '\n'
@@ -119,8 +120,10 @@ void printWorldHome(std::ostream& out, const std::string& catalogueDirectory,
     if (!save.state) {
       out << "not a saved game the game reads\n";
     } else {
-      out << saveContents(*save.state) << (save.state->savedGame ? "" : " (not marked as a save)")
-          << '\n';
+      // The world's name as the save holds it: the game reloads the world by it.
+      out << "world " << (save.state->name.empty() ? "(none)" : cp437ToUtf8(save.state->name))
+          << ", " << saveContents(*save.state, save.boardName)
+          << (save.state->savedGame ? "" : " (not marked as a save)") << '\n';
     }
   }
   if (home.highScores.empty()) out << "High scores: none\n";

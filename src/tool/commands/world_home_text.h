@@ -4,6 +4,7 @@
 
 #include <ctime>
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,8 +24,9 @@ std::string localTimeText(std::time_t time);
 // The same of an ISO 8601 UTC time as play records write it; one it cannot read, as it is.
 std::string localTimeText(std::string_view isoUtc);
 
-// What a saved game holds: "board 3, health 80, ammo 12, gems 5, torches 2, score 340, keys:
-// blue red".
-std::string saveContents(const WorldState& state);
+// What a saved game holds: "board 3 (Cave), health 80, ammo 12, gems 5, torches 2, score 340,
+// keys: blue red", the board's name when it is given.
+std::string saveContents(const WorldState& state,
+                         const std::optional<std::string>& boardName = std::nullopt);
 
 }  // namespace kelvora

@@ -18,6 +18,7 @@
 #include "tool/catalogue/shown_text.h"
 #include "tool/catalogue/snapshot.h"
 #include "tool/catalogue/world_source.h"
+#include "tool/play/dosbox_setup.h"
 #include "tool/play/play_log.h"
 #include "tool/play/world_engine.h"
 #include "world/header.h"
@@ -310,8 +311,12 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
     return PLAY_NOT_STARTED;
   }
   std::optional<PreparedPlay> prepared;
+  OwnedFd output;
   try {
     prepared.emplace(preparePlay(catalogueDirectory, address, {options.game, options.path}));
+    if (prepared->engine.engine.kind == "dosbox") {
+      output = prepareDosbox(prepared->directory.folder.get(), prepared->directory.relative);
+    }
   } catch (const Failure& failure) {
     say(err, failure.what());
     return PLAY_NOT_STARTED;
@@ -328,8 +333,12 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
   // the world locked until the game ends too.
   const int folder = play.directory.folder.get();
   ::fcntl(folder, F_SETFD, 0);
-  const auto status = runEngine(engineCommand(engine, play.placement.fileName), folder, error);
+  const auto status =
+      runEngine(engineCommand(engine, play.placement.fileName), folder, error, output.get());
   ::fcntl(folder, F_SETFD, FD_CLOEXEC);
+  if (output.get() >= 0) {
+    finishDosboxLog(folder, play.directory.relative, !status || *status != 0, err);
+  }
   if (!status) {
     say(err, "cannot start " + engine.command.front() + ": " + error);
     return PLAY_GAME_FAILED;

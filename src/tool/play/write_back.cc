@@ -485,6 +485,27 @@ std::vector<std::string> writeBackFile(const LockedFile& file, const WorldOrigin
   return {out.notice()};
 }
 
+// Removes the unfinished files made for `name` in `folder`, unless a write-back of it is running.
+std::vector<std::string> removeUnfinishedIn(int folder, const std::string& name,
+                                            const std::string& shown) {
+  std::vector<std::string> removed;
+  const LockedFile locked(folder, name, shown, false);
+  if (!locked.held()) return removed;
+  const int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
+  if (dir == nullptr) {
+    if (fd >= 0) ::close(fd);
+    return removed;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    if (isUnfinishedName(entry->d_name, name) && ::unlinkat(folder, entry->d_name, 0) == 0) {
+      removed.emplace_back(entry->d_name);
+    }
+  }
+  ::closedir(dir);
+  return removed;
+}
+
 }  // namespace
 
 bool holdFolderOf(WorldOrigin& origin) {
@@ -531,25 +552,14 @@ std::vector<std::string> writeBackWorld(const WorldOrigin& origin, int catalogue
 }
 
 std::vector<std::string> removeUnfinishedBeside(const WorldOrigin& origin, int catalogue) {
-  std::vector<std::string> removed;
-  if (!insideCatalogue(origin.folder.get(), catalogue)) return removed;
-  const std::string name = nameOf(origin.file);
-  const LockedFile locked(origin.folder.get(), name, origin.shown, false);
-  if (!locked.held()) return removed;
-  const int fd = ::openat(origin.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  DIR* dir = fd < 0 ? nullptr : ::fdopendir(fd);
-  if (dir == nullptr) {
-    if (fd >= 0) ::close(fd);
-    return removed;
-  }
-  while (const dirent* entry = ::readdir(dir)) {
-    if (isUnfinishedName(entry->d_name, name) &&
-        ::unlinkat(origin.folder.get(), entry->d_name, 0) == 0) {
-      removed.emplace_back(entry->d_name);
-    }
-  }
-  ::closedir(dir);
-  return removed;
+  if (!insideCatalogue(origin.folder.get(), catalogue)) return {};
+  return removeUnfinishedIn(origin.folder.get(), nameOf(origin.file), origin.shown);
+}
+
+std::vector<std::string> removeUnfinishedBeside(const std::string& file) {
+  const OwnedFd folder(::open(folderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return {};
+  return removeUnfinishedIn(folder.get(), nameOf(file), file);
 }
 
 }  // namespace kelvora

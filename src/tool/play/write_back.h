@@ -46,5 +46,8 @@ std::vector<std::string> writeBackWorld(const WorldOrigin& origin, int catalogue
 // for it), unless a write-back of it is running now or its folder left the catalogue directory
 // open as `catalogue`; the names removed.
 std::vector<std::string> removeUnfinishedBeside(const WorldOrigin& origin, int catalogue);
+// The same for the file at `file` (a real path the caller found inside the catalogue directory),
+// through its folder opened once.
+std::vector<std::string> removeUnfinishedBeside(const std::string& file);
 
 }  // namespace kelvora

@@ -242,7 +242,7 @@ TEST(CommandLine, ReadingCommandsCreateNothingAndRefuseAFolderWithoutACatalogue)
       {{"play", "--random"}, 1, "", none},
       {{"import", "--dry-run"},
        0,
-       "Nothing to add: 0 worlds already catalogued; skipped 0\n",
+       "Nothing to add: no world found under the catalogue directory\n",
        "no catalogue here yet: this import would start one in "},
       {{"import", "/"}, 1, "", " "},
       {{"import", "missing"}, 1, "", " "},

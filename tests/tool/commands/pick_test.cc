@@ -196,7 +196,8 @@ TEST_F(PickTest, LeavingTheListChoosesNothingAndEndsWithStatusZero) {
   EXPECT_NE(args.find("\n--with-nth=2..\n--tabstop=1\n"), std::string::npos) << args;
   const std::string list = fzf.read("in");
   const PlayFolders folders(dir.path());
-  EXPECT_EQ(list, pickList(readCatalogue(dir.fd()), &folders));
+  KeptVerdicts verdicts(std::filesystem::canonical(dir.path()).string());
+  EXPECT_EQ(list, pickList(readCatalogue(dir.fd()), &folders, &verdicts));
   std::istringstream lines(list);
   for (std::string line; std::getline(lines, line);) {
     EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 2) << line;
