@@ -175,7 +175,7 @@ expect_script() {
     : >"$dir/cat/$file"
   done
   dos_lines "$@" >"$dir/next.bat"
-  python3 "$here/worlds.py" links "$dir/cat/grec.dat" "$@"
+  python3 "$here/worlds.py" links "$dir/cat/grec.dat" <"$dir/next.bat"
   cp "$dir/cat/grec.dat" "$dir/grec.before"
 
   # DOSBox keeps its settings in HOME and, with no display or sound card, draws and plays into
@@ -489,7 +489,7 @@ play_address() {
     lines=("zzt.exe $address" 'tovka.bat')
   fi
   dos_lines "${lines[@]}" >"$dir/next.bat"
-  python3 "$here/worlds.py" links "$dir/cat/grec.dat" "${lines[@]}"
+  python3 "$here/worlds.py" links "$dir/cat/grec.dat" <"$dir/next.bat"
   rm -f "$dir/kelvora.log"
   local status=0
   (cd "$dir/cat" && timeout -k 5 "$WAIT_SECONDS" env -i "${environment[@]}" "$tovka" \

@@ -5,8 +5,8 @@
   worlds.py entries ARCHIVE          each entry on a line: its name, method, CRC and the
                                      SHA-256 of its stored (compressed) bytes
   worlds.py read ARCHIVE ENTRY       the entry's bytes on stdout
-  worlds.py links GREC LINE...       adds to grec.dat main category links, one for each world
-                                     LINE of a script names, as kelvora wrote them: the menu
+  worlds.py links GREC < SCRIPT      adds to grec.dat main category links, one for each world
+                                     a line of SCRIPT names, as kelvora wrote them: the menu
                                      writes a script only for a link it has
   worlds.py playdir ADDRESS FILE     the play directory's name for ADDRESS, whose world file is
                                      FILE: its name without the extension, then the FNV-1a hash
@@ -80,7 +80,7 @@ def links(grec, lines):
             continue
         address = ("%z" if words[0] == "pkunzip" else "") + words[1].rstrip(" ")
         name = b"World".ljust(NAME_WIDTH, b" ")
-        records += name + struct.pack("<h", 0) + address.encode()[:ADDRESS_WIDTH].ljust(
+        records += name + struct.pack("<h", 0) + address.encode("latin-1")[:ADDRESS_WIDTH].ljust(
             ADDRESS_WIDTH, b" ")
     with open(grec, "ab") as f:
         f.write(records)
@@ -96,6 +96,7 @@ elif command == "entries":
 elif command == "read":
     read(sys.argv[2], sys.argv[3])
 elif command == "links":
-    links(sys.argv[2], sys.argv[3:])
+    # A script's lines may be far longer than any argument list allows.
+    links(sys.argv[2], sys.stdin.buffer.read().decode("latin-1").split("\n"))
 elif command == "playdir":
     play_dir(sys.argv[2], sys.argv[3])
