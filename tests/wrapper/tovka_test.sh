@@ -175,6 +175,8 @@ expect_script() {
     : >"$dir/cat/$file"
   done
   dos_lines "$@" >"$dir/next.bat"
+  python3 "$here/worlds.py" links "$dir/cat/grec.dat" <"$dir/next.bat"
+  cp "$dir/cat/grec.dat" "$dir/grec.before"
 
   # DOSBox keeps its settings in HOME and, with no display or sound card, draws and plays into
   # nothing.
@@ -411,7 +413,8 @@ test_history() {
     fail "town.zzt not in the history: $("$catalogue" -C "$case_dir/cat" tree)"
   history_setting=0 \
   expect_script 'KELVORA_HISTORY=0'            0   ''                                   'game [TOWN.ZZT]'               2   "${plain[@]}"
-  [[ ! -e $case_dir/cat/grec.dat ]] || fail "a history was written with KELVORA_HISTORY=0"
+  cmp -s "$case_dir/cat/grec.dat" "$case_dir/grec.before" ||
+    fail "a history was written with KELVORA_HISTORY=0"
 
   # Beside the wrapper wins over PATH, as for kelvora; and none at all is said at once.
   case_name='kelvora-catalogue beside tovka'
@@ -486,6 +489,7 @@ play_address() {
     lines=("zzt.exe $address" 'tovka.bat')
   fi
   dos_lines "${lines[@]}" >"$dir/next.bat"
+  python3 "$here/worlds.py" links "$dir/cat/grec.dat" <"$dir/next.bat"
   rm -f "$dir/kelvora.log"
   local status=0
   (cd "$dir/cat" && timeout -k 5 "$WAIT_SECONDS" env -i "${environment[@]}" "$tovka" \

@@ -42,6 +42,11 @@ Bytes readFileBytesFrom(int fd, const std::string& shown, std::uint64_t most) {
   Bytes bytes;
   struct stat status;
   int error = ::fstat(fd, &status) == 0 ? 0 : errno;
+  // A FIFO or a device would never end, or never start.
+  if (error == 0 && !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    throw Failure("cannot read " + shown + ": not a regular file");
+  }
   if (error == 0 && static_cast<std::uint64_t>(status.st_size) > most) {
     ::close(fd);
     throw Failure("cannot read " + shown + ": " + std::to_string(status.st_size) +
@@ -83,14 +88,14 @@ bool isUnfinishedName(std::string_view name, std::string_view of) {
 }
 
 std::optional<Bytes> readFileBytes(const std::string& path, const std::string& shown) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   return readFileBytesFrom(fd, shown, UINT64_MAX);
 }
 
 std::optional<Bytes> readFileBytesAt(int directory, const std::string& name,
                                      const std::string& shown, std::uint64_t most) {
-  const int fd = ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   return readFileBytesFrom(fd, shown, most);
 }

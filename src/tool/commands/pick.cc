@@ -225,6 +225,11 @@ std::optional<std::string> runFzf(const std::string& fzf, const std::string& lis
   return output;
 }
 
+// The date of a "YYYY-MM-DD HH:MM" time, all the year's digits kept.
+std::string dateOf(const std::string& time) {
+  return time.substr(0, time.find(' '));
+}
+
 // Of one width whatever it says: fzf ranks equal matches by the length of their lines, and a
 // world played must rank as it did before.
 std::string playsColumn(const PlaySummary& plays) {
@@ -235,9 +240,10 @@ std::string playsColumn(const PlaySummary& plays) {
     const std::string times = std::to_string(std::min(plays.times, MOST_SHOWN));
     text = std::string(5 - times.size(), ' ') + times +
            (plays.times == 1 ? " play,  " : " plays, ") + "last " +
-           localTimeText(plays.last).substr(0, 10);
+           dateOf(localTimeText(plays.last));
   }
-  text.resize(WIDTH, ' ');
+  // Only a year past 9999 makes it longer, and its digits are not cut.
+  if (text.size() < WIDTH) text.resize(WIDTH, ' ');
   return text;
 }
 

@@ -211,25 +211,25 @@ TEST_F(FlushTest, PlayedHasEachHistoryWriteOnTheDiskBeforeTheNext) {
   EXPECT_EQ(unflushed(log, log.size()), std::set<std::string>{});
 }
 
-// libzip renames its new archive over the file it changed unflushed; play gives it a copy, and
-// renames the copy over the archive only once it is on the disk.
+// libzip would rename its new archive over the file it changed unflushed; play writes the new
+// archive itself, and renames it over the old one only once it is on the disk.
 TEST_F(FlushTest, PlayHasTheNewArchiveOnTheDiskBeforeItReplacesTheOldAndTheNameAfter) {
   writeZip(dir.pathOf("PACK.ZIP"), {{"A.ZZT", worldBytes("Alpha")}});
   const std::string before = dir.read("PACK.ZIP");
   writeFile(dir.pathOf("game.sh"), "echo played >>\"$1\"\n");
   ::setenv("KELVORA_GAME", ("sh " + dir.pathOf("game.sh")).c_str(), 1);
   ::setenv("KELVORA_HISTORY", "0", 1);
+  linkAddress(dir.path(), "%zPACK.ZIP A.ZZT");
   const std::vector<Call> log = logged({"play", "--", "%zPACK.ZIP A.ZZT"});
   ::unsetenv("KELVORA_GAME");
   ::unsetenv("KELVORA_HISTORY");
-  // The copy, PACK.ZIP.kelvora-XXXXXX: flushed once copied, and again once libzip wrote it.
+  // The new archive, PACK.ZIP.kelvora-XXXXXX: flushed once libzip wrote it, before its rename.
   std::vector<std::string> flushes;
   for (const Call& call : log) {
     if (call.file.starts_with("PACK.ZIP.")) flushes.push_back(call.function);
   }
   ASSERT_FALSE(flushes.empty()) << "no copy was written";
   EXPECT_EQ(flushes.back(), "fdatasync");
-  EXPECT_GE(std::count(flushes.begin(), flushes.end(), "fdatasync"), 2);
   EXPECT_EQ(unflushed(log, log.size()), std::set<std::string>{});
   // Only the play's line in its record comes after the write-back.
   const auto record = std::find_if(log.begin(), log.end(),

@@ -44,6 +44,7 @@ class DosboxPlay : public ::testing::Test {
     options.path = dir.pathOf("bin");
     options.history = false;
     errors.str("");
+    linkAddress(dir.path(), options.address);
     return runPlay(dir.path(), options, errors);
   }
   std::string folder() const { return ".play/" + playDirectoryName(ADDRESS, "TOWN.ZZT"); }

@@ -62,6 +62,7 @@ class SuperZztPlay : public ::testing::Test {
     options.path = dir.pathOf("bin");
     options.history = false;
     errors.str("");
+    linkAddress(dir.path(), options.address);
     return runPlay(dir.path(), options, errors);
   }
 
