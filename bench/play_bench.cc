@@ -120,9 +120,8 @@ void upToTheEngine(benchmark::State& state, bool firstPlay) {
       state.SkipWithError("the address is refused");
       break;
     }
-    const EngineChoice engine = chooseEngine(game, "/usr/bin:/bin", true);
-    const PreparedPlay play = preparePlay(place.directory(), ADDRESS);
-    benchmark::DoNotOptimize(engineCommand(engine, play.placement.fileName));
+    const PreparedPlay play = preparePlay(place.directory(), ADDRESS, {game, "/usr/bin:/bin"});
+    benchmark::DoNotOptimize(engineCommand(play.engine.engine, play.placement.fileName));
     if (play.original.size() != WORLD_SIZE) {
       state.SkipWithError("the world was not read whole");
       break;

@@ -340,7 +340,7 @@ test_failures() {
   game='' \
   expect_script 'no game at all'               0   'no game: set KELVORA_GAME, or put zeta86 or dosbox on PATH' ''                          2   'zzt.exe town.zzt' 'tovka.bat'
   game='   ' \
-  expect_script 'KELVORA_GAME of blanks'       0   'no game: set KELVORA_GAME, or put zeta86 or dosbox on PATH' ''                          2   'zzt.exe game' 'tovka.bat'
+  expect_script 'KELVORA_GAME of blanks'       0   'no game: set KELVORA_GAME, or put zeta86 or dosbox on PATH' ''                          2   'zzt.exe town.zzt' 'tovka.bat'
   game='no-such-game' \
   expect_script 'game not found'               0   'cannot start no-such-game: No such file or directory' ''            2   'zzt.exe town.zzt' 'tovka.bat'
   game_status=1 \

@@ -99,16 +99,18 @@ EntryChoice onlyWorld(zip_t* zip) {
 }
 
 std::vector<unsigned char> readEntry(zip_t* zip, const EntryChoice& entry,
-                                     const std::string& archive) {
+                                     const std::string& archive, zip_uint64_t most) {
   const std::string where = archive + " " + entry.name;
   zip_stat_t status;
   zip_stat_init(&status);
   if (zip_stat_index(zip, entry.index, 0, &status) != 0 || (status.valid & ZIP_STAT_SIZE) == 0) {
     throw Failure("cannot read " + where + ": " + zip_strerror(zip));
   }
-  if (status.size > MAX_WORLD_SIZE) {
+  if (status.size > most) {
     throw Failure("cannot read " + where + ": " + std::to_string(status.size) +
-                  " bytes, more than any world");
+                  " bytes, more than " +
+                  (most == MAX_WORLD_SIZE ? std::string("any world")
+                                          : "the bound of " + std::to_string(most) + " bytes"));
   }
   zip_file_t* file = zip_fopen_index(zip, entry.index, 0);
   if (file == nullptr) throw Failure("cannot read " + where + ": " + zip_strerror(zip));

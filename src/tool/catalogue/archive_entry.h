@@ -34,8 +34,10 @@ EntryChoice onlyWorld(zip_t* zip);
 // claims more is refused before anything is allocated for it.
 constexpr zip_uint64_t MAX_WORLD_SIZE = 16 << 20;
 
-// The whole entry, or a Failure naming `archive` and the entry.
+// The whole entry, or a Failure naming `archive` and the entry; one claiming more than `most`
+// bytes is refused before anything is allocated for it.
 std::vector<unsigned char> readEntry(zip_t* zip, const EntryChoice& entry,
-                                     const std::string& archive);
+                                     const std::string& archive,
+                                     zip_uint64_t most = MAX_WORLD_SIZE);
 
 }  // namespace kelvora

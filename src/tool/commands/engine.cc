@@ -1,5 +1,9 @@
 #include "tool/commands/engine.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <ostream>
@@ -45,17 +49,40 @@ WorldEngine settingAsked(const EngineOptions& options) {
   return engine;
 }
 
+// What the engine needs that PATH lacks: said when it is set, not first when the world is played.
+std::optional<std::string> missingFromPath(const WorldEngine& engine, const std::string& path,
+                                           const std::string& catalogueDirectory) {
+  if (engine.kind == WorldEngine::Kind::Dos) {
+    const EngineChoice choice = chooseOwnEngine(engine, path);
+    if (choice.command.empty()) return choice.problem;
+    return std::nullopt;
+  }
+  if (engine.kind != WorldEngine::Kind::Command) return std::nullopt;
+  const std::string& program = engine.command.front();
+  if (program.find('/') == std::string::npos) {
+    if (findOnPath(path, program)) return std::nullopt;
+    return program + " is not on PATH: the world cannot be played until it is";
+  }
+  // Run from the catalogue directory when relative, as play runs it.
+  const std::string full = program.starts_with('/') ? program : catalogueDirectory + "/" + program;
+  struct stat status;
+  if (::stat(full.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+      ::access(full.c_str(), X_OK) == 0) {
+    return std::nullopt;
+  }
+  return program + " is no program that can be run: the world cannot be played with it";
+}
+
 // Sets the engine, making the world's play directory when it has none yet; says where each
 // program was found.
 void setEngine(const std::string& catalogueDirectory, std::string_view address,
-               const WorldEngine& engine, std::ostream& out) {
-  const WorldLaunch launch = worldLaunch(fixedField<ADDRESS_WIDTH>(address));
-  const WorldSource source = readLaunchedWorld(catalogueDirectory, launch);
+               const WorldLaunch& launch, const WorldSource& source, const WorldEngine& engine,
+               std::ostream& out) {
   const std::string fileName = launch.world.empty() ? source.entry : launch.world;
   const PlayDirectory directory =
       openPlayDirectory(catalogueDirectory, playDirectoryName(address, fileName));
   const std::string& world = source.archive.empty() ? source.world : source.archive;
-  const EngineFiles files{directory.path, source.archive, world.substr(0, world.rfind('/')),
+  const EngineFiles files{directory.folder.get(), source.archive, world.substr(0, world.rfind('/')),
                           catalogueDirectory};
   std::vector<std::string> programs = engine.before;
   if (engine.kind == WorldEngine::Kind::Dos) programs.push_back(engine.program);
@@ -67,7 +94,7 @@ void setEngine(const std::string& catalogueDirectory, std::string_view address,
       throw Failure(program +
                     " is in neither the world's archive, its folder nor the catalogue directory");
     }
-    found.push_back(program + " from " + *where);
+    found.push_back(program + " in " + *where);
   }
   writeWorldEngine(directory.path, directory.relative + "/" + std::string(ENGINE_FILE), engine);
   for (const std::string& line : found) out << "Found " << line << '\n';
@@ -83,12 +110,15 @@ int runEngineCommand(const std::string& catalogueDirectory, const EngineOptions&
     return 2;
   }
   try {
+    // Shown or set, the engine is a world's: an address that leads to none is refused.
+    const WorldLaunch launch = worldLaunch(fixedField<ADDRESS_WIDTH>(address));
+    const WorldSource source = readLaunchedWorld(catalogueDirectory, launch);
     const bool setting = options.dos || options.command || options.reset;
     if (setting) {
       const WorldEngine engine = settingAsked(options);
       const auto folder = PlayFolders(catalogueDirectory).find(address);
       if (engine.kind != WorldEngine::Kind::Default) {
-        setEngine(catalogueDirectory, address, engine, out);
+        setEngine(catalogueDirectory, address, launch, source, engine, out);
       } else if (folder) {
         writeWorldEngine(catalogueDirectory + "/" + *folder,
                          *folder + "/" + std::string(ENGINE_FILE), engine);
@@ -96,10 +126,13 @@ int runEngineCommand(const std::string& catalogueDirectory, const EngineOptions&
     }
     const auto folder = PlayFolders(catalogueDirectory).find(address);
     const WorldEngine engine =
-        folder ? readWorldEngine(catalogueDirectory + "/" + *folder) : WorldEngine{};
+        folder ? readWorldEngine(catalogueDirectory + "/" + *folder, *folder) : WorldEngine{};
     out << "Engine: " << engineDescription(engine) << '\n';
     if (engine.kind != WorldEngine::Kind::Default) {
       out << "Set in: " << shownPath(*folder) << "/" << ENGINE_FILE << '\n';
+    }
+    if (const auto missing = missingFromPath(engine, options.path, catalogueDirectory)) {
+      err << "kelvora-catalogue: warning: " << shownCut(*missing) << '\n';
     }
     return 0;
   } catch (const Failure& failure) {
@@ -134,6 +167,8 @@ Subcommand addEngine(CLI::App& app) {
       ->excludes(dos)
       ->excludes(hostCommand);
   return {engine, nullptr, [options](const SubcommandContext& context) {
+            const char* path = std::getenv("PATH");
+            options->path = path == nullptr ? "" : path;
             return runEngineCommand(context.catalogueDirectory, *options, std::cout, std::cerr);
           }};
 }

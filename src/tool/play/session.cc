@@ -23,7 +23,6 @@ namespace kelvora {
 namespace {
 
 constexpr std::string_view PREFIX = "kelvora-catalogue: ";
-constexpr std::string_view ZZT_EXE = "zzt.exe";
 constexpr unsigned UNSAVED_MODE = 0644;
 
 // Names from an archive or an address may hold anything: every line is escaped as the other
@@ -31,12 +30,6 @@ constexpr unsigned UNSAVED_MODE = 0644;
 // fills it.
 void say(std::ostream& err, std::string_view message) {
   err << PREFIX << shownCut(message, MESSAGE_MOST) << '\n';
-}
-
-bool hasZztExe(const std::string& catalogueDirectory) {
-  const auto path = resolveWorldPath(catalogueDirectory, std::string(ZZT_EXE));
-  struct stat status;
-  return path && ::stat(path->c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
 // The world's file name as the address writes it, so that the same address always finds the
@@ -138,37 +131,36 @@ int record(const std::string& catalogueDirectory, std::string_view address, std:
   return PLAY_NOT_RECORDED;
 }
 
-// A game command given as a relative path means one in the catalogue directory, where the
-// wrapper runs, not in the play directory the game starts in.
-EngineChoice fromCatalogueDirectory(EngineChoice engine, const std::string& catalogueDirectory) {
-  if (engine.command.empty()) return engine;
-  std::string& program = engine.command.front();
-  if (program.find('/') != std::string::npos && !program.starts_with('/')) {
-    program = catalogueDirectory + "/" + program;
-  }
-  return engine;
-}
-
-bool isSuperZztWorld(const std::string& catalogueDirectory, std::string_view address) {
-  try {
-    return readWorldHeader(readWorldBytes(catalogueDirectory, address)).kind == WorldKind::SuperZzt;
-  } catch (const Failure&) {
-    return false;
-  }
-}
-
 EngineFiles engineFiles(const std::string& catalogueDirectory, const PreparedPlay& play) {
   const std::string& source = play.origin.file;
   const std::string archive = play.origin.entry.empty() ? std::string() : source;
-  return {play.directory.path, archive, source.substr(0, source.rfind('/')), catalogueDirectory};
+  return {play.directory.folder.get(), archive, source.substr(0, source.rfind('/')),
+          catalogueDirectory};
+}
+
+// The engine, asked once, of all that decides it: a play refused here has written nothing.
+EnginePick pickPlayEngine(const std::string& catalogueDirectory, std::string_view address,
+                          const EngineSetting& setting, const PreparedPlay& play) {
+  EngineAsk ask;
+  ask.world = worldMadeFor(play.original);
+  ask.own = readWorldEngineAt(play.directory.folder.get(), play.directory.relative);
+  ask.game = setting.game;
+  ask.path = setting.path;
+  ask.catalogueDirectory = catalogueDirectory;
+  ask.address = std::string(address);
+  EnginePick pick = pickEngine(ask);
+  if (pick.engine.command.empty()) throw Failure(pick.engine.problem);
+  return pick;
 }
 
 }  // namespace
 
-PreparedPlay preparePlay(const std::string& catalogueDirectory, std::string_view address) {
+PreparedPlay preparePlay(const std::string& catalogueDirectory, std::string_view address,
+                         const EngineSetting& setting) {
   const WorldLaunch launch = worldLaunch(fixedField<ADDRESS_WIDTH>(address));
   const std::string shown = launch.archive.empty() ? launch.world : launch.archive;
   PreparedPlay play;
+  std::vector<std::string> supplied;
   WorldSource source = readLaunchedWorld(catalogueDirectory, launch);
   const std::string fileName = worldFileName(source, launch);
   takeSource(play, std::move(source), shown);
@@ -181,6 +173,8 @@ PreparedPlay preparePlay(const std::string& catalogueDirectory, std::string_view
         identityOf(status) != play.origin.identity) {
       takeSource(play, readLaunchedWorld(catalogueDirectory, launch), shown);
     }
+    play.engine = pickPlayEngine(catalogueDirectory, address, setting, play);
+    supplied = provideEngineFiles(engineFiles(catalogueDirectory, play), play.engine);
     play.placement = planPlacement(play.original, fileName);
     if (auto aside = writePlacement(play.directory.folder.get(), play.directory.relative,
                                     play.original, play.placement)) {
@@ -190,6 +184,9 @@ PreparedPlay preparePlay(const std::string& catalogueDirectory, std::string_view
     recordWorldIdentity(play.directory.folder.get(),
                         {sha256Hex(play.original), std::string(withoutTrailingBlanks(address))});
   } catch (const Failure&) {
+    for (const std::string& name : supplied) {
+      ::unlinkat(play.directory.folder.get(), name.c_str(), 0);
+    }
     removeIfMade(play.directory);
     throw;
   }
@@ -202,40 +199,9 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
     say(err, "cannot play \"" + shownCut(address) + "\": " + *problem);
     return PLAY_REFUSED;
   }
-  const EngineChoice standard =
-      chooseEngine(options.game, options.path, hasZztExe(catalogueDirectory));
-  EngineChoice engine = standard;
-  // A first look, to refuse at once a world that nothing could play; the setting the play goes
-  // by is read again from its folder once that is held.
-  std::optional<WorldEngine> own;
-  try {
-    own = ownEngine(catalogueDirectory, address);
-  } catch (const Failure& failure) {
-    say(err, failure.what());
-    return PLAY_NOT_STARTED;
-  }
-  if (own) engine = chooseOwnEngine(*own, options.path);
-  // A Super ZZT world needs no ZZT engine: what it needs is known once it is read.
-  if (engine.command.empty() && !isSuperZztWorld(catalogueDirectory, address)) {
-    say(err, engine.problem);
-    return PLAY_NOT_STARTED;
-  }
-  engine = fromCatalogueDirectory(std::move(engine), catalogueDirectory);
-
   std::optional<PreparedPlay> prepared;
   try {
-    prepared.emplace(preparePlay(catalogueDirectory, address));
-    const WorldEngine held =
-        readWorldEngineAt(prepared->directory.folder.get(), prepared->directory.relative);
-    own = held.kind == WorldEngine::Kind::Default ? std::nullopt : std::optional(held);
-    engine = fromCatalogueDirectory(own ? chooseOwnEngine(*own, options.path) : standard,
-                                    catalogueDirectory);
-    if (!own && readWorldHeader(prepared->original).kind == WorldKind::SuperZzt) {
-      own = superZztEngine(catalogueDirectory, engine.problem);
-      engine = own ? chooseOwnEngine(*own, options.path) : EngineChoice{{}, {}, engine.problem};
-    }
-    if (engine.command.empty()) throw Failure(engine.problem);
-    if (own) provideEngineFiles(engineFiles(catalogueDirectory, *prepared), *own);
+    prepared.emplace(preparePlay(catalogueDirectory, address, {options.game, options.path}));
   } catch (const Failure& failure) {
     say(err, failure.what());
     return PLAY_NOT_STARTED;
@@ -247,6 +213,7 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
   }
   std::string error;
   const PlayStart started = startOfPlay();
+  const EngineChoice& engine = play.engine.engine;
   const auto status =
       runEngine(engineCommand(engine, play.placement.fileName), play.directory.folder.get(), error);
   if (!status) {

@@ -25,6 +25,7 @@
 #include "tool/play/engine.h"
 #include "tool/play/placement.h"
 #include "tool/play/play_folder.h"
+#include "tool/play/world_engine.h"
 #include "tool/play/write_back.h"
 
 namespace kelvora {
@@ -44,20 +45,29 @@ struct PlayOptions {
   bool history = true;              // false when KELVORA_HISTORY is 0
 };
 
-// Where the world came from and where it was put, up to the engine's start.
+// What the standard engine is found by, as the environment gives it.
+struct EngineSetting {
+  std::optional<std::string> game;  // KELVORA_GAME
+  std::string path;                 // PATH
+};
+
+// Where the world came from, where it was put and what plays it, up to the engine's start.
 struct PreparedPlay {
   WorldOrigin origin;
   Bytes original;
   PlayDirectory directory;
   Placement placement;
+  EnginePick engine;
   // Where an earlier copy holding changes that never went back was moved aside.
   std::optional<std::string> setAside;
 };
 
-// Reads the world `address` names and places it in its play directory, which stays locked while
-// the answer lives. A Failure (with nothing left behind in the play directory) when it cannot,
-// or when the world is being played already.
-PreparedPlay preparePlay(const std::string& catalogueDirectory, std::string_view address);
+// Reads the world `address` names, picks its engine (pickEngine) and places the world and the
+// engine's files in its play directory, which stays locked while the answer lives. A Failure
+// (with nothing left behind in the play directory) when it cannot, when nothing can play it, or
+// when the world is being played already.
+PreparedPlay preparePlay(const std::string& catalogueDirectory, std::string_view address,
+                         const EngineSetting& setting);
 
 // Returns one of the statuses above; every problem is a line on `err`.
 int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, std::ostream& err);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <unordered_set>
@@ -19,6 +20,8 @@
 #include "tool/play/placement.h"
 #include "tool/play/play_record.h"
 #include "tool/play/world_home.h"
+#include "world/board.h"
+#include "world/header.h"
 
 namespace kelvora {
 
@@ -36,20 +39,29 @@ bool endsWithFolded(std::string_view name, std::string_view extension) {
          foldCase(name.substr(name.size() - extension.size())) == foldCase(extension);
 }
 
+bool isBatchFile(std::string_view program) {
+  return endsWithFolded(program, ".bat");
+}
+
 bool isWorldFile(std::string_view name) {
   return endsWithFolded(name, ".zzt") || endsWithFolded(name, ".szt");
 }
 
-// The names `directory` holds, folded, of files that can be opened (a link leading nowhere is
-// not one).
-std::unordered_set<std::string> namesIn(const std::string& directory) {
+// The names the folder open as `folder` holds, folded, of files that can be opened (a link
+// leading nowhere is not one).
+std::unordered_set<std::string> namesIn(int folder) {
   std::unordered_set<std::string> names;
-  DIR* dir = ::opendir(directory.c_str());
-  if (dir == nullptr) return names;
+  const int own = ::dup(folder);
+  if (own < 0) return names;
+  DIR* dir = ::fdopendir(own);
+  if (dir == nullptr) {
+    ::close(own);
+    return names;
+  }
+  ::rewinddir(dir);
   while (const dirent* entry = ::readdir(dir)) {
     struct stat status;
-    const std::string path = directory + "/" + entry->d_name;
-    if (::stat(path.c_str(), &status) == 0) names.insert(foldCase(entry->d_name));
+    if (::fstatat(folder, entry->d_name, &status, 0) == 0) names.insert(foldCase(entry->d_name));
   }
   ::closedir(dir);
   return names;
@@ -82,26 +94,101 @@ bool isPlayOwnFile(const std::string& name) {
          isUnfinishedName(name);
 }
 
-void extractArchive(const EngineFiles& files, std::unordered_set<std::string>& present) {
-  const Archive zip = openRead(files.archive);
-  const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
+// The standard engines: one an archive brings would be run in place of the catalogue's.
+bool isStandardEngine(const std::string& name) {
+  const std::string folded = foldCase(name);
+  return folded == "zzt.exe" || folded == foldCase(SUPER_ZZT_PROGRAM);
+}
+
+bool namesProgram(const EnginePick& pick, const std::string& name) {
+  if (!pick.ownSetting) return false;
+  const std::string folded = foldCase(name);
+  if (foldCase(pick.supplied.program) == folded) return true;
+  for (const std::string& program : pick.supplied.before) {
+    if (foldCase(program) == folded) return true;
+  }
+  return false;
+}
+
+struct Supplied {
+  zip_uint64_t index = 0;
+  std::string entry;
+  std::string name;
+};
+
+// The entries the archive supplies, checked against the bounds before anything is written.
+std::vector<Supplied> suppliedEntries(zip_t* zip, const EnginePick& pick,
+                                      const std::string& shown) {
+  std::vector<Supplied> supplied;
+  std::unordered_set<std::string> taken;
+  std::uint64_t bytes = 0;
+  const zip_int64_t count = zip_get_num_entries(zip, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
-    const char* entry = zip_get_name(zip.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+    const auto index = static_cast<zip_uint64_t>(i);
+    const char* entry = zip_get_name(zip, index, ZIP_FL_ENC_RAW);
     if (entry == nullptr) continue;
     const auto name = placedEntryName(entry);
-    if (!name || isWorldFile(*name) || isPlayOwnFile(*name) || present.contains(foldCase(*name))) {
+    if (!name || isWorldFile(*name) || isPlayOwnFile(*name) ||
+        (isStandardEngine(*name) && !namesProgram(pick, *name)) ||
+        !taken.insert(foldCase(*name)).second) {
       continue;
     }
+    zip_stat_t status;
+    zip_stat_init(&status);
+    if (zip_stat_index(zip, index, 0, &status) != 0 || (status.valid & ZIP_STAT_SIZE) == 0) {
+      throw Failure("cannot read " + shown + " " + *name + ": " + zip_strerror(zip));
+    }
+    bytes += status.size;
+    if (supplied.size() == MOST_SUPPLIED_FILES || bytes > MOST_SUPPLIED_BYTES) {
+      throw Failure(shown + " holds more for the engine than a play places (" +
+                    std::to_string(MOST_SUPPLIED_FILES) + " files, " +
+                    std::to_string(MOST_SUPPLIED_BYTES >> 20) + " MiB)");
+    }
+    supplied.push_back({index, entry, *name});
+  }
+  return supplied;
+}
+
+// What a placement wrote, taken back when it cannot finish; kept once it is whole.
+class WrittenFiles {
+ public:
+  explicit WrittenFiles(int folder) : folder_(folder) {}
+  ~WrittenFiles() {
+    if (kept_) return;
+    for (const std::string& name : names_) ::unlinkat(folder_, name.c_str(), 0);
+  }
+  WrittenFiles(const WrittenFiles&) = delete;
+  WrittenFiles& operator=(const WrittenFiles&) = delete;
+  void add(const std::string& name) { names_.push_back(name); }
+  std::vector<std::string> keep() {
+    kept_ = true;
+    return names_;
+  }
+
+ private:
+  int folder_;
+  bool kept_ = false;
+  std::vector<std::string> names_;
+};
+
+void extractArchive(const EngineFiles& files, const EnginePick& pick,
+                    std::unordered_set<std::string>& present, WrittenFiles& written) {
+  const Archive zip = openRead(files.archive);
+  const std::string shown = files.archive.substr(files.archive.rfind('/') + 1);
+  for (const Supplied& file : suppliedEntries(zip.get(), pick, shown)) {
+    if (present.contains(foldCase(file.name))) continue;
     EntryChoice choice;
     choice.found = true;
-    choice.index = static_cast<zip_uint64_t>(i);
-    choice.name = entry;
-    const Bytes bytes = readEntry(zip.get(), choice, files.archive);
-    const std::string path = files.playDirectory + "/" + *name;
-    if (const int error = replaceFile(path, bytes, 0444); error != 0) {
-      throw Failure("cannot put " + *name + " in the play directory: " + errnoText(error));
+    choice.index = file.index;
+    choice.name = file.entry;
+    const Bytes bytes = readEntry(zip.get(), choice, files.archive, MOST_SUPPLIED_BYTES);
+    // Not flushed, as the world's copy is not: a power cut's loss is placed again next play.
+    if (const int error = replaceFileAt(files.playDirectory, file.name, bytes, 0444, false);
+        error != 0) {
+      throw Failure("cannot put " + file.name + " in the play directory: " + errnoText(error));
     }
-    present.insert(foldCase(*name));
+    written.add(file.name);
+    present.insert(foldCase(file.name));
   }
 }
 
@@ -191,12 +278,10 @@ WorldEngine parseEngineFile(std::string_view text) {
 
 namespace {
 
-WorldEngine parseEngineSetting(const std::optional<Bytes>& bytes, const std::string& shown) {
-  if (!bytes) return {};
-  if (bytes->size() > MOST_ENGINE_FILE) throw Failure(shown + " is too long to be a setting");
+WorldEngine parseEngineSetting(const Bytes& bytes, const std::string& shown) {
   try {
     return parseEngineFile(
-        std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   } catch (const Failure& failure) {
     throw Failure("the engine set in " + shown + " cannot be used: " + failure.what());
   }
@@ -204,16 +289,29 @@ WorldEngine parseEngineSetting(const std::optional<Bytes>& bytes, const std::str
 
 }  // namespace
 
-WorldEngine readWorldEngine(const std::string& directory) {
+WorldEngine readWorldEngine(const std::string& directory, const std::string& relative) {
   const OwnedFd folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (folder.get() < 0) return {};
-  return readWorldEngineAt(folder.get(), directory.substr(directory.rfind('/') + 1));
+  return readWorldEngineAt(folder.get(), relative);
 }
 
 WorldEngine readWorldEngineAt(int folder, const std::string& relative) {
   const std::string shown = relative + "/" + std::string(ENGINE_FILE);
-  return parseEngineSetting(
-      readFileBytesAt(folder, std::string(ENGINE_FILE), shown, MOST_ENGINE_FILE + 1), shown);
+  // Never blocking: a FIFO planted under the name would hang the play before it starts.
+  const int fd = ::openat(folder, std::string(ENGINE_FILE).c_str(),
+                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return {};
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    throw Failure(shown + " is no plain file, so no setting");
+  }
+  if (static_cast<std::uint64_t>(status.st_size) > MOST_ENGINE_FILE) {
+    ::close(fd);
+    throw Failure(shown + " is too long to be a setting (" + std::to_string(status.st_size) +
+                  " bytes)");
+  }
+  return parseEngineSetting(readFileBytesFrom(fd, shown, MOST_ENGINE_FILE), shown);
 }
 
 void writeWorldEngine(const std::string& directory, const std::string& shown,
@@ -241,7 +339,8 @@ std::string engineDescription(const WorldEngine& engine) {
       for (std::size_t i = 0; i < engine.before.size(); ++i) {
         text += (i == 0 ? ", after " : ", ") + engine.before[i];
       }
-      return text + (engine.before.empty() ? ", under zeta86 or else DOSBox" : ", under DOSBox");
+      const bool zetaCan = engine.before.empty() && !isBatchFile(engine.program);
+      return text + (zetaCan ? ", under zeta86 or else DOSBox" : ", under DOSBox");
     }
     case WorldEngine::Kind::Command: {
       std::string text = "the command";
@@ -252,6 +351,16 @@ std::string engineDescription(const WorldEngine& engine) {
   return {};
 }
 
+namespace {
+
+// How DOSBox's shell is told to run `program`: a batch file run as it is would end the shell's
+// own commands there, leaving DOSBox at its prompt instead of going on to "exit".
+std::string dosboxRuns(const std::string& program) {
+  return isBatchFile(program) ? "CALL " + program : program;
+}
+
+}  // namespace
+
 EngineChoice chooseOwnEngine(const WorldEngine& engine, const std::string& path) {
   EngineChoice choice;
   if (engine.kind == WorldEngine::Kind::Command) {
@@ -259,8 +368,9 @@ EngineChoice chooseOwnEngine(const WorldEngine& engine, const std::string& path)
     choice.kind = "the world's command";
     return choice;
   }
-  const auto zeta = findOnPath(path, "zeta86");
-  if (engine.before.empty() && zeta) {
+  const bool zetaCan = engine.before.empty() && !isBatchFile(engine.program);
+  const auto zeta = zetaCan ? findOnPath(path, "zeta86") : std::nullopt;
+  if (zeta) {
     choice.command = {*zeta, "-t", "-e", engine.program};
     choice.kind = "zeta86";
     return choice;
@@ -268,51 +378,116 @@ EngineChoice chooseOwnEngine(const WorldEngine& engine, const std::string& path)
   const auto dosbox = findOnPath(path, "dosbox");
   if (!dosbox) {
     choice.problem = "the world's engine " + engine.program + " needs " +
-                     (engine.before.empty() ? "zeta86 or dosbox" : "dosbox") + " on PATH";
+                     (zetaCan ? "zeta86 or dosbox" : "dosbox") + " on PATH";
     return choice;
   }
   // As for ZZT.EXE: the play directory mounted as C:, each program typed into DOSBox's shell.
   choice.command = {*dosbox, "-noautoexec", "-c", "mount c .", "-c", "c:"};
   for (const std::string& program : engine.before) {
-    choice.command.insert(choice.command.end(), {"-c", program});
+    choice.command.insert(choice.command.end(), {"-c", dosboxRuns(program)});
   }
-  choice.command.insert(choice.command.end(), {"-c", engine.program});
+  choice.command.insert(choice.command.end(), {"-c", dosboxRuns(engine.program)});
   choice.kind = "dosbox";
   return choice;
 }
 
-std::optional<WorldEngine> ownEngine(const std::string& catalogueDirectory,
-                                     std::string_view address) {
-  const auto folder = PlayFolders(catalogueDirectory).find(address);
-  if (!folder) return std::nullopt;
-  WorldEngine engine = readWorldEngine(catalogueDirectory + "/" + *folder);
-  if (engine.kind == WorldEngine::Kind::Default) return std::nullopt;
-  return engine;
+// Which worlds ZZT 3.2 cannot play because another engine made them: one whose boards hold an
+// element past ZZT 3.2's last. A board that cannot be decoded says nothing either way.
+WorldMadeFor worldMadeFor(const Bytes& world) {
+  const WorldKind kind = readWorldHeader(world).kind;
+  if (kind == WorldKind::SuperZzt) return WorldMadeFor::SuperZzt;
+  if (kind != WorldKind::Zzt) return WorldMadeFor::Zzt;
+  try {
+    const World read = readWorld(world, "");
+    for (std::size_t number = 0; number < read.boards.size(); ++number) {
+      try {
+        const Board board = decodeBoard(read.boards[number], static_cast<int>(number), "");
+        for (const Tile& tile : board.tiles) {
+          if (tile.element > layout::MAX_ELEMENT) return WorldMadeFor::AnotherEngine;
+        }
+      } catch (const Failure&) {
+      }
+    }
+  } catch (const Failure&) {
+  }
+  return WorldMadeFor::Zzt;
 }
 
-std::optional<WorldEngine> superZztEngine(const std::string& catalogueDirectory,
-                                          std::string& problem) {
-  if (!fileIn(catalogueDirectory, std::string(SUPER_ZZT_PROGRAM))) {
-    problem = "a Super ZZT world needs " + std::string(SUPER_ZZT_PROGRAM) +
-              ", which the catalogue directory does not have";
-    return std::nullopt;
-  }
+namespace {
+
+bool shellSafe(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         std::string_view("%+,-./:=@_").find(c) != std::string_view::npos;
+}
+
+// `text` as a POSIX shell reads it back: the hint is meant to be pasted.
+std::string shellQuoted(std::string_view text) {
+  if (!text.empty() && std::all_of(text.begin(), text.end(), shellSafe)) return std::string(text);
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+WorldEngine superZztEngine() {
   WorldEngine engine;
   engine.kind = WorldEngine::Kind::Dos;
   engine.program = std::string(SUPER_ZZT_PROGRAM);
   return engine;
 }
 
-void provideEngineFiles(const EngineFiles& files, const WorldEngine& engine) {
-  if (engine.kind != WorldEngine::Kind::Dos) return;
+// A game command given as a relative path means one in the catalogue directory, where the
+// wrapper runs, not in the play directory the game starts in.
+void fromCatalogueDirectory(EngineChoice& engine, const std::string& catalogueDirectory) {
+  if (engine.command.empty()) return;
+  std::string& program = engine.command.front();
+  if (program.find('/') != std::string::npos && !program.starts_with('/')) {
+    program = catalogueDirectory + "/" + program;
+  }
+}
+
+}  // namespace
+
+EnginePick pickEngine(const EngineAsk& ask) {
+  EnginePick pick;
+  if (ask.own.kind != WorldEngine::Kind::Default) {
+    pick.supplied = ask.own;
+    pick.ownSetting = true;
+    pick.engine = chooseOwnEngine(ask.own, ask.path);
+  } else if (ask.world == WorldMadeFor::SuperZzt) {
+    if (fileIn(ask.catalogueDirectory, std::string(SUPER_ZZT_PROGRAM))) {
+      pick.supplied = superZztEngine();
+      pick.engine = chooseOwnEngine(pick.supplied, ask.path);
+    } else {
+      pick.engine.problem = "a Super ZZT world needs " + std::string(SUPER_ZZT_PROGRAM) +
+                            ", which the catalogue directory does not have";
+    }
+  } else if (ask.world == WorldMadeFor::AnotherEngine) {
+    pick.engine.problem =
+        "made for another engine: elements ZZT 3.2 lacks, so ZZT 3.2 would stop at its load; "
+        "set the world's engine with: kelvora-catalogue engine " +
+        shellQuoted(ask.address) + " --dos PROGRAM (or --command CMD)";
+  } else {
+    pick.engine =
+        chooseEngine(ask.game, ask.path, fileIn(ask.catalogueDirectory, "zzt.exe").has_value());
+  }
+  fromCatalogueDirectory(pick.engine, ask.catalogueDirectory);
+  return pick;
+}
+
+std::vector<std::string> provideEngineFiles(const EngineFiles& files, const EnginePick& pick) {
+  const WorldEngine& engine = pick.supplied;
+  if (engine.kind == WorldEngine::Kind::Default) return {};
+  WrittenFiles written(files.playDirectory);
   std::unordered_set<std::string> present = namesIn(files.playDirectory);
-  if (!files.archive.empty()) extractArchive(files, present);
+  if (!files.archive.empty()) extractArchive(files, pick, present, written);
+  if (engine.kind != WorldEngine::Kind::Dos) return written.keep();
   // Super ZZT's help and settings, beside it as ZZT's are beside ZZT.EXE, when there are any.
   if (foldCase(engine.program) == foldCase(SUPER_ZZT_PROGRAM)) {
     for (const char* name : {"SUPERZ.DAT", "SUPERZ.CFG"}) {
       const auto found = fileIn(files.catalogueDirectory, name);
       if (!found || present.contains(foldCase(name))) continue;
-      if (::symlink(found->c_str(), (files.playDirectory + "/" + name).c_str()) == 0) {
+      if (::symlinkat(found->c_str(), files.playDirectory, name) == 0) {
+        written.add(name);
         present.insert(foldCase(name));
       }
     }
@@ -327,14 +502,21 @@ void provideEngineFiles(const EngineFiles& files, const WorldEngine& engine) {
       throw Failure(program +
                     " is in neither the world's archive, its folder nor the catalogue directory");
     }
-    const std::string link = files.playDirectory + "/" + program;
-    ::unlink(link.c_str());  // a link left leading nowhere
-    if (::symlink(found->c_str(), link.c_str()) != 0) {
+    // A link left leading nowhere (the program moved since) is made again; only a link goes:
+    // a file the user put there counts as present.
+    struct stat status;
+    if (::fstatat(files.playDirectory, program.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(status.st_mode)) {
+      ::unlinkat(files.playDirectory, program.c_str(), 0);
+    }
+    if (::symlinkat(found->c_str(), files.playDirectory, program.c_str()) != 0) {
       const int error = errno;
       throw Failure("cannot link " + program + " into the play directory: " + errnoText(error));
     }
+    written.add(program);
     present.insert(foldCase(program));
   }
+  return written.keep();
 }
 
 std::optional<std::string> whereProgramIs(const EngineFiles& files, const std::string& program) {

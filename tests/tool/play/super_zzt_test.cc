@@ -10,6 +10,7 @@
 #include "format/catalogue_fixture.h"
 #include "format/failure.h"
 #include "tool/catalogue/archive_entry.h"
+#include "tool/commands/engine.h"
 #include "tool/commands/show.h"
 #include "tool/play/play_folder.h"
 #include "tool/play/session.h"
@@ -83,12 +84,49 @@ TEST_F(SuperZztPlay, IsPlayedWithSuperzExeAndItsSavesAndScoresListed) {
       << text;
 }
 
-TEST_F(SuperZztPlay, AMissingSuperzExeIsSaidInOneLine) {
-  EXPECT_EQ(play(), PLAY_NOT_STARTED);
-  EXPECT_EQ(errors.str(),
-            "kelvora-catalogue: a Super ZZT world needs SUPERZ.EXE, which the catalogue directory "
-            "does not have\n");
-  EXPECT_FALSE(dir.exists("dosbox.seen"));
+// The archive's own SUPERZ.EXE is no stand-in for the catalogue's: a world's archive could bring
+// any program under that name.
+TEST_F(SuperZztPlay, AMissingSuperzExeIsSaidInOneLineAndTheRefusedPlayLeavesNothing) {
+  writeFile(dir.pathOf("ZZT.EXE"), "MZ");
+  writeFile(dir.pathOf("ZZT.DAT"), "help");
+  for (const bool archiveHasOne : {false, true}) {
+    SCOPED_TRACE(archiveHasOne);
+    if (archiveHasOne) {
+      writeZip(dir.pathOf("SUPER.ZIP"),
+               {{"LOST.SZT", worldBytes("LOST", true)}, {"SUPERZ.EXE", "MZ planted"}});
+    }
+    EXPECT_EQ(play(), PLAY_NOT_STARTED);
+    EXPECT_EQ(errors.str(),
+              "kelvora-catalogue: a Super ZZT world needs SUPERZ.EXE, which the catalogue "
+              "directory does not have\n");
+    EXPECT_FALSE(dir.exists("dosbox.seen"));
+    EXPECT_FALSE(dir.exists(".play"));
+  }
+}
+
+TEST_F(SuperZztPlay, IsPlayedWithTheCatalogueDirectorysSuperzExeOrTheWorldsOwnEngine) {
+  writeZip(dir.pathOf("SUPER.ZIP"),
+           {{"LOST.SZT", worldBytes("LOST", true)}, {"SUPERZ.EXE", "MZ planted"}});
+  writeFile(dir.pathOf("SUPERZ.EXE"), "MZ catalogue");
+  writeFile(dir.pathOf("MYSZT.EXE"), "MZ own");
+  writeFile(dir.pathOf("bin/dosbox"),
+            "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done >../../dosbox.seen\n"
+            "cat SUPERZ.EXE >>../../dosbox.seen\n");
+  ASSERT_EQ(play(), PLAY_DONE) << errors.str();
+  EXPECT_EQ(dir.read("dosbox.seen"),
+            "[-noautoexec]\n[-c]\n[mount c .]\n[-c]\n[c:]\n[-c]\n[SUPERZ.EXE LOST.SZT]\n[-c]\n"
+            "[exit]\nMZ catalogue");
+
+  EngineOptions own;
+  own.address = ADDRESS;
+  own.dos = "MYSZT.EXE";
+  own.path = dir.pathOf("bin");
+  std::ostringstream said;
+  ASSERT_EQ(runEngineCommand(dir.path(), own, said, said), 0) << said.str();
+  ASSERT_EQ(play(), PLAY_DONE) << errors.str();
+  const std::string seen = dir.read("dosbox.seen");
+  EXPECT_EQ(seen.substr(0, seen.find("[exit]")),
+            "[-noautoexec]\n[-c]\n[mount c .]\n[-c]\n[c:]\n[-c]\n[MYSZT.EXE LOST.SZT]\n[-c]\n");
 }
 
 TEST_F(SuperZztPlay, WhatTheGameLeftIsWrittenBackOnlyWhenItIsStillASuperZztWorld) {
