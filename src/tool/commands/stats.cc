@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "format/cp437.h"
+#include "format/failure.h"
 #include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/shown_text.h"
 #include "tool/commands/catalogued_worlds.h"
@@ -46,6 +47,19 @@ struct Stats {
   std::vector<WorldFigures> worlds;
 };
 
+// Set to another engine by `engine`; a setting that cannot be read counts as none, as info shows.
+bool hasOwnEngine(const std::string& catalogueDirectory, const PlayFolders& folders,
+                  const std::string& address) {
+  const auto folder = folders.find(address);
+  if (!folder) return false;
+  try {
+    return readWorldEngine(catalogueDirectory + "/" + *folder, *folder).kind !=
+           WorldEngine::Kind::Default;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
 Stats gather(const std::string& catalogueDirectory, const CatalogueSnapshot& catalogue) {
   std::map<std::string, IndexedWorld> indexed;
   withIndex(catalogueDirectory, std::cerr, catalogueRefresh(catalogue),
@@ -67,7 +81,7 @@ Stats gather(const std::string& catalogueDirectory, const CatalogueSnapshot& cat
     const auto found = indexed.find(address);
     if (found == indexed.end() || !found->second.found) {
       ++stats.notFound;
-    } else if (ownEngine(catalogueDirectory, address)) {
+    } else if (hasOwnEngine(catalogueDirectory, folders, address)) {
       ++stats.otherEngine;
     } else if (found->second.kind == IndexedKind::SuperZzt) {
       ++stats.superZzt;
