@@ -49,6 +49,9 @@ std::string where(const SearchMatch& match) {
   text += ", ";
   if (match.place == "board") return text + "board name";
   if (match.place == "message") return text + "message";
+  if (match.place == "text") {
+    return text + "text at " + std::to_string(match.x) + "," + std::to_string(match.y);
+  }
   const std::string at = " at " + std::to_string(match.x) + "," + std::to_string(match.y);
   if (match.place == "scroll") return text + "scroll" + at + " line " + std::to_string(match.line);
   const std::string object =
@@ -134,7 +137,8 @@ Subcommand addSearch(CLI::App& app) {
                    "words, \"phrases\", prefix*, AND, OR, NOT (SQLite's FTS5 syntax)")
       ->required()
       ->type_name("");
-  search->add_flag("--board", options->boards, "look in board names and messages");
+  search->add_flag("--board", options->boards,
+                   "look in board names, messages and the text written on boards");
   search->add_flag("--object", options->objects, "look in object names");
   search->add_flag("--code", options->code, "look in program lines and scrolls");
   search->add_flag("--json", options->json, "print the matches as JSON");

@@ -24,7 +24,7 @@ namespace kelvora {
 namespace {
 
 // Raised whenever what the index holds changes shape; an index of another version is made again.
-constexpr int SCHEMA_VERSION = 2;
+constexpr int SCHEMA_VERSION = 3;
 // Long enough for another command's whole refresh of a large collection.
 constexpr int BUSY_TIMEOUT_MS = 30000;
 constexpr std::string_view PLAY_FOLDER_NAME = ".play";

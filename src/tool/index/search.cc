@@ -12,7 +12,7 @@ namespace {
 
 std::string placeFilter(const SearchScope& scope) {
   std::vector<std::string> places;
-  if (scope.boards) places.insert(places.end(), {"'board'", "'message'"});
+  if (scope.boards) places.insert(places.end(), {"'board'", "'message'", "'text'"});
   if (scope.objects) places.emplace_back("'object'");
   if (scope.code) places.insert(places.end(), {"'code'", "'scroll'"});
   if (places.empty()) return {};
@@ -49,7 +49,7 @@ void addMatchedLines(std::vector<SearchMatch>& matches, const SearchMatch& where
 }
 
 int placeOrder(std::string_view place) {
-  constexpr std::string_view ORDER[] = {"board", "message", "object", "code", "scroll"};
+  constexpr std::string_view ORDER[] = {"board", "message", "text", "object", "code", "scroll"};
   return static_cast<int>(std::find(std::begin(ORDER), std::end(ORDER), place) - std::begin(ORDER));
 }
 

@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::uint8_t SCROLL_ELEMENT = 10;
 constexpr std::uint8_t OBJECT_ELEMENT = 36;
+// Text tiles (blue to white text) hold their character where others hold a colour.
+constexpr std::uint8_t FIRST_TEXT_ELEMENT = 47;
+constexpr std::uint8_t LAST_TEXT_ELEMENT = 53;
 // ZZT ends a program's lines with a carriage return.
 constexpr char LINE_END = '\r';
 constexpr char NAME_MARK = '@';
@@ -52,6 +55,39 @@ void addProgram(WorldText& text, const Board& board, int number, const Stat& sta
   }
 }
 
+bool isText(const Tile& tile) {
+  return tile.element >= FIRST_TEXT_ELEMENT && tile.element <= LAST_TEXT_ELEMENT;
+}
+
+// Each row's runs of text tiles, the blanks at their ends left out.
+void addBoardText(WorldText& text, const Board& board, int number) {
+  for (int y = 0; y < BOARD_HEIGHT; ++y) {
+    int x = 0;
+    while (x < BOARD_WIDTH) {
+      const auto at = [&](int column) {
+        return board.tiles[static_cast<std::size_t>(y * BOARD_WIDTH + column)];
+      };
+      if (!isText(at(x))) {
+        ++x;
+        continue;
+      }
+      std::string run;
+      const int start = x;
+      for (; x < BOARD_WIDTH && isText(at(x)); ++x) run += static_cast<char>(at(x).color);
+      const std::size_t first = run.find_first_not_of(' ');
+      if (first == std::string::npos) continue;
+      run = run.substr(first, run.find_last_not_of(' ') - first + 1);
+      text.lines.push_back({TextPlace::BoardText,
+                            number,
+                            start + static_cast<int>(first) + 1,
+                            y + 1,
+                            0,
+                            {},
+                            cp437ToUtf8(run)});
+    }
+  }
+}
+
 void addBoard(WorldText& text, const Board& board, int number) {
   if (!board.name.empty()) {
     text.lines.push_back({TextPlace::BoardName, number, 0, 0, 0, {}, cp437ToUtf8(board.name)});
@@ -59,6 +95,7 @@ void addBoard(WorldText& text, const Board& board, int number) {
   if (!board.message.empty()) {
     text.lines.push_back({TextPlace::Message, number, 0, 0, 0, {}, cp437ToUtf8(board.message)});
   }
+  addBoardText(text, board, number);
   for (const Stat& stat : board.stats) addProgram(text, board, number, stat);
 }
 
@@ -87,6 +124,8 @@ const char* textPlaceName(TextPlace place) {
       return "board";
     case TextPlace::Message:
       return "message";
+    case TextPlace::BoardText:
+      return "text";
     case TextPlace::ObjectName:
       return "object";
     case TextPlace::Code:

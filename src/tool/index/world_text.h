@@ -14,6 +14,7 @@ namespace kelvora {
 enum class TextPlace {
   BoardName,   // the board's title
   Message,     // the message the board holds
+  BoardText,   // a run of text tiles on the board, as a title screen spells its title
   ObjectName,  // an object's "@name" line
   Code,        // a line of an object's program
   Scroll,      // a line of a scroll
