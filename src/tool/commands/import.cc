@@ -179,40 +179,36 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
   ProgressLine progress(err, options.showProgress);
   AliasFolder aliases(catalogueDirectory);
   for (const LinkRecord& link : catalogue.links) aliases.reserve(trimmedText(link.address));
+  // A dry run writes nothing, the index included, so it knows the worlds only by an index there.
+  std::optional<ImportIndex> index;
+  if (options.useIndex &&
+      (!options.dryRun || ::access((catalogueDirectory + "/" + INDEX_FILE).c_str(), F_OK) == 0)) {
+    index.emplace(catalogueDirectory, catalogue, !options.dryRun, err);
+  }
+  // Told last, after what the import did; an import that fails has its failure to tell, and
+  // the next one tries the index again.
+  struct LaterNote {
+    std::ostream& err;
+    const std::optional<ImportIndex>& index;
+    ~LaterNote() {
+      if (std::uncaught_exceptions() == 0 && index) err << index->note();
+    }
+  } indexNote{err, index};
   ScanReport report = scanCollection(
       catalogueDirectory, roots,
       [&](std::size_t scanned, std::size_t total, std::size_t worlds) {
         progress.update(scanned, total, worlds);
       },
-      aliases);
+      aliases,
+      [&](const FoundWorld& world, std::span<const unsigned char> bytes) {
+        if (index) index->scanned(world, bytes);
+      });
   progress.clear();
   const std::string name = options.name.empty() ? defaultName(catalogue) : options.name;
 
   Triage triage = triageWorlds(catalogueDirectory, catalogue, report);
   std::vector<FoundWorld>& fresh = triage.fresh;
-  Recognised recognised;
-  // Told last, after what the import did; an import that fails has its failure to tell, and
-  // the next one tries the index again.
-  struct LaterNote {
-    std::ostream& err;
-    std::string text;
-    ~LaterNote() {
-      if (std::uncaught_exceptions() == 0) err << text;
-    }
-  } indexNote{err, {}};
-  // A dry run writes nothing, the index included, so it knows the worlds only by an index there.
-  if (options.useIndex &&
-      (!options.dryRun || ::access((catalogueDirectory + "/" + INDEX_FILE).c_str(), F_OK) == 0)) {
-    // Derived data: an index that cannot be written costs the import only what it tells.
-    try {
-      const auto index = refreshedIndex(catalogueDirectory, err, catalogueRefresh(catalogue));
-      recognised = recogniseFound(catalogueDirectory, catalogue, fresh, *index, options.duplicates,
-                                  !options.dryRun);
-    } catch (const Failure& failure) {
-      indexNote.text = "kelvora-catalogue: " + shownCut(failure.what(), MESSAGE_MOST) +
-                       "; copies and moved worlds were not looked for\n";
-    }
-  }
+  const Recognised recognised = index ? index->recognise(fresh, options.duplicates) : Recognised{};
   reportSkips(err, report.skips);
   reportCopies(err, recognised.copies, options.duplicates);
   reportLoadProblems(err, fresh);

@@ -292,7 +292,7 @@ Statement& CollectionIndex::cached(const char* sql) const {
 }
 
 void CollectionIndex::store(const std::string& address, const std::string& file,
-                            const WorldSource* source) {
+                            const ReadWorld* source) {
   Statement& range = cached("SELECT first_text, last_text FROM worlds WHERE address = ?1");
   range.bind(1, address);
   const bool known = range.step();
@@ -328,11 +328,11 @@ void CollectionIndex::store(const std::string& address, const std::string& file,
       "size = ?12 RETURNING id");
   upsert.bind(1, address)
       .bind(2, file)
-      .bind(3, static_cast<std::int64_t>(source->identity.device))
-      .bind(4, static_cast<std::int64_t>(source->identity.inode))
-      .bind(5, source->identity.size)
-      .bind(6, source->identity.modified)
-      .bind(7, sha256Hex(source->bytes))
+      .bind(3, static_cast<std::int64_t>(source->identity->device))
+      .bind(4, static_cast<std::int64_t>(source->identity->inode))
+      .bind(5, source->identity->size)
+      .bind(6, source->identity->modified)
+      .bind(7, source->sha256.empty() ? sha256Hex(source->bytes) : source->sha256)
       .bind(8, kindName(text.kind))
       .bind(9, text.name)
       .bind(10, text.boards)
@@ -472,8 +472,12 @@ RefreshCounts CollectionIndex::refresh(const std::vector<std::string>& addresses
         ++counts.missing;
       }
       if (source) ++counts.read;
-      store(address, source ? (source->archive.empty() ? source->world : source->archive) : "",
-            source ? &*source : nullptr);
+      if (!source) {
+        store(address, "", nullptr);
+        continue;
+      }
+      const ReadWorld read{&source->identity, source->bytes, {}};
+      store(address, source->archive.empty() ? source->world : source->archive, &read);
     }
     for (const std::string& address : stale) {
       Statement range(db_, "SELECT first_text, last_text FROM worlds WHERE address = ?1");
@@ -504,7 +508,15 @@ void CollectionIndex::beginBatch() {
 }
 
 void CollectionIndex::add(const std::string& address, const WorldSource& source) {
-  store(address, source.archive.empty() ? source.world : source.archive, &source);
+  const ReadWorld read{&source.identity, source.bytes, {}};
+  store(address, source.archive.empty() ? source.world : source.archive, &read);
+}
+
+void CollectionIndex::add(const std::string& address, const std::string& file,
+                          const FileIdentity& identity, std::span<const unsigned char> bytes,
+                          const std::string& sha256) {
+  const ReadWorld read{&identity, bytes, sha256};
+  store(address, file, &read);
 }
 
 void CollectionIndex::commitBatch() {
