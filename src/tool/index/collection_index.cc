@@ -24,7 +24,7 @@ namespace kelvora {
 namespace {
 
 // Raised whenever what the index holds changes shape; an index of another version is made again.
-constexpr int SCHEMA_VERSION = 3;
+constexpr int SCHEMA_VERSION = 4;
 // Long enough for another command's whole refresh of a large collection.
 constexpr int BUSY_TIMEOUT_MS = 30000;
 constexpr std::string_view PLAY_FOLDER_NAME = ".play";
@@ -48,7 +48,7 @@ CREATE TABLE IF NOT EXISTS worlds(
 CREATE INDEX IF NOT EXISTS worlds_sha256 ON worlds(sha256);
 CREATE VIRTUAL TABLE IF NOT EXISTS text USING fts5(
   body, place UNINDEXED, board UNINDEXED, board_name UNINDEXED, object UNINDEXED,
-  x UNINDEXED, y UNINDEXED, line UNINDEXED, world UNINDEXED);
+  x UNINDEXED, y UNINDEXED, line UNINDEXED, world UNINDEXED, columns UNINDEXED);
 CREATE TABLE IF NOT EXISTS homes(folder TEXT PRIMARY KEY, sha256 TEXT NOT NULL,
   address TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -206,11 +206,15 @@ class Transaction {
 struct TextDocument {
   const WorldTextLine* first = nullptr;
   std::string body;
+  // For the text on a board, the column where each line's text begins ("5,0,22"): a board's
+  // text is one document of its rows.
+  std::string columns;
 };
 
 bool continues(const WorldTextLine& line, const WorldTextLine& first) {
-  return (line.place == TextPlace::Code || line.place == TextPlace::Scroll) &&
-         line.place == first.place && line.board == first.board && line.x == first.x &&
+  if (line.place != first.place || line.board != first.board) return false;
+  if (line.place == TextPlace::BoardText) return true;
+  return (line.place == TextPlace::Code || line.place == TextPlace::Scroll) && line.x == first.x &&
          line.y == first.y && line.line > first.line;
 }
 
@@ -218,11 +222,22 @@ std::vector<TextDocument> textDocuments(const std::vector<WorldTextLine>& lines)
   std::vector<TextDocument> documents;
   int lastLine = 0;
   for (const WorldTextLine& line : lines) {
-    if (!documents.empty() && continues(line, *documents.back().first) && line.line > lastLine) {
-      documents.back().body.append(static_cast<std::size_t>(line.line - lastLine), LINE_BREAK);
-      documents.back().body += line.text;
+    const bool onBoard = line.place == TextPlace::BoardText;
+    if (!documents.empty() && continues(line, *documents.back().first) && line.line >= lastLine) {
+      TextDocument& document = documents.back();
+      if (line.line == lastLine) {
+        // Another run of the same row.
+        document.body += ' ';
+      } else {
+        document.body.append(static_cast<std::size_t>(line.line - lastLine), LINE_BREAK);
+        for (int skipped = lastLine + 1; onBoard && skipped < line.line; ++skipped) {
+          document.columns += ",0";
+        }
+        if (onBoard) document.columns += "," + std::to_string(line.x);
+      }
+      document.body += line.text;
     } else {
-      documents.push_back({&line, line.text});
+      documents.push_back({&line, line.text, onBoard ? std::to_string(line.x) : std::string()});
     }
     lastLine = line.line;
   }
@@ -351,8 +366,8 @@ void CollectionIndex::store(const std::string& address, const std::string& file,
     boardNames[static_cast<std::size_t>(line.board)] = line.text;
   }
   Statement& insert = cached(
-      "INSERT INTO text(body, place, board, board_name, object, x, y, line, world) "
-      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+      "INSERT INTO text(body, place, board, board_name, object, x, y, line, world, columns) "
+      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
   std::int64_t first = 1;
   std::int64_t last = 0;
   bool any = false;
@@ -367,7 +382,8 @@ void CollectionIndex::store(const std::string& address, const std::string& file,
         .bind(6, line.x)
         .bind(7, line.y)
         .bind(8, line.line)
-        .bind(9, id);
+        .bind(9, id)
+        .bind(10, document.columns);
     insert.step();
     insert.reset();
     last = sqlite3_last_insert_rowid(db_);

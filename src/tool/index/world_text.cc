@@ -77,13 +77,9 @@ void addBoardText(WorldText& text, const Board& board, int number) {
       const std::size_t first = run.find_first_not_of(' ');
       if (first == std::string::npos) continue;
       run = run.substr(first, run.find_last_not_of(' ') - first + 1);
-      text.lines.push_back({TextPlace::BoardText,
-                            number,
-                            start + static_cast<int>(first) + 1,
-                            y + 1,
-                            0,
-                            {},
-                            cp437ToUtf8(run)});
+      const int column = start + static_cast<int>(first) + 1;
+      text.lines.push_back(
+          {TextPlace::BoardText, number, column, y + 1, y + 1, {}, cp437ToUtf8(run)});
     }
   }
 }
