@@ -54,7 +54,7 @@ Subcommand addIndex(CLI::App& app) {
   return {index, nullptr, [rebuild](const SubcommandContext& context) {
             const CatalogueSnapshot catalogue =
                 readCatalogue(openDirectory(context.catalogueDirectory).get());
-            IndexRefresh refresh = catalogueRefresh(catalogue);
+            IndexRefresh refresh = catalogueRefresh(catalogue, true);
             RefreshCounts counts;
             refresh.everything = *rebuild;
             refresh.counts = &counts;

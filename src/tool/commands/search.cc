@@ -97,7 +97,7 @@ int runSearch(const SubcommandContext& context, const SearchOptions& options) {
   if (!options.in.empty()) under = worldsUnder(catalogue, categoryOfAddress(catalogue, options.in));
   const SearchQuery query{options.query, {options.boards, options.objects, options.code}};
   std::vector<SearchWorld> found;
-  withIndex(context.catalogueDirectory, std::cerr, catalogueRefresh(catalogue),
+  withIndex(context.catalogueDirectory, std::cerr, catalogueRefresh(catalogue, true),
             [&](CollectionIndex& index) { found = searchIndex(index, query); });
   if (under) {
     std::erase_if(

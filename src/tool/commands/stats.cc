@@ -62,7 +62,7 @@ bool hasOwnEngine(const std::string& catalogueDirectory, const PlayFolders& fold
 
 Stats gather(const std::string& catalogueDirectory, const CatalogueSnapshot& catalogue) {
   std::map<std::string, IndexedWorld> indexed;
-  withIndex(catalogueDirectory, std::cerr, catalogueRefresh(catalogue),
+  withIndex(catalogueDirectory, std::cerr, catalogueRefresh(catalogue, true),
             [&](CollectionIndex& index) {
               indexed.clear();
               for (IndexedWorld& world : index.worlds()) {

@@ -289,6 +289,8 @@ CollectionIndex::CollectionIndex(const std::string& catalogueDirectory, std::ost
 }
 
 CollectionIndex::~CollectionIndex() {
+  // A statement still prepared would keep the connection open.
+  statements_.clear();
   sqlite3_close(db_);
 }
 
@@ -578,6 +580,11 @@ void removeIndexFile(const std::string& catalogueDirectory) {
 std::unique_ptr<CollectionIndex> openRefreshed(const std::string& catalogueDirectory,
                                                std::ostream& notes, const IndexRefresh& refresh) {
   auto index = std::make_unique<CollectionIndex>(catalogueDirectory, notes);
+  if (index->made() && refresh.sayMade) {
+    notes << "kelvora-catalogue: making the index " << INDEX_FILE << " of "
+          << refresh.addresses.size() << (refresh.addresses.size() == 1 ? " world" : " worlds")
+          << '\n';
+  }
   const RefreshCounts counts =
       index->refresh(refresh.addresses, refresh.everything || index->made(), refresh.progress);
   if (refresh.counts != nullptr) *refresh.counts = counts;

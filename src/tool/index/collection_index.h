@@ -132,6 +132,7 @@ struct IndexRefresh {
   bool everything = false;             // read every world again
   RefreshProgress progress;
   RefreshCounts* counts = nullptr;  // told what the refresh did
+  bool sayMade = false;             // a line on the notes when the index is made
 };
 
 // The index open and refreshed (a new one reads everything); a file found damaged on the way is
