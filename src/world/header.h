@@ -9,6 +9,7 @@
 #include <string>
 
 #include "world/layout.h"
+#include "world/super_layout.h"
 
 namespace kelvora {
 
@@ -17,9 +18,9 @@ namespace kelvora {
 constexpr std::size_t WORLD_NAME_OFFSET = layout::WorldFileHeader::Name.offset;
 constexpr std::size_t WORLD_NAME_FIELD_SIZE = layout::WorldFileHeader::Name.width;
 constexpr std::size_t WORLD_NAME_CAPACITY = WORLD_NAME_FIELD_SIZE - 1;
-// Super ZZT's TWorldInfo has no torches before its name (the Reconstruction of Super ZZT,
-// GAMEVARS.PAS).
-constexpr std::size_t SUPER_ZZT_NAME_OFFSET = 0x1B;
+// Super ZZT's TWorldInfo has no torches before its name (world/super_layout.h).
+constexpr std::size_t SUPER_ZZT_NAME_OFFSET = layout::super::WorldFileHeader::Name.offset;
+static_assert(layout::super::WorldFileHeader::Name.width == WORLD_NAME_FIELD_SIZE);
 
 // Enough of a file to tell what it is and read its name; shorter files are no world.
 constexpr std::size_t WORLD_HEADER_SIZE = WORLD_NAME_OFFSET + WORLD_NAME_FIELD_SIZE;

@@ -1,8 +1,13 @@
 #include "world/saved_game.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 
 #include "world/layout.h"
+#include "world/super_layout.h"
 
 namespace kelvora {
 
@@ -40,16 +45,57 @@ constexpr Layout ZZT_LAYOUT = {Zzt::WORLD_FILE_HEADER_SIZE,
                                Zzt::Name.offset,
                                Zzt::IsSave.offset,
                                std::nullopt};
-// Super ZZT's own TWorldInfo (the Reconstruction of Super ZZT, GAMEVARS.PAS): no torches, 16
-// flags, the stones of power after "is a save", a header of 1024 bytes.
-constexpr Layout SUPER_ZZT_LAYOUT = {0x400,        0x004, 0x006, 0x008, 0x00F, 0x011,
-                                     std::nullopt, 0x015, 0x019, 0x01B, 0x184, 0x185};
+// Super ZZT's own TWorldInfo (world/super_layout.h): no torches, 16 flags, the stones of power
+// after "is a save", a header of 1024 bytes.
+using Super = layout::super::WorldFileHeader;
+constexpr Layout SUPER_ZZT_LAYOUT = {Super::WORLD_FILE_HEADER_SIZE,
+                                     Super::Ammo.offset,
+                                     Super::Gems.offset,
+                                     Super::Keys.offset,
+                                     Super::Health.offset,
+                                     Super::CurrentBoard.offset,
+                                     std::nullopt,
+                                     Super::EnergizerTicks.offset,
+                                     Super::Score.offset,
+                                     Super::Name.offset,
+                                     Super::IsSave.offset,
+                                     Super::StonesOfPower.offset};
 
 std::int16_t wordAt(std::span<const unsigned char> bytes, std::size_t offset) {
   return static_cast<std::int16_t>(bytes[offset] | bytes[offset + 1] << 8);
 }
 
+// Exactly `bytes.size()` bytes at `offset`, or false where the file ends or cannot be read.
+bool readAt(int fd, std::span<unsigned char> bytes, std::size_t offset) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got =
+        ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
 }  // namespace
+
+std::optional<std::string> savedBoardName(int fd, const WorldState& state) {
+  if (state.kind != WorldKind::Zzt || state.currentBoard < 0 ||
+      state.currentBoard > state.lastBoard) {
+    return std::nullopt;
+  }
+  // The boards follow the header, each after its 16-bit length, unsigned (WorldSave).
+  std::size_t at = Zzt::WORLD_FILE_HEADER_SIZE;
+  std::array<unsigned char, 2> length{};
+  for (int board = 0; board < state.currentBoard; ++board) {
+    if (!readAt(fd, length, at)) return std::nullopt;
+    at += length.size() + static_cast<std::size_t>(length[0] | length[1] << 8);
+  }
+  std::array<unsigned char, layout::TBoard::Name.width> name{};
+  if (!readAt(fd, name, at + length.size())) return std::nullopt;
+  return layout::stringAt(name, layout::TBoard::Name);
+}
 
 std::optional<WorldState> readWorldState(std::span<const unsigned char> bytes) {
   const WorldKind kind = readWorldHeader(bytes).kind;

@@ -4,7 +4,8 @@
 // the project as well as the committed corpus.
 //
 // Damage is reported as a Failure and nothing else; whatever decodes draws 25 lines of 60
-// glyphs, and the sanitizers catch any read past the input.
+// glyphs, and the sanitizers catch any read past the input. The same for Super ZZT's boards,
+// whose decoding, written back, must decode to what writes back the same bytes again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,9 @@
 #include "tool/commands/show.h"
 #include "world/board.h"
 #include "world/board_draw.h"
+#include "world/super_board.h"
+#include "world/super_board_draw.h"
+#include "world/verdict.h"
 
 namespace kelvora {
 namespace {
@@ -34,7 +38,7 @@ void drawEveryWay(const Board& board, std::int16_t torchTicks) {
 
 void decodeAsBoard(std::span<const unsigned char> bytes) {
   try {
-    Board board = decodeBoard(bytes, 0, "FUZZ.ZZT");
+    Board board = decodeBoard(bytes);
     board.dark = !board.dark;
     drawEveryWay(board, 1);
   } catch (const Failure&) {
@@ -52,14 +56,47 @@ void decodeAsWorld(std::span<const unsigned char> bytes) {
         std::abort();
       }
       try {
-        drawEveryWay(decodeBoard(board, static_cast<int>(i), "FUZZ.ZZT"), world.torchTicks);
+        drawEveryWay(decodeBoard(board), world.torchTicks);
       } catch (const Failure&) {
       }
     }
-    // The full load's view: every board the header counts, or a Failure.
-    try {
-      decodeEveryBoard(world, "FUZZ.ZZT");
-    } catch (const Failure&) {
+    // The full load's view and the game's verdict on it.
+    decodeEveryBoard(world);
+    static_cast<void>(worldVerdict(bytes));
+  } catch (const Failure&) {
+  }
+}
+
+void fail(const char* what) {
+  std::fprintf(stderr, "board fuzz: %s\n", what);
+  std::abort();
+}
+
+void checkSuperBoard(const SuperBoard& board) {
+  for (const bool title : {false, true}) {
+    if (drawSuperBoard(board, title).size() != SUPER_BOARD_TILES) fail("a Super ZZT board's size");
+  }
+  const std::vector<unsigned char> written = encodeSuperBoard(board);
+  if (encodeSuperBoard(decodeSuperBoard(written, 0, "FUZZ.SZT")) != written) {
+    fail("a Super ZZT board written back reads otherwise");
+  }
+}
+
+void decodeAsSuperBoard(std::span<const unsigned char> bytes) {
+  try {
+    checkSuperBoard(decodeSuperBoard(bytes, 0, "FUZZ.SZT"));
+  } catch (const Failure&) {
+  }
+}
+
+void decodeAsSuperWorld(std::span<const unsigned char> bytes) {
+  try {
+    const SuperWorld world = readSuperWorld(bytes, "FUZZ.SZT");
+    for (std::size_t i = 0; i < world.boards.size(); ++i) {
+      try {
+        checkSuperBoard(decodeSuperBoard(world.boards[i], static_cast<int>(i), "FUZZ.SZT"));
+      } catch (const Failure&) {
+      }
     }
   } catch (const Failure&) {
   }
@@ -72,5 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const unsigned char> bytes(data, size);
   kelvora::decodeAsBoard(bytes);
   kelvora::decodeAsWorld(bytes);
+  kelvora::decodeAsSuperBoard(bytes);
+  kelvora::decodeAsSuperWorld(bytes);
   return 0;
 }

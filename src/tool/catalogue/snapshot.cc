@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iostream>
 
 #include "format/address.h"
 #include "format/failure.h"
 #include "format/listing.h"
+#include "tool/catalogue/shown_text.h"
 
 namespace kelvora {
 
@@ -111,6 +113,23 @@ CatalogueSnapshot readCatalogue(int directoryFd) {
 
 CatalogueSnapshot readCatalogue(int categoryFd, int linkFd) {
   return fromBytes(readWholeFile(categoryFd, CATEGORY_FILE), readWholeFile(linkFd, LINK_FILE));
+}
+
+bool hasCatalogue(int directoryFd) {
+  struct stat status {};
+  return ::fstatat(directoryFd, LINK_FILE, &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+std::string noCatalogueMessage(const std::string& directory) {
+  return std::string("no catalogue here: no ") + LINK_FILE + " in " + directory +
+         "; use -C DIR or cd to your catalogue";
+}
+
+void sayNewCatalogue(const std::string& directory, bool wouldStart) {
+  std::cerr << "kelvora-catalogue: "
+            << (wouldStart ? "no catalogue here yet: this import would start one in "
+                           : "started a new catalogue in ")
+            << shownCut(directory) << '\n';
 }
 
 void walkCatalogue(const CatalogueSnapshot& catalogue,

@@ -143,10 +143,9 @@ int runEngineCommand(const std::string& catalogueDirectory, const EngineOptions&
 
 Subcommand addEngine(CLI::App& app) {
   auto options = std::make_shared<EngineOptions>();
+  auto words = std::make_shared<std::vector<std::string>>();
   CLI::App* engine = app.add_subcommand("engine", "show or set the engine a world is played with");
-  engine->add_option("ADDRESS", options->address, "the world link's address as stored")
-      ->required()
-      ->type_name("");
+  engine->add_option("ADDRESS", *words, ADDRESS_HELP)->required()->type_name("");
   CLI::Option* dos = engine->add_option(
       "--dos", options->dos,
       "a DOS program of the world's archive, its folder or the catalogue directory, run under "
@@ -166,7 +165,10 @@ Subcommand addEngine(CLI::App& app) {
   engine->add_flag("--default", options->reset, "play it with ZZT.EXE again")
       ->excludes(dos)
       ->excludes(hostCommand);
-  return {engine, nullptr, [options](const SubcommandContext& context) {
+  return {engine, nullptr, [options, words](const SubcommandContext& context) {
+            const auto address = typedAddress(context, *words);
+            if (!address) return 1;
+            options->address = *address;
             const char* path = std::getenv("PATH");
             options->path = path == nullptr ? "" : path;
             return runEngineCommand(context.catalogueDirectory, *options, std::cout, std::cerr);

@@ -218,26 +218,22 @@ void applyMoves(CatalogueFiles& files, const std::string& catalogueDirectory,
                 const std::vector<WorldMove>& moves, std::ostream& out, std::ostream&) {
   if (moves.empty()) return;
   const CatalogueSnapshot now = files.snapshot();
-  std::vector<std::pair<std::int32_t, LinkRecord>> changed;
+  // Only each link's address is written, all of it, as the other fields stay as they are.
+  std::vector<PlannedWrite> writes;
   for (std::size_t i = 0; i < now.links.size(); ++i) {
     const LinkRecord& link = now.links[i];
     if (link.category < 0) continue;
     const std::string address = foldCase(trimmedText(link.address));
     for (const WorldMove& move : moves) {
       if (address != foldCase(move.from)) continue;
-      LinkRecord moved = link;
-      moved.address = fixedField<ADDRESS_WIDTH>(move.to);
-      changed.emplace_back(static_cast<std::int32_t>(i + 1), moved);
+      const AddressField moved = fixedField<ADDRESS_WIDTH>(move.to);
+      writes.push_back({true, static_cast<std::int32_t>(i + 1), LinkRecord::ADDRESS_OFFSET,
+                        std::string(moved.data(), moved.size()), false});
     }
   }
-  std::vector<std::int32_t> records;
-  for (const auto& [record, link] : changed) records.push_back(record);
-  files.writeOrRollBack(
-      [&] {
-        for (const auto& [record, link] : changed) files.links.writeRecord(record, link.encode());
-        files.syncBoth();
-      },
-      records);
+  if (writes.empty()) return;
+  writes.back().flushAfter = true;
+  files.writeOrRollBack(writes);
   for (const WorldMove& move : moves) {
     out << "Moved " << shownCut(move.name) << ": " << shownCut(move.from) << " is now "
         << shownCut(move.to) << movePlayFolder(catalogueDirectory, move) << '\n';

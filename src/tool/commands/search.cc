@@ -129,9 +129,7 @@ int runSearch(const SubcommandContext& context, const SearchOptions& options) {
 Subcommand addSearch(CLI::App& app) {
   auto options = std::make_shared<SearchOptions>();
   CLI::App* search =
-      app.add_subcommand("search",
-                         "find text inside every world: board names, messages, objects and their "
-                         "programs, scrolls");
+      app.add_subcommand("search", "find text inside every world: its boards, objects and scrolls");
   search
       ->add_option("QUERY", options->query,
                    "words, \"phrases\", prefix*, AND, OR, NOT (SQLite's FTS5 syntax)")

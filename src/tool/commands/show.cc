@@ -1,12 +1,16 @@
 #include "tool/commands/show.h"
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
 #include <limits>
 #include <memory>
@@ -27,51 +31,56 @@ namespace kelvora {
 
 namespace {
 
-// The terminal's colour numbers for the text-mode colours 0 to 7, whose order differs.
-constexpr std::array<int, 8> TERMINAL_COLOR = {0, 4, 2, 6, 1, 5, 3, 7};
-constexpr int FOREGROUND = 30;
-constexpr int BRIGHT_FOREGROUND = 90;
-constexpr int BACKGROUND = 40;
-constexpr std::string_view RESET = "\x1b[0m";
-constexpr std::size_t LONGEST_ESCAPE = std::string_view("\x1b[97;47m").size();
-constexpr std::size_t GLYPH_ROOM = 3;  // code page 437's glyphs all lie below U+10000
-
-// The escape that sets each attribute's colours; blinking is never drawn, so 128 of them.
-const std::array<std::string, 128>& colorEscapes() {
-  static const std::array<std::string, 128> escapes = [] {
-    std::array<std::string, 128> made;
-    for (std::size_t attribute = 0; attribute < made.size(); ++attribute) {
-      const std::size_t foreground = attribute & 0x0F;
-      const std::size_t background = attribute >> 4 & 0x07;
-      made[attribute] = "\x1b[" +
-                        std::to_string((foreground > 7 ? BRIGHT_FOREGROUND : FOREGROUND) +
-                                       TERMINAL_COLOR[foreground & 0x07]) +
-                        ";" + std::to_string(BACKGROUND + TERMINAL_COLOR[background]) + "m";
-    }
-    return made;
-  }();
-  return escapes;
-}
-
 // Board `number` as the game shows it: board 0 on the title screen, the others in play.
 BoardCells boardCells(const World& world, int number, const std::string& label) {
-  const Board board = decodeBoard(worldBoard(world, number, label), number, label);
+  const Board board = decodeBoard(worldBoard(world, number, label));
   return drawBoard(board, number == 0, world.torchTicks);
 }
 
-// Makes `directory` unless it is one already.
-void makeDirectory(const std::string& directory) {
-  if (::mkdir(directory.c_str(), 0777) == 0) return;
-  const int error = errno;
-  struct stat status {};
-  if (error == EEXIST && ::stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) return;
-  throw Failure("cannot make " + shownCut(directory) + ": " + errnoText(error));
+constexpr std::string_view PNG_SUFFIX = ".png";
+
+// Makes `directory` unless it is one already, and opens it.
+OwnedFd madeDirectory(const std::string& directory) {
+  const bool made = ::mkdir(directory.c_str(), 0777) == 0 || errno == EEXIST;
+  const int fd = made ? ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+  if (fd < 0) {
+    const int error = errno;
+    throw Failure("cannot make " + shownCut(directory) + ": " + errnoText(error));
+  }
+  return OwnedFd(fd);
 }
 
-void refuseSuperZzt(std::span<const unsigned char> bytes, const std::string& label) {
-  if (readWorldHeader(bytes).kind == WorldKind::SuperZzt) {
-    throw Failure(label + ": a Super ZZT world; its boards are not drawn yet (info lists it)");
+// A folder of pictures named like one picture is a slip of the user's, not a folder to make.
+void refuseFileName(const std::string& directory) {
+  const bool pictureName =
+      directory.size() >= PNG_SUFFIX.size() &&
+      std::equal(PNG_SUFFIX.rbegin(), PNG_SUFFIX.rend(), directory.rbegin(),
+                 [](char suffix, char c) {
+                   return suffix == std::tolower(static_cast<unsigned char>(c));
+                 });
+  struct stat status {};
+  if (pictureName && !(::stat(directory.c_str(), &status) == 0 && S_ISDIR(status.st_mode))) {
+    throw Failure("--all writes a folder of pictures, and " + shownCut(directory) +
+                  " looks like the name of one: give a folder");
   }
+}
+
+// Each picture is written into the folder held open from the start, never through a link put
+// in it under a picture's name.
+void writeEveryPicture(const std::vector<DrawnBoard>& boards, const std::string& directory,
+                       std::ostream& out) {
+  const OwnedFd folder = madeDirectory(directory);
+  std::string shown = directory;
+  while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+  if (shown != "/") shown += '/';
+  std::vector<std::string> names;
+  for (const DrawnBoard& board : boards) {
+    names.push_back(boardFileName(board.number, board.boardName));
+    writeBoardPngAt(folder.get(), names.back(), shown + names.back(), board.cells, board.width);
+  }
+  out << "Wrote " << names.size() << (names.size() == 1 ? " picture" : " pictures") << " in "
+      << shownCut(shown) << ": " << shownCut(names.front())
+      << (names.size() > 1 ? " to " + shownCut(names.back()) : "") << '\n';
 }
 
 }  // namespace
@@ -84,7 +93,6 @@ BoardCells worldBoardCells(const std::string& catalogueDirectory, const std::str
                            int board) {
   const std::vector<unsigned char> bytes = readWorldBytes(catalogueDirectory, address);
   const std::string label = worldLabel(address);
-  refuseSuperZzt(bytes, label);
   return boardCells(readWorld(bytes, label), board, label);
 }
 
@@ -105,42 +113,7 @@ std::string boardFileName(int number, std::string_view name) {
 }
 
 std::string boardText(const BoardCells& cells, bool color) {
-  const auto& escapes = colorEscapes();
-  // Each glyph's UTF-8 bytes in a fixed room, copied whole and counted by its length.
-  struct Glyph {
-    std::array<char, GLYPH_ROOM> bytes{};
-    std::size_t length = 0;
-  };
-  static const std::array<Glyph, 256> glyphs = [] {
-    std::array<Glyph, 256> made;
-    for (std::size_t byte = 0; byte < made.size(); ++byte) {
-      const std::string_view utf8 = cp437Glyph(static_cast<unsigned char>(byte));
-      utf8.copy(made[byte].bytes.data(), GLYPH_ROOM);
-      made[byte].length = utf8.size();
-    }
-    return made;
-  }();
-  // Written through a pointer into room enough for the most a board can take, then copied.
-  std::array<char, BOARD_TILES*(LONGEST_ESCAPE + GLYPH_ROOM) + BOARD_HEIGHT*(RESET.size() + 1)>
-      room;
-  char* at = room.data();
-  for (int y = 0; y < BOARD_HEIGHT; ++y) {
-    int shown = -1;
-    for (int x = 0; x < BOARD_WIDTH; ++x) {
-      const Cell& cell = cells[static_cast<std::size_t>(y * BOARD_WIDTH + x)];
-      if (color && cell.attribute != shown) {
-        const std::string& escape = escapes[cell.attribute & 0x7F];
-        at = std::copy(escape.begin(), escape.end(), at);
-        shown = cell.attribute;
-      }
-      const Glyph& glyph = glyphs[cell.glyph];
-      std::copy(glyph.bytes.begin(), glyph.bytes.end(), at);
-      at += glyph.length;
-    }
-    if (color) at = std::copy(RESET.begin(), RESET.end(), at);
-    *at++ = '\n';
-  }
-  return {room.data(), static_cast<std::size_t>(at - room.data())};
+  return boardText(cells, BOARD_WIDTH, BoardView{0, 0, BOARD_WIDTH, BOARD_HEIGHT}, color);
 }
 
 std::string linkedWorldAddress(const CatalogueSnapshot& catalogue, std::int32_t record) {
@@ -156,29 +129,41 @@ std::string linkedWorldAddress(const CatalogueSnapshot& catalogue, std::int32_t 
   return std::string(address);
 }
 
-int runShow(const std::string& catalogueDirectory, const ShowOptions& options, std::ostream& out) {
+int runShow(const std::string& catalogueDirectory, const ShowOptions& options, std::ostream& out,
+            std::ostream& err) {
+  const std::string label = worldLabel(options.address);
   if (options.all) {
+    refuseFileName(*options.png);
     const std::vector<unsigned char> bytes = readWorldBytes(catalogueDirectory, options.address);
-    const std::string label = worldLabel(options.address);
-    refuseSuperZzt(bytes, label);
-    const World world = readWorld(bytes, label);
-    // Every board is decoded before the first picture is written, so a damaged one leaves none.
-    const std::vector<Board> boards = decodeEveryBoard(world, label);
-    makeDirectory(*options.png);
-    for (std::size_t number = 0; number < boards.size(); ++number) {
-      writeBoardPng(
-          drawBoard(boards[number], number == 0, world.torchTicks),
-          *options.png + "/" + boardFileName(static_cast<int>(number), boards[number].name));
+    std::vector<std::string> notDrawn;
+    const std::vector<DrawnBoard> boards = everyDrawnBoard(bytes, label, options.lit, &notDrawn);
+    for (const DrawnBoard& board : boards) {
+      if (!board.note.empty()) err << "kelvora-catalogue: " << board.note << '\n';
     }
+    for (const std::string& line : notDrawn) err << "kelvora-catalogue: " << line << '\n';
+    writeEveryPicture(boards, *options.png, out);
     return 0;
   }
-  const BoardCells cells = worldBoardCells(catalogueDirectory, options.address, options.board);
+  const std::vector<unsigned char> bytes = readWorldBytes(catalogueDirectory, options.address);
+  const DrawnBoard board = drawnBoard(bytes, label, options.board, options.lit);
+  if (!board.note.empty()) err << "kelvora-catalogue: " << board.note << '\n';
   if (options.png) {
-    writeBoardPng(cells, *options.png);
+    writeBoardPng(board.cells, board.width, *options.png);
     return 0;
   }
-  out << boardText(cells, options.color && !options.plain);
+  const bool color = options.color && !options.plain;
+  if (!options.terminal) {
+    out << boardText(board.cells, board.width, BoardView{0, 0, board.width, board.height}, color);
+    return 0;
+  }
+  const BoardView view = viewOn(board, *options.terminal);
+  out << headingLine(board, label, view, options.terminal->columns) << '\n'
+      << boardText(board.cells, board.width, view, color);
   return 0;
+}
+
+int runShow(const std::string& catalogueDirectory, const ShowOptions& options, std::ostream& out) {
+  return runShow(catalogueDirectory, options, out, std::cerr);
 }
 
 namespace {
@@ -195,6 +180,24 @@ CLI::Validator numberFrom(long long least) {
         return text + " is not a number from " + std::to_string(least) + " on";
       },
       "");
+}
+
+// The terminal's size as it reports it, or as LINES and COLUMNS give it, or 80 by 25.
+TerminalSize terminalSize(int fd) {
+  TerminalSize size;
+  winsize window{};
+  if (::ioctl(fd, TIOCGWINSZ, &window) == 0 && window.ws_row > 0 && window.ws_col > 0) {
+    return {window.ws_row, window.ws_col};
+  }
+  for (auto [name, into] : {std::pair{"LINES", &size.rows}, std::pair{"COLUMNS", &size.columns}}) {
+    const char* given = std::getenv(name);
+    long long number = 0;
+    if (given != nullptr && CLI::detail::lexical_cast(std::string(given), number) && number > 0 &&
+        number <= std::numeric_limits<std::uint16_t>::max()) {
+      *into = static_cast<int>(number);
+    }
+  }
+  return size;
 }
 
 }  // namespace
@@ -223,6 +226,7 @@ Subcommand addShow(CLI::App& app) {
           ->check(numberFrom(0))
           ->type_name("N");
   show->add_flag("--plain", given->options.plain, "glyphs only, without colours");
+  show->add_flag("--lit", given->options.lit, "a dark board drawn as if lit");
   show->add_option("--color", given->colorWhen,
                    "colours: auto (when the output is a terminal), always or never")
       ->check(CLI::IsMember({"auto", "always", "never"}))
@@ -239,24 +243,26 @@ Subcommand addShow(CLI::App& app) {
                           ->check(numberFrom(1))
                           ->type_name("N");
   CLI::Option* address =
-      show->add_option("ADDRESS", given->words,
-                       "the world's address, as a link holds it: PATH or %zARCHIVE ENTRY")
-          ->excludes(link)
-          ->type_name("");
+      show->add_option("ADDRESS", given->words, ADDRESS_HELP)->excludes(link)->type_name("");
   auto misuse = [address, link]() -> std::string {
-    return !*address && !*link ? "show needs an ADDRESS or --link" : "";
+    return !*address && !*link ? "show needs an ADDRESS or --link N" : "";
   };
   return {show, misuse, [given, link](const SubcommandContext& context) {
             ShowOptions& options = given->options;
-            options.address = joined(given->words);
             // A world's boards need no catalogue, unless a link names the world.
-            if (*link) {
+            if (!*link) {
+              const auto typed = typedAddress(context, given->words);
+              if (!typed) return 1;
+              options.address = *typed;
+            } else {
               options.address = linkedWorldAddress(
                   readCatalogue(openDirectory(context.catalogueDirectory).get()), given->link);
             }
             if (!given->png.empty()) options.png = given->png;
-            options.color = given->colorWhen == "always" ||
-                            (given->colorWhen == "auto" && ::isatty(STDOUT_FILENO) == 1);
+            const bool terminal = ::isatty(STDOUT_FILENO) == 1;
+            options.color =
+                given->colorWhen == "always" || (given->colorWhen == "auto" && terminal);
+            if (terminal) options.terminal = terminalSize(STDOUT_FILENO);
             return runShow(context.catalogueDirectory, options, std::cout);
           }};
 }

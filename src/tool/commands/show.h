@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "tool/catalogue/snapshot.h"
+#include "tool/commands/shown_board.h"
 #include "world/board_draw.h"
 
 namespace kelvora {
@@ -20,6 +21,9 @@ struct ShowOptions {
   bool color = false;              // 16-colour escapes around the glyphs
   std::optional<std::string> png;  // the picture's file; with `all`, the folder of pictures
   bool all = false;                // every board, each a picture NN-NAME.png in `png`
+  bool lit = false;                // a dark board drawn as if lit
+  // The terminal the board is shown on, when it is one: a heading, and the board cut to fit.
+  std::optional<TerminalSize> terminal;
 };
 
 // How messages name the world at `address`.
@@ -41,6 +45,11 @@ std::string boardText(const BoardCells& cells, bool color);
 // The address of link `record` when it leads to a world; throws Failure otherwise.
 std::string linkedWorldAddress(const CatalogueSnapshot& catalogue, std::int32_t record);
 
+// Draws as the game draws; a board not drawn as stored (the game reads past its bytes, or it
+// holds another engine's elements) is said so on `err`, one line a board, as is each board of a
+// world the game cannot load whole, which only its title screen shows.
+int runShow(const std::string& catalogueDirectory, const ShowOptions& options, std::ostream& out,
+            std::ostream& err);
 int runShow(const std::string& catalogueDirectory, const ShowOptions& options, std::ostream& out);
 int runInfo(const std::string& catalogueDirectory, const std::string& address, std::ostream& out);
 

@@ -217,8 +217,8 @@ void printJson(const Stats& stats) {
 
 Subcommand addStats(CLI::App& app) {
   auto json = std::make_shared<bool>(false);
-  CLI::App* stats = app.add_subcommand(
-      "stats", "the collection in numbers: worlds, plays, time played, saves, best scores");
+  CLI::App* stats =
+      app.add_subcommand("stats", "the collection in numbers: worlds, plays, saves, best scores");
   stats->add_flag("--json", *json, "print them as JSON");
   return {stats, nullptr, [json](const SubcommandContext& context) {
             const CatalogueSnapshot catalogue =

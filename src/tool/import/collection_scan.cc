@@ -19,8 +19,8 @@
 #include "format/failure.h"
 #include "tool/catalogue/archive_entry.h"
 #include "tool/catalogue/launch_address.h"
-#include "tool/catalogue/world_load.h"
 #include "world/header.h"
+#include "world/verdict.h"
 
 namespace kelvora {
 
@@ -42,7 +42,7 @@ struct ReasonText {
   std::string_view label;
   std::string_view labels;  // for a count other than one
 };
-constexpr std::array<ReasonText, 15> REASONS = {{
+constexpr std::array<ReasonText, 16> REASONS = {{
     {SkipReason::SuperZzt, "a Super ZZT world, which zzt.exe cannot play", "Super ZZT world",
      "Super ZZT worlds"},
     {SkipReason::NotAWorld, "not a ZZT world", "not a world", "not worlds"},
@@ -57,6 +57,9 @@ constexpr std::array<ReasonText, 15> REASONS = {{
      "inside an archive within an archive, where no address can reach it", "in a nested archive",
      "in nested archives"},
     {SkipReason::DamagedArchive, "damaged archive", "damaged archive", "damaged archives"},
+    {SkipReason::UnreadableMethod,
+     "stored in a way the archive library cannot read, so play could not read it either",
+     "unreadable entry", "unreadable entries"},
     {SkipReason::Unreadable, "cannot be read", "unreadable", "unreadable"},
     {SkipReason::SameAddress, "the same address, but for case, as another world found",
      "same address", "same addresses"},
@@ -287,14 +290,21 @@ class Scanner {
     std::optional<std::string> address = addressFor(path, entry, realPath, found.alias);
     if (!address) return skip(std::move(file), SkipReason::AddressTooLong);
     found.address = std::move(*address);
-    // A world's own name is already code page 437; a file name is the file system's UTF-8.
-    found.name = worldName ? fixedField<NAME_WIDTH>(*worldName) : nameFromFileName(utf8Name);
+    // A world's own name is already code page 437; a file name is the file system's UTF-8. A
+    // stored name with control bytes (a line feed, say) is no name the game was given, and in a
+    // list it shows as noise that heads it and names its range: the file's name says more.
+    found.name = worldName && !hasControlByte(*worldName) ? fixedField<NAME_WIDTH>(*worldName)
+                                                          : nameFromFileName(utf8Name);
     if (!loose) found.archive = path;
     found.file = std::move(file);
     found.path = path;
     found.entry = entry;
     found.realPath = realPath;
-    if (headerRead) found.loadProblem = worldCutShort(header, found.file).value_or("");
+    if (headerRead) {
+      const auto verdict = worldVerdict(header);
+      found.said = SaidOfWorld{verdictMark(verdict), verdict ? verdict->words() : ""};
+      if (!found.said->words.empty()) found.loadProblem = found.file + ": " + found.said->words;
+    }
     report_.worlds.push_back(std::move(found));
     if (whole && onWorld_) onWorld_(report_.worlds.back(), header);
   }
@@ -356,9 +366,17 @@ class Scanner {
     zip_stat_init(&stat);
     const bool known = zip_stat_index(archive, index, 0, &stat) == 0;
     // A method libzip cannot decompress (PKZIP 1's shrink, reduce and implode) or a password
-    // hides the header; the entry is still listed, named after its file.
-    const bool readable = known && zip_compression_method_supported(stat.comp_method, 0) != 0 &&
-                          stat.encryption_method == ZIP_EM_NONE;
+    // keeps play from reading it too: listed as skipped, so that what is added always plays.
+    if (known && (stat.valid & ZIP_STAT_COMP_METHOD) != 0 &&
+        zip_compression_method_supported(stat.comp_method, 0) == 0) {
+      return skip(file, SkipReason::UnreadableMethod,
+                  "compression method " + std::to_string(stat.comp_method));
+    }
+    if (known && (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 &&
+        stat.encryption_method != ZIP_EM_NONE) {
+      return skip(file, SkipReason::UnreadableMethod, "encrypted");
+    }
+    const bool readable = known;
     // Whole, as for a loose world; an entry claiming more than any world is read only so far.
     const bool sized = known && (stat.valid & ZIP_STAT_SIZE) != 0;
     std::vector<unsigned char> header(

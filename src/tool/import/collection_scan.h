@@ -5,11 +5,13 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "format/records.h"
+#include "tool/catalogue/world_load.h"
 #include "tool/import/alias.h"
 
 namespace kelvora {
@@ -25,9 +27,11 @@ struct FoundWorld {
   std::string realPath;
   std::string alias;      // the alias the address names in place of `path`, if any
   bool superZzt = false;  // played with SUPERZ.EXE
-  // Why the game could not load it (its boards cut short), though its header names a world;
-  // check decodes every board too.
+  // What the game makes of it when that is worth a word (tool/catalogue/world_load.h): that it
+  // cannot load it, reads past a board's bytes, or that it was made for another engine.
   std::string loadProblem;
+  // What lists say of it (tool/catalogue/world_load.h), when its bytes were read.
+  std::optional<SaidOfWorld> said;
 };
 
 enum class SkipReason {
@@ -39,6 +43,7 @@ enum class SkipReason {
   LeadingDash,
   InNestedArchive,
   DamagedArchive,
+  UnreadableMethod,
   Unreadable,
   SameAddress,
   SameFile,

@@ -38,9 +38,9 @@ std::vector<std::string_view> programLines(std::string_view program) {
 
 // A program's own lines; one bound to another's ("#bind") shares them and adds none.
 void addProgram(WorldText& text, const Board& board, int number, const Stat& stat) {
-  if (stat.dataLen <= 0 || stat.program.empty()) return;
+  if (stat.dataLen <= 0 || stat.programText().empty()) return;
   const bool scroll = elementAt(board, stat) == SCROLL_ELEMENT;
-  const std::vector<std::string_view> lines = programLines(stat.program);
+  const std::vector<std::string_view> lines = programLines(stat.programText());
   std::string object;
   if (!scroll && !lines.empty() && lines.front().starts_with(NAME_MARK)) {
     object = cp437ToUtf8(lines.front().substr(1));
@@ -95,18 +95,16 @@ void addBoard(WorldText& text, const Board& board, int number) {
   for (const Stat& stat : board.stats) addProgram(text, board, number, stat);
 }
 
-// Each board that decodes, in order, to `visit`; the first that does not ends the walk, as the
-// game stops loading there.
+// Each board the file holds bytes of, decoded as the game reads it, in order, to `visit`.
 template <typename Visit>
 int eachBoard(std::span<const unsigned char> bytes, Visit visit) {
   const World world = readWorld(bytes, "");
   int decoded = 0;
   for (int number = 0; number < static_cast<int>(world.boards.size()); ++number) {
-    try {
-      visit(decodeBoard(world.boards[static_cast<std::size_t>(number)], number, ""), number);
-    } catch (const Failure&) {
-      break;
-    }
+    const auto board = world.boards[static_cast<std::size_t>(number)];
+    // A board the file ends before holds nothing of the world's own.
+    if (board.empty()) break;
+    visit(decodeBoard(board), number);
     ++decoded;
   }
   return decoded;

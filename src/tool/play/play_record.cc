@@ -91,7 +91,12 @@ std::string durationText(std::int64_t seconds) {
   const std::int64_t hours = seconds / SECONDS_PER_HOUR;
   const std::int64_t minutes = seconds % SECONDS_PER_HOUR / SECONDS_PER_MINUTE;
   const std::int64_t rest = seconds % SECONDS_PER_MINUTE;
-  const auto twoDigits = [](std::int64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+  // Built by appending: g++ 12 optimising warns falsely (-Wrestrict) of a literal + a string.
+  const auto twoDigits = [](std::int64_t n) {
+    std::string text(n < 10 ? "0" : "");
+    text += std::to_string(n);
+    return text;
+  };
   if (hours > 0) {
     return std::to_string(hours) + "h " + twoDigits(minutes) + "m " + twoDigits(rest) + "s";
   }

@@ -14,6 +14,7 @@
 #include "tool/catalogue/world_source.h"
 #include "tool/index/sha256.h"
 #include "tool/index/world_identity.h"
+#include "tool/play/dosbox_setup.h"
 #include "tool/play/play_log.h"
 #include "tool/play/world_engine.h"
 #include "world/header.h"
@@ -200,8 +201,12 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
     return PLAY_REFUSED;
   }
   std::optional<PreparedPlay> prepared;
+  OwnedFd output;
   try {
     prepared.emplace(preparePlay(catalogueDirectory, address, {options.game, options.path}));
+    if (prepared->engine.engine.kind == "dosbox") {
+      output = prepareDosbox(prepared->directory.folder.get(), prepared->directory.relative);
+    }
   } catch (const Failure& failure) {
     say(err, failure.what());
     return PLAY_NOT_STARTED;
@@ -214,8 +219,12 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
   std::string error;
   const PlayStart started = startOfPlay();
   const EngineChoice& engine = play.engine.engine;
-  const auto status =
-      runEngine(engineCommand(engine, play.placement.fileName), play.directory.folder.get(), error);
+  const auto status = runEngine(engineCommand(engine, play.placement.fileName),
+                                play.directory.folder.get(), error, output.get());
+  if (output.get() >= 0) {
+    finishDosboxLog(play.directory.folder.get(), play.directory.relative, !status || *status != 0,
+                    err);
+  }
   if (!status) {
     say(err, "cannot start " + engine.command.front() + ": " + error);
     return PLAY_GAME_FAILED;

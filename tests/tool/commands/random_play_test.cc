@@ -78,7 +78,7 @@ TEST_F(RandomPlayTest, SaysWhenThereIsNoneToChooseFrom) {
   const std::vector<Case> cases = {
       {{"Nowhere", false}, "no category link is named \"Nowhere\""},
       {{"Village", false}, "no category link is named \"Village\""},
-      {{"Towns", true}, "no world never played below \"Towns\" to choose from"},
+      {{"Towns", true}, "every world below \"Towns\" has been played"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -3,7 +3,6 @@
 #include "tool/commands/show.h"
 
 #include <gtest/gtest.h>
-#include <png.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +16,8 @@
 #include "tool/tool_fixture.h"
 #include "world/board.h"
 #include "world/board_fixture.h"
+#include "world/board_png.h"
+#include "world/picture_fixture.h"
 
 namespace kelvora::testing {
 namespace {
@@ -108,8 +109,7 @@ TEST(BoardText, GlyphsInUtf8AndColoursOnlyWhereTheyChange) {
   const std::string file = worldFile(titleBoard());
   const World world =
       readWorld({reinterpret_cast<const unsigned char*>(file.data()), file.size()}, "TITLE.ZZT");
-  const BoardCells cells =
-      drawBoard(decodeBoard(world.boards[0], 0, "TITLE.ZZT"), true, world.torchTicks);
+  const BoardCells cells = drawBoard(decodeBoard(world.boards[0]), true, world.torchTicks);
 
   const std::string plain = boardText(cells, false);
   const std::string wall = repeated("\xE2\x96\x88", BOARD_WIDTH);
@@ -167,29 +167,6 @@ TEST(BoardText, EachTextModeColourHasItsTerminalColour) {
     EXPECT_TRUE(boardText(cells, true).starts_with(std::string(c.escape) + "x"))
         << boardText(cells, true).substr(0, 12);
   }
-}
-
-struct Picture {
-  png_uint_32 width = 0;
-  png_uint_32 height = 0;
-  std::vector<unsigned char> rgb;
-  std::array<int, 3> pixel(int x, int y) const {
-    const std::size_t at = (static_cast<std::size_t>(y) * width + static_cast<std::size_t>(x)) * 3;
-    return {rgb[at], rgb[at + 1], rgb[at + 2]};
-  }
-};
-
-Picture readPng(const std::string& path) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  Picture picture;
-  if (png_image_begin_read_from_file(&image, path.c_str()) == 0) return picture;
-  image.format = PNG_FORMAT_RGB;
-  picture.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) == 0) return {};
-  picture.width = image.width;
-  picture.height = image.height;
-  return picture;
 }
 
 TEST(ShowCommand, DrawsTheTitleScreenWithColoursOnlyWhenAsked) {
@@ -268,7 +245,7 @@ TEST(ShowCommand, AllWritesEveryBoardAsAPictureNamedByItsNumberAndName) {
   dir.write("ALL.ZZT", worldFile(world));
   const ToolRun run = runTool(dir.path(), {"show", "--all", "--png", "boards", "ALL.ZZT"});
   EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.out, "Wrote 3 pictures in boards/: 00-Title screen.png to 02-.png\n");
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(dir.pathOf("boards"))) {
     names.push_back(entry.path().filename().string());
@@ -283,19 +260,40 @@ TEST(ShowCommand, AllWritesEveryBoardAsAPictureNamedByItsNumberAndName) {
   ASSERT_EQ(runTool(dir.path(), {"show", "--png", "title.png", "ALL.ZZT"}).status, 0);
   EXPECT_EQ(dir.read("boards/00-Title screen.png"), dir.read("title.png"));
 
-  // A damaged board leaves no picture; --all needs --png and takes no --board.
+  // A board the file ends in is drawn as the game has it, and said so in one line; a world the
+  // game cannot load leaves no picture. --all needs --png and takes no --board.
   std::string cut = worldFile(world);
   cut.pop_back();
   dir.write("CUT.ZZT", cut);
   const ToolRun damaged = runTool(dir.path(), {"show", "--all", "--png", "cut", "CUT.ZZT"});
-  EXPECT_EQ(damaged.status, 1);
-  EXPECT_FALSE(std::filesystem::exists(dir.pathOf("cut")));
+  EXPECT_EQ(damaged.status, 0);
+  EXPECT_EQ(damaged.err,
+            "kelvora-catalogue: CUT.ZZT: board 2: the file ends in it, and the game reads zeros "
+            "from stat 0 on; drawn as ZZT 3.2 draws it\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.pathOf("cut")),
+                          std::filesystem::directory_iterator()),
+            3);
+  dir.write("HEAD.ZZT", cut.substr(0, 300));
+  EXPECT_EQ(runTool(dir.path(), {"show", "--all", "--png", "head", "HEAD.ZZT"}).status, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.pathOf("head")));
   EXPECT_EQ(runTool(dir.path(), {"show", "--all", "ALL.ZZT"}).status, 2);
+  // A folder named like a picture is taken for a slip, unless it is a folder already.
+  for (const char* picture : {"town.png", "TOWN.PNG"}) {
+    const ToolRun slip = runTool(dir.path(), {"show", "--all", "--png", picture, "ALL.ZZT"});
+    EXPECT_EQ(slip.status, 1);
+    EXPECT_EQ(slip.err, "kelvora-catalogue: --all writes a folder of pictures, and " +
+                            std::string(picture) + " looks like the name of one: give a folder\n");
+    EXPECT_FALSE(dir.exists(picture));
+  }
+  std::filesystem::create_directory(dir.pathOf("old.png"));
+  EXPECT_EQ(runTool(dir.path(), {"show", "--all", "--png", "old.png//", "ALL.ZZT"}).out,
+            "Wrote 3 pictures in old.png/: 00-Title screen.png to 02-.png\n");
+  EXPECT_TRUE(dir.exists("old.png/02-.png"));
   EXPECT_EQ(runTool(dir.path(), {"show", "--all", "--board", "1", "--png", "x", "ALL.ZZT"}).status,
             2);
 }
 
-TEST(ShowCommand, DamageAndMissingWorldsExitOneWithOneLine) {
+TEST(ShowCommand, ABoardTheGameReadsPastIsDrawnAsTheGameHasItAndSaidSoOnce) {
   CatalogueDir dir;
   const std::string good = worldFile(titleBoard());
   dir.write("CUT.ZZT", good.substr(0, good.size() - 40));
@@ -308,6 +306,38 @@ TEST(ShowCommand, DamageAndMissingWorldsExitOneWithOneLine) {
   world.boards = {shortBoard};
   dir.write("SHORT.ZZT", worldFile(world));
   dir.write("TITLE.ZZT", good);
+  BoardDraft weave = titleBoard();
+  weave.put(4, 4, 135, 'w');  // an element of Weave's, past ZZT 3.2's last
+  dir.write("WEAVE.ZZT", worldFile(weave));
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {{"show", "CUT.ZZT"},
+       "CUT.ZZT: board 0: the file ends in it, and the game reads zeros from its settings on"},
+      {{"show", "SHORT.ZZT"},
+       "SHORT.ZZT: board 0: the game reads zeros past its bytes, from stat 1 on"},
+      {{"show", "WEAVE.ZZT"},
+       "WEAVE.ZZT: board 0: made for another engine: elements ZZT 3.2 lacks"},
+  };
+  const std::string title = runTool(dir.path(), {"show", "--plain", "TITLE.ZZT"}).out;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ToolRun run = runTool(dir.path(), c.args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "kelvora-catalogue: " + c.said + "; drawn as ZZT 3.2 draws it\n");
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), BOARD_HEIGHT);
+  }
+  // The stat the game reads from zeros stands nowhere on the board: the tiles are as stored.
+  EXPECT_EQ(runTool(dir.path(), {"show", "--plain", "SHORT.ZZT"}).out, title);
+}
+
+TEST(ShowCommand, DamageAndMissingWorldsExitOneWithOneLine) {
+  CatalogueDir dir;
+  const std::string good = worldFile(titleBoard());
+  dir.write("TITLE.ZZT", good);
+  dir.write("HEAD.ZZT", good.substr(0, 300));
   dir.write(CATEGORY_FILE, "");
   dir.write(LINK_FILE, linkRecord("Title", 0, "TITLE.ZZT") + linkRecord("Sub", 0, "%c1"));
   struct Case {
@@ -315,9 +345,12 @@ TEST(ShowCommand, DamageAndMissingWorldsExitOneWithOneLine) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{"show", "CUT.ZZT"}, "CUT.ZZT: damaged world: the file ends in board 0 of the 1 it counts"},
-      {{"info", "CUT.ZZT"}, "CUT.ZZT: damaged world: the file ends in board 0 of the 1 it counts"},
-      {{"show", "SHORT.ZZT"}, "SHORT.ZZT: damaged world: board 0 is cut short in stat 1"},
+      {{"show", "HEAD.ZZT"},
+       "HEAD.ZZT: the game cannot load it: the file ends in its header (DOS error 100, a read past "
+       "the end)"},
+      {{"info", "HEAD.ZZT"},
+       "HEAD.ZZT: the game cannot load it: the file ends in its header (DOS error 100, a read past "
+       "the end)"},
       {{"show", "--board", "1", "TITLE.ZZT"}, "TITLE.ZZT: no board 1 (it has boards 0 to 0)"},
       {{"show", "NONE.ZZT"}, "no such world: NONE.ZZT"},
       // A C1 control (CSI) and a byte that is not UTF-8, shown escaped.
@@ -378,6 +411,86 @@ TEST(InfoCommand, ListsNameSavedGameAndEachBoardsSizeStatsDarknessAndName) {
             "    1     1256      3  dark  Caf\xC3\xA9\n"
             "Play folder: none yet (it is made when the world is first played)\n"
             "Played: never\n");
+}
+
+// Whoever can write in the folder of pictures can plant links there under the names show will
+// write; each is replaced by the picture, and what it led to is left alone.
+TEST(ShowCommand, PicturesReplaceLinksPlantedUnderTheirNamesAndNeverWriteThroughThem) {
+  CatalogueDir dir;
+  CatalogueDir elsewhere;
+  elsewhere.write("precious", "keep me");
+  WorldDraft world;
+  world.boards = {boardBytes(titleBoard()), boardBytes(BoardDraft{})};
+  dir.write("TWO.ZZT", worldFile(world));
+  std::filesystem::create_directory(dir.pathOf("shared"));
+  for (const char* name : {"shared/00-Title screen.png", "shared/01-Title screen.png", "one.png"}) {
+    std::filesystem::create_symlink(elsewhere.pathOf("precious"), dir.pathOf(name));
+  }
+  EXPECT_EQ(runTool(dir.path(), {"show", "--all", "--png", "shared", "TWO.ZZT"}).status, 0);
+  EXPECT_EQ(runTool(dir.path(), {"show", "--png", "one.png", "TWO.ZZT"}).status, 0);
+  EXPECT_EQ(elsewhere.read("precious"), "keep me");
+  for (const char* name : {"shared/00-Title screen.png", "shared/01-Title screen.png", "one.png"}) {
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir.pathOf(name))))
+        << name;
+    EXPECT_EQ(readPng(dir.pathOf(name)).width, 480u) << name;
+  }
+  EXPECT_EQ(dir.read("one.png"), dir.read("shared/00-Title screen.png"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.pathOf("shared")), {}), 2);
+}
+
+// A write that does not fit (here past a file size limit, as on a full disk) fails the command
+// and leaves the picture that was there, whole, and no part of the new one; the new one is
+// larger than the limit, the old one not.
+TEST(ShowCommand, APictureThatDoesNotFitFailsAndLeavesTheOldOneWhole) {
+  CatalogueDir dir;
+  dir.write("TITLE.ZZT", worldFile(titleBoard()));
+  const std::string old(64, 'o');
+  dir.write("title.png", old);
+  const ToolRun run = runTool(dir.path(), {"show", "--png", "title.png", "TITLE.ZZT"}, 100);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "kelvora-catalogue: cannot write title.png: File too large\n");
+  EXPECT_EQ(dir.read("title.png"), old);
+  EXPECT_EQ(dir.entries(), 2u);
+  const ToolRun all = runTool(dir.path(), {"show", "--all", "--png", "boards", "TITLE.ZZT"}, 100);
+  EXPECT_EQ(all.status, 1);
+  EXPECT_EQ(all.out, "");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.pathOf("boards")), {}), 0);
+}
+
+// A still picture shows a blinking tile as it looks while lit: its background as the colour
+// without the blink bit, never the bright one the bit would make of it.
+TEST(ShowCommand, ABlinkingTileIsDrawnOnItsOwnBackground) {
+  CatalogueDir dir;
+  BoardCells cells;
+  cells.fill({' ', 0x8F});  // white on black, blinking
+  cells[1] = {' ', 0xCF};   // white on red, blinking
+  writeBoardPng(cells, dir.pathOf("blink.png"));
+  const Picture picture = readPng(dir.pathOf("blink.png"));
+  ASSERT_EQ(picture.width, 480u);
+  EXPECT_EQ(picture.pixel(4, 8), vgaColor(0));
+  EXPECT_EQ(picture.pixel(8 + 4, 8), vgaColor(4));
+}
+
+TEST(ShowCommand, EveryBoardOfARealSuperZztWorldIsPicturedWhole) {
+  const std::filesystem::path monster =
+      std::filesystem::path(KELVORA_ZZT_WORLDS) / "whole" / "szt_MONSTER.SZT";
+  if (!std::filesystem::exists(monster)) GTEST_SKIP() << "no " << monster;
+  CatalogueDir dir;
+  std::filesystem::copy_file(monster, dir.pathOf("MONSTER.SZT"));
+  const ToolRun run = runTool(dir.path(), {"show", "--all", "--png", "boards", "MONSTER.SZT"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "Wrote 8 pictures in boards/: 00-Intro Screen.png to 07-Level 7.png\n");
+  for (int number = 0; number <= 7; ++number) {
+    const std::string name =
+        number == 0 ? "00-Intro Screen.png"
+                    : "0" + std::to_string(number) + "-Level " + std::to_string(number) + ".png";
+    const Picture picture = readPng(dir.pathOf("boards/" + name));
+    EXPECT_EQ(picture.width, 96u * 8) << name;
+    EXPECT_EQ(picture.height, 80u * 16) << name;
+  }
+  ASSERT_EQ(runTool(dir.path(), {"show", "--board", "3", "--png", "3.png", "MONSTER.SZT"}).status,
+            0);
+  EXPECT_EQ(dir.read("3.png"), dir.read("boards/03-Level 3.png"));
 }
 
 }  // namespace

@@ -314,7 +314,7 @@ TEST(Engine, IsKelvoraGameElseZetaElseDosboxAndSaysWhatIsMissing) {
       {"zeta86", std::nullopt, "/nowhere:" + both, true, "zeta86|-t|W.ZZT", ""},
       {"blanks are unset", std::string("  "), both, true, "zeta86|-t|W.ZZT", ""},
       {"dosbox", std::nullopt, dosbox, true,
-       "dosbox|-noautoexec|-c|mount c .|-c|c:|-c|zzt.exe W.ZZT|-c|exit", ""},
+       "dosbox|-conf|dosbox.conf|-noautoexec|-c|mount c .|-c|c:|-c|zzt.exe W.ZZT|-c|exit", ""},
       {"zeta86 without zzt.exe", std::nullopt, both, false, "",
        "zeta86 is on PATH, but the catalogue has no zzt.exe"},
       {"dosbox without zzt.exe", std::nullopt, dosbox, false, "",

@@ -1,10 +1,11 @@
 // Super ZZT worlds played with SUPERZ.EXE of the catalogue directory: placed under the name
 // Super ZZT reloads them by, their saved games and .HGS high scores listed by info, a missing
-// SUPERZ.EXE said in one line, and show saying their boards are not drawn.
+// SUPERZ.EXE said in one line, and show drawing their boards.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "format/catalogue_fixture.h"
@@ -16,6 +17,7 @@
 #include "tool/play/session.h"
 #include "tool/tool_fixture.h"
 #include "world/game_files_fixture.h"
+#include "world/super_board_fixture.h"
 
 namespace kelvora::testing {
 namespace {
@@ -29,8 +31,14 @@ class SuperZztPlay : public ::testing::Test {
     world.superZzt = true;
     world.isSave = false;
     world.name = "LOST";
+    SuperBoardDraft title;
+    title.put(1, 1, 21, 0x0E);
+    SuperBoardDraft cave;
+    cave.name = "Cave";
+    writeZip(dir.pathOf("SUPER.ZIP"),
+             {{"LOST.SZT", superWorldFile(world, {superBoardBytes(title), superBoardBytes(cave),
+                                                  superBoardBytes(cave), superBoardBytes(cave)})}});
     world.lastBoard = 3;
-    writeZip(dir.pathOf("SUPER.ZIP"), {{"LOST.SZT", savedGameBytes(world, "boards")}});
     GameInfo save = world;
     save.isSave = true;
     save.currentBoard = 2;
@@ -66,15 +74,20 @@ TEST_F(SuperZztPlay, IsPlayedWithSuperzExeAndItsSavesAndScoresListed) {
   writeFile(dir.pathOf("SUPERZ.DAT"), "help");
   ASSERT_EQ(play(), PLAY_DONE) << errors.str();
   EXPECT_EQ(dir.read("dosbox.seen"),
-            "[-noautoexec]\n[-c]\n[mount c .]\n[-c]\n[c:]\n[-c]\n[SUPERZ.EXE LOST.SZT]\n[-c]\n"
-            "[exit]\nLOST.SZT\nSUPERZ.DAT\nSUPERZ.EXE\n");
+            "[-conf]\n[dosbox.conf]\n[-noautoexec]\n[-c]\n[mount c .]\n[-c]\n[c:]\n[-c]\n"
+            "[SUPERZ.EXE LOST.SZT]\n[-c]\n[exit]\nLOST.SZT\nSUPERZ.DAT\nSUPERZ.EXE\ndosbox.conf\n"
+            "dosbox.log\n");
   std::ostringstream out;
   ASSERT_EQ(runInfo(dir.path(), ADDRESS, out), 0);
   const std::string text = out.str();
   const std::string folder = ".play/" + playDirectoryName(ADDRESS, "LOST.SZT");
   EXPECT_EQ(text.substr(0, text.find("Played:")),
-            "Name: LOST\nSuper ZZT world\nSaved game: no\n"
-            "Boards: 4 (Super ZZT boards are not listed)\n"
+            "Name: LOST\nSuper ZZT world\nSaved game: no\nBoards: 4\n"
+            "board    bytes  stats  dark  name\n"
+            "    0      212      1        Title screen\n"
+            "    1      209      1        Cave\n"
+            "    2      209      1        Cave\n"
+            "    3      209      1        Cave\n"
             "Play folder: " +
                 folder + "\n");
   EXPECT_NE(text.find("board 2, health 80, ammo 0, gems 9, stones 3, score 500, keys: white\n"),
@@ -114,8 +127,8 @@ TEST_F(SuperZztPlay, IsPlayedWithTheCatalogueDirectorysSuperzExeOrTheWorldsOwnEn
             "cat SUPERZ.EXE >>../../dosbox.seen\n");
   ASSERT_EQ(play(), PLAY_DONE) << errors.str();
   EXPECT_EQ(dir.read("dosbox.seen"),
-            "[-noautoexec]\n[-c]\n[mount c .]\n[-c]\n[c:]\n[-c]\n[SUPERZ.EXE LOST.SZT]\n[-c]\n"
-            "[exit]\nMZ catalogue");
+            "[-conf]\n[dosbox.conf]\n[-noautoexec]\n[-c]\n[mount c .]\n[-c]\n[c:]\n[-c]\n"
+            "[SUPERZ.EXE LOST.SZT]\n[-c]\n[exit]\nMZ catalogue");
 
   EngineOptions own;
   own.address = ADDRESS;
@@ -126,7 +139,8 @@ TEST_F(SuperZztPlay, IsPlayedWithTheCatalogueDirectorysSuperzExeOrTheWorldsOwnEn
   ASSERT_EQ(play(), PLAY_DONE) << errors.str();
   const std::string seen = dir.read("dosbox.seen");
   EXPECT_EQ(seen.substr(0, seen.find("[exit]")),
-            "[-noautoexec]\n[-c]\n[mount c .]\n[-c]\n[c:]\n[-c]\n[MYSZT.EXE LOST.SZT]\n[-c]\n");
+            "[-conf]\n[dosbox.conf]\n[-noautoexec]\n[-c]\n[mount c .]\n[-c]\n[c:]\n[-c]\n"
+            "[MYSZT.EXE LOST.SZT]\n[-c]\n");
 }
 
 TEST_F(SuperZztPlay, WhatTheGameLeftIsWrittenBackOnlyWhenItIsStillASuperZztWorld) {
@@ -137,19 +151,15 @@ TEST_F(SuperZztPlay, WhatTheGameLeftIsWrittenBackOnlyWhenItIsStillASuperZztWorld
   EXPECT_EQ(dir.read("SUPER.ZIP"), before);
 }
 
-TEST_F(SuperZztPlay, ShowSaysItsBoardsAreNotDrawnYet) {
+TEST_F(SuperZztPlay, ShowDrawsItsBoardsWhole) {
   ShowOptions options;
   options.address = ADDRESS;
+  options.board = 1;
   std::ostringstream out;
-  try {
-    runShow(dir.path(), options, out);
-    ADD_FAILURE() << "drawn";
-  } catch (const Failure& failure) {
-    EXPECT_EQ(std::string(failure.what()),
-              std::string(ADDRESS) +
-                  ": a Super ZZT world; its boards are not drawn yet (info "
-                  "lists it)");
-  }
+  ASSERT_EQ(runShow(dir.path(), options, out), 0);
+  const std::string text = out.str();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 80);
+  EXPECT_TRUE(text.starts_with(std::string(96, ' ') + "\n")) << text.substr(0, 200);
 }
 
 }  // namespace

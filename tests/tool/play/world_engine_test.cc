@@ -153,9 +153,10 @@ TEST_F(OwnEngine, ADosProgramRunsUnderDosboxAfterTheOnesBeforeWithTheArchivesFil
                 playDirectoryName(ADDRESS, "TOWN.ZZT") + "/engine.txt\n");
   EXPECT_EQ(play(dir.pathOf("bin/zeta")), PLAY_DONE) << errors.str();
   EXPECT_EQ(dir.read("dosbox.seen"),
-            "[-noautoexec]\n[-c]\n[mount c .]\n[-c]\n[c:]\n[-c]\n[TSR.COM]\n[-c]\n"
-            "[myzzt.exe TOWN.ZZT]\n[-c]\n[exit]\n"
-            "DATA.DAT ro\nMYZZT.EXE ro\nTOWN.ZZT rw\nTSR.COM rw\nengine.txt rw\n");
+            "[-conf]\n[dosbox.conf]\n[-noautoexec]\n[-c]\n[mount c .]\n[-c]\n[c:]\n[-c]\n"
+            "[TSR.COM]\n[-c]\n[myzzt.exe TOWN.ZZT]\n[-c]\n[exit]\n"
+            "DATA.DAT ro\nMYZZT.EXE ro\nTOWN.ZZT rw\nTSR.COM rw\ndosbox.conf rw\ndosbox.log rw\n"
+            "engine.txt rw\n");
   const std::string folder = ".play/" + playDirectoryName(ADDRESS, "TOWN.ZZT") + "/";
   EXPECT_EQ(dir.read(folder + "MYZZT.EXE"), "MZ engine");
   EXPECT_EQ(dir.read(folder + "DATA.DAT"), "data");
@@ -299,7 +300,7 @@ TEST_F(OwnEngine, ABatchFileRunsUnderDosboxCalledNeverUnderZeta) {
     ASSERT_EQ(play(dir.pathOf("bin/zeta")), PLAY_DONE) << errors.str();
     const std::string seen = dir.read("dosbox.seen");
     EXPECT_EQ(seen.substr(0, seen.find("LOAD.BAT ro")),
-              "[-noautoexec]\n[-c]\n[mount c .]\n[-c]\n[c:]\n" + c.typed);
+              "[-conf]\n[dosbox.conf]\n[-noautoexec]\n[-c]\n[mount c .]\n[-c]\n[c:]\n" + c.typed);
     EXPECT_FALSE(dir.exists("zeta86.seen"));
     std::filesystem::remove(dir.pathOf("dosbox.seen"));
   }
