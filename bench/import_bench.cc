@@ -120,9 +120,10 @@ class Collection {
   const std::vector<std::string>& archives() const { return archives_; }
   const std::vector<std::string>& relative() const { return relative_; }
 
-  // An empty catalogue, without aliases, for the next import.
+  // An empty catalogue, without aliases or an index, for the next import.
   void removeCatalogue() const {
-    for (const char* file : {CATEGORY_FILE, LINK_FILE}) {
+    for (const char* file :
+         {CATEGORY_FILE, LINK_FILE, "kelvora.db", "kelvora.db-wal", "kelvora.db-shm"}) {
       ::unlink((directory_ + "/" + file).c_str());
     }
     std::error_code ignored;
@@ -202,8 +203,11 @@ void freeEveryLink(const Collection& worlds, benchmark::State& state) {
 
 // With `overFreed`, each import goes into the records a first one left freed, as an import
 // removed and made again does.
-void timeImport(benchmark::State& state, const Collection& worlds, bool overFreed = false) {
+// Without `useIndex`, the collection index is neither read nor filled.
+void timeImport(benchmark::State& state, const Collection& worlds, bool overFreed = false,
+                bool useIndex = true) {
   ImportOptions options;
+  options.useIndex = useIndex;
   options.name = "Benchmark";  // not the date, so that every run writes the same records
   options.quiet = true;        // the summary alone, which says what was added
   for (auto _ : state) {
@@ -231,6 +235,12 @@ void BM_Import(benchmark::State& state) {
   timeImport(state, collection());
 }
 BENCHMARK(BM_Import)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
+
+// The same without the collection index: what the index costs an import.
+void BM_ImportWithoutIndex(benchmark::State& state) {
+  timeImport(state, collection(), false, false);
+}
+BENCHMARK(BM_ImportWithoutIndex)->Unit(benchmark::kMillisecond)->ComputeStatistics("min", fastest);
 
 void BM_ImportOverFreedRecords(benchmark::State& state) {
   timeImport(state, collection(), true);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Includes run one way. Each program includes the libraries, never the other program; the
 # libraries include nothing of either; the world library includes the catalogue's format at
-# most. Inside kelvora-catalogue: commands -> import, play -> catalogue -> world, format, and
-# import and play never include each other. Each folder below names the folders its files may
+# most. Inside kelvora-catalogue: commands -> import, play -> index -> catalogue -> world, format,
+# and import and play never include each other. Each folder below names the folders its files may
 # include from (a pattern matched against the included file's folder); a quoted include from any
 # other folder fails this test, naming the file and the line.
 set -euo pipefail
@@ -16,9 +16,10 @@ declare -A allowed=(
   [src/terminal]="format terminal"
   [src/menu]="format terminal menu"
   [src/tool/catalogue]="$libraries tool/catalogue"
-  [src/tool/import]="$libraries tool/catalogue tool/import"
-  [src/tool/play]="$libraries tool/catalogue tool/play"
-  [src/tool/commands]="$libraries tool/catalogue tool/import tool/play tool/commands"
+  [src/tool/index]="$libraries tool/catalogue tool/index"
+  [src/tool/import]="$libraries tool/catalogue tool/index tool/import"
+  [src/tool/play]="$libraries tool/catalogue tool/index tool/play"
+  [src/tool/commands]="$libraries tool/catalogue tool/index tool/import tool/play tool/commands"
   [tests/format]="format"
   [tests/world]="format world"
   [tests/terminal]="format terminal"

@@ -34,8 +34,15 @@ void fileName(int fd, char* name, std::size_t size) {
   std::snprintf(name, size, "%s", slash != nullptr ? slash + 1 : path);
 }
 
-void tell(const char* line) {
-  const char* log = std::getenv("KELVORA_SYNC_LOG");
+// The collection index's files: kelvora.db and SQLite's beside it.
+bool isIndexFile(const char* name) {
+  return std::strncmp(name, "kelvora.db", std::strlen("kelvora.db")) == 0;
+}
+
+// The index's calls go to KELVORA_SYNC_INDEX_LOG alone, so the catalogue's log and its count
+// are what they are without the index.
+void tell(const char* line, bool index = false) {
+  const char* log = std::getenv(index ? "KELVORA_SYNC_INDEX_LOG" : "KELVORA_SYNC_LOG");
   if (log == nullptr) return;
   const int fd = ::open(log, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
@@ -55,9 +62,9 @@ namespace {
 
 enum class KillWhen { Never, Before, Inside, After };
 
-// Whether this write, the process's `number`th, is the one KELVORA_KILL_AT names, and when.
-KillWhen killWhen(long number) {
-  const char* at = std::getenv("KELVORA_KILL_AT");
+// Whether this write, the `number`th of its kind, is the one `variable` names, and when.
+KillWhen killWhen(const char* variable, long number) {
+  const char* at = std::getenv(variable);
   if (at == nullptr) return KillWhen::Never;
   char* rest = nullptr;
   if (std::strtol(at, &rest, 10) != number) return KillWhen::Never;
@@ -69,7 +76,7 @@ KillWhen killWhen(long number) {
 }
 
 // With KELVORA_SYNC_BYTES set, the bytes a pwrite is given, in hex after a blank.
-void tellBytes(const unsigned char* bytes, size_t count) {
+void tellBytes(const unsigned char* bytes, size_t count, bool index) {
   if (std::getenv("KELVORA_SYNC_BYTES") == nullptr) return;
   static constexpr char HEX[] = "0123456789abcdef";
   char piece[1024];
@@ -78,29 +85,32 @@ void tellBytes(const unsigned char* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     if (used + 2 >= sizeof piece) {
       piece[used] = '\0';
-      tell(piece);
+      tell(piece, index);
       used = 0;
     }
     piece[used++] = HEX[bytes[i] >> 4];
     piece[used++] = HEX[bytes[i] & 0xF];
   }
   piece[used] = '\0';
-  tell(piece);
+  tell(piece, index);
 }
 
 ssize_t toldWrite(const char* function, int fd, const void* bytes, size_t count, off_t offset) {
   using Write = ssize_t (*)(int, const void*, size_t, off_t);
   const auto real = next<Write>(function);
   static long writes = 0;
-  const KillWhen when = killWhen(++writes);
+  static long indexWrites = 0;
   char name[256];
   fileName(fd, name, sizeof name);
+  const bool index = isIndexFile(name);
+  const KillWhen when = index ? killWhen("KELVORA_KILL_INDEX_AT", ++indexWrites)
+                              : killWhen("KELVORA_KILL_AT", ++writes);
   char line[512];
   std::snprintf(line, sizeof line, "pwrite %s %lld %zu", name, static_cast<long long>(offset),
                 count);
-  tell(line);
-  tellBytes(static_cast<const unsigned char*>(bytes), count);
-  tell("\n");
+  tell(line, index);
+  tellBytes(static_cast<const unsigned char*>(bytes), count, index);
+  tell("\n", index);
   if (when == KillWhen::Before) ::raise(SIGKILL);
   if (when == KillWhen::Inside) {
     const ssize_t put = real(fd, bytes, count / 2, offset);
@@ -131,7 +141,7 @@ void toldFlush(const char* function, int fd) {
   fileName(fd, name, sizeof name);
   char line[512];
   std::snprintf(line, sizeof line, "%s %s\n", function, name);
-  tell(line);
+  tell(line, isIndexFile(name));
 }
 
 }  // namespace

@@ -32,7 +32,10 @@
 #include "tool/catalogue/shown_text.h"
 #include "tool/catalogue/world_load.h"
 #include "tool/catalogue/world_source.h"
+#include "tool/commands/catalogued_worlds.h"
 #include "tool/commands/commands.h"
+#include "tool/commands/indexed_worlds.h"
+#include "tool/commands/known_worlds.h"
 #include "tool/commands/subcommand.h"
 #include "tool/import/alias.h"
 #include "tool/import/collection_scan.h"
@@ -569,10 +572,47 @@ int runCheck(const CatalogueSnapshot& catalogue, const std::string& catalogueDir
   return faults ? 1 : 0;
 }
 
+namespace {
+
+// The worlds the index knows twice by their bytes, each link named by its record.
+Recognised recognisedInCatalogue(const CatalogueSnapshot& catalogue,
+                                 const std::string& catalogueDirectory, std::ostream& err) {
+  Recognised recognised;
+  withIndex(catalogueDirectory, err, catalogueRefresh(catalogue),
+            [&](CollectionIndex& index) { recognised = recogniseCatalogued(catalogue, index); });
+  return recognised;
+}
+
+}  // namespace
+
+int runIdentityCheck(const CatalogueSnapshot& catalogue, const std::string& catalogueDirectory,
+                     std::ostream& out, std::ostream& err) {
+  // A command that only reads makes no index; import makes it.
+  if (::access((catalogueDirectory + "/" + INDEX_FILE).c_str(), F_OK) != 0) return 0;
+  const Recognised recognised = recognisedInCatalogue(catalogue, catalogueDirectory, err);
+  std::map<std::string, std::int32_t> records;
+  for (const CataloguedWorld& world : cataloguedWorlds(catalogue)) {
+    records.emplace(foldCase(world.address), world.record);
+  }
+  for (const WorldCopy& copy : recognised.copies) {
+    out << LINK_FILE << ':' << records[foldCase(copy.address)] << ": note: " << copyLine(copy)
+        << '\n';
+  }
+  for (const WorldMove& move : recognised.moves) {
+    out << LINK_FILE << ':' << records[foldCase(move.from)] << ": " << shownCut(move.from)
+        << " finds nothing, and its world's bytes lie at " << shownCut(move.to)
+        << " (check --fix re-points it)\n";
+  }
+  return recognised.moves.empty() ? 0 : 1;
+}
+
 int runCheckFix(const std::string& catalogueDirectory, std::ostream& out, std::ostream& err,
                 std::size_t columns) {
   CatalogueFiles files(catalogueDirectory);
   if (!files.mended().empty()) err << "kelvora-catalogue: " << files.mended() << '\n';
+  const std::vector<WorldMove> moves =
+      recognisedInCatalogue(files.snapshot(), catalogueDirectory, err).moves;
+  applyMoves(files, catalogueDirectory, moves, out, err);
   const Recovery recovery = plannedRecovery(files.snapshot());
   if (!recovery.writes.empty()) files.writeOrRollBack(recovery.writes);
   std::vector<std::string> done = recovery.told;
@@ -592,17 +632,19 @@ int runCheckFix(const std::string& catalogueDirectory, std::ostream& out, std::o
                      CLEARED_FILE + " lists them; one used again is told of again)");
     }
   }
-  if (done.empty()) done.emplace_back("nothing to fix");
+  if (done.empty() && moves.empty()) done.emplace_back("nothing to fix");
   for (const std::string& line : done) printFitted(out, line, columns);
-  return runCheck(after, catalogueDirectory, out, columns, true);
+  const int status = runCheck(after, catalogueDirectory, out, columns, true);
+  return std::max(status, runIdentityCheck(after, catalogueDirectory, out, err));
 }
 
 Subcommand addCheck(CLI::App& app) {
   CLI::App* check = app.add_subcommand("check", "report what is wrong in the catalogue");
   auto fix = std::make_shared<bool>(false);
   check->add_flag("--fix", *fix,
-                  "link back the categories nothing reaches, clear the notes of empty ones and "
-                  "remove what killed plays left, then check again");
+                  "re-point the links of moved worlds, link back the categories nothing "
+                  "reaches, clear the notes of empty ones and remove what killed plays left, "
+                  "then check again");
   return {check, nullptr, [fix](const SubcommandContext& context) {
             const std::string& directory = context.catalogueDirectory;
             const std::size_t columns = terminalColumns(STDOUT_FILENO);
@@ -615,7 +657,8 @@ Subcommand addCheck(CLI::App& app) {
             for (const std::string& removed : removeStrayFiles(directory, catalogue)) {
               std::cerr << "kelvora-catalogue: " << removed << '\n';
             }
-            return runCheck(catalogue, directory, std::cout, columns);
+            const int status = runCheck(catalogue, directory, std::cout, columns);
+            return std::max(status, runIdentityCheck(catalogue, directory, std::cout, std::cerr));
           }};
 }
 

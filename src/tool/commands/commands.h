@@ -19,10 +19,17 @@ namespace kelvora {
 // each world is kept for tree --json and pick (world_load.h); otherwise nothing is written.
 int runCheck(const CatalogueSnapshot& catalogue, const std::string& catalogueDirectory,
              std::ostream& out, std::size_t columns = 0, bool keepVerdicts = false);
-// Frees nothing: links each category that lists links and that nothing reaches back from the main
-// category as "Recovered N", clears the notes of the empty ones (cleared_notes.h) and removes
-// the unfinished files of plays that were killed, the catalogue locked, a line for each (or
-// "nothing to fix"), then checks what is left as runCheck does, keeping the verdicts it finds.
+// The world links whose bytes another catalogued world has too (a note each) and those whose
+// world is found only at another catalogued address (moved: a problem), the index refreshed
+// first; 1 when a link was moved. Nothing without an index: a command that only reads makes
+// none.
+int runIdentityCheck(const CatalogueSnapshot& catalogue, const std::string& catalogueDirectory,
+                     std::ostream& out, std::ostream& err);
+// Re-points the links of moved worlds (as import does); frees nothing: links each category that
+// lists links and that nothing reaches back from the main category as "Recovered N", clears the
+// notes of the empty ones (cleared_notes.h) and removes the unfinished files of plays that were
+// killed, the catalogue locked, a line for each (or "nothing to fix"), then checks what is left as
+// runCheck does, keeping the verdicts it finds.
 int runCheckFix(const std::string& catalogueDirectory, std::ostream& out, std::ostream& err,
                 std::size_t columns = 0);
 // With `folders`, each world link in JSON that was played carries what its play record says:

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -14,6 +15,7 @@
 #include <set>
 
 #include "format/address.h"
+#include "format/failure.h"
 #include "format/listing.h"
 #include "tool/catalogue/fitted_lines.h"
 #include "tool/catalogue/locked_files.h"
@@ -21,6 +23,8 @@
 #include "tool/catalogue/shown_text.h"
 #include "tool/catalogue/snapshot.h"
 #include "tool/catalogue/world_load.h"
+#include "tool/commands/indexed_worlds.h"
+#include "tool/commands/known_worlds.h"
 #include "tool/commands/subcommand.h"
 #include "tool/import/alias.h"
 #include "tool/import/collection_scan.h"
@@ -143,6 +147,14 @@ void reportLoadProblems(std::ostream& err, const std::vector<FoundWorld>& worlds
   }
 }
 
+void reportCopies(std::ostream& err, const std::vector<WorldCopy>& copies, bool added) {
+  for (const WorldCopy& copy : copies) {
+    err << "kelvora-catalogue: " << (added ? "added a copy: " : "left out ") << copyLine(copy);
+    if (!added) err << " (--duplicates adds it)";
+    err << '\n';
+  }
+}
+
 // What was learnt of each world added, for tree --json and pick; after the catalogue's own
 // writes, as nothing there depends on it.
 void keepVerdicts(const std::string& catalogueDirectory, const std::vector<FoundWorld>& fresh) {
@@ -214,23 +226,65 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
   ProgressLine progress(err, options.showProgress);
   AliasFolder aliases(catalogueDirectory);
   for (const LinkRecord& link : catalogue.links) aliases.reserve(trimmedText(link.address));
+  // A dry run writes nothing, the index included, so it knows the worlds only by an index there.
+  std::optional<ImportIndex> index;
+  if (options.useIndex &&
+      (!options.dryRun || ::access((catalogueDirectory + "/" + INDEX_FILE).c_str(), F_OK) == 0)) {
+    index.emplace(catalogueDirectory, catalogue, !options.dryRun, err);
+  }
+  // Told last, after what the import did; an import that fails has its failure to tell, and
+  // the next one tries the index again.
+  struct LaterNote {
+    std::ostream& err;
+    const std::optional<ImportIndex>& index;
+    ~LaterNote() {
+      if (std::uncaught_exceptions() == 0 && index) err << index->note();
+    }
+  } indexNote{err, index};
   ScanReport report = scanCollection(
       catalogueDirectory, roots,
       [&](std::size_t scanned, std::size_t total, std::size_t worlds) {
         progress.update(scanned, total, worlds);
       },
-      aliases);
+      aliases,
+      [&](const FoundWorld& world, std::span<const unsigned char> bytes) {
+        if (index) index->scanned(world, bytes);
+      });
   progress.clear();
   const std::string name = options.name.empty() ? defaultName(catalogue) : options.name;
 
-  const Triage triage = triageWorlds(catalogueDirectory, catalogue, report);
-  const std::vector<FoundWorld>& fresh = triage.fresh;
+  Triage triage = triageWorlds(catalogueDirectory, catalogue, report);
+  std::vector<FoundWorld>& fresh = triage.fresh;
+  const Recognised recognised = index ? index->recognise(fresh, options.duplicates) : Recognised{};
   reportSkips(err, report.skips);
+  reportCopies(err, recognised.copies, options.duplicates);
   reportLoadProblems(err, fresh);
-  const std::string tail = plural(triage.alreadyCatalogued, "world", "worlds") +
-                           " already catalogued; " + skipSummary(report.skips);
+  std::string tail = plural(triage.alreadyCatalogued, "world", "worlds") + " already catalogued; " +
+                     skipSummary(report.skips);
+  // What the index knew of the worlds found, after either summary.
+  std::string known;
+  if (!recognised.copies.empty()) {
+    known += "; " + plural(recognised.copies.size(), "copy", "copies") +
+             (options.duplicates ? " added" : " left out");
+  }
+  if (!recognised.moves.empty()) {
+    known += "; " + plural(recognised.moves.size(), "world", "worlds") + " moved";
+  }
+  tail += known;
+  if (options.dryRun) {
+    for (const WorldMove& move : recognised.moves) {
+      out << "Would move " << shownCut(move.name) << ": " << shownCut(move.from) << " to "
+          << shownCut(move.to) << '\n';
+    }
+  } else {
+    applyMoves(*files, catalogueDirectory, recognised.moves, out, err);
+  }
   if (fresh.empty()) {
-    out << fitted("Nothing to add: " + nothingToAdd(triage, report, options.paths),
+    // Every world found known already by its bytes is not "no world found".
+    const bool onlyKnown = triage.alreadyCatalogued == 0 && report.skips.empty() && !known.empty();
+    out << fitted("Nothing to add: " + (onlyKnown
+                                            ? known.substr(2)
+                                            : nothingToAdd(triage, report, options.paths) + known),
                   options.summaryColumns)
         << '\n';
     return 0;
@@ -292,6 +346,9 @@ Subcommand addImport(CLI::App& app) {
   CLI::App* import =
       app.add_subcommand("import", "add the worlds of a collection to the catalogue");
   import->add_flag("--dry-run", options->dryRun, "show what would be added; write nothing");
+  import->add_flag("--duplicates", options->duplicates,
+                   "add a world whose bytes a catalogued world has too; without it, such a "
+                   "copy is left out and named");
   import->add_flag("--quiet", options->quiet,
                    "print only the skips and the summary, not the categories added");
   import

@@ -16,6 +16,9 @@ struct ImportOptions {
   std::vector<std::string> paths;  // as the user gave them; none: the catalogue directory
   std::string name;                // UTF-8; empty: "Imported YYYY-MM-DD"
   bool dryRun = false;             // prints the whole tree it would add
+  bool duplicates = false;         // adds copies of catalogued worlds too
+  // False: no copy or moved world looked for and the index left as it is, to measure its cost.
+  bool useIndex = true;
   bool quiet = false;              // after adding, no list of the categories added
   bool showProgress = false;       // a progress line on `err`, which must then be a terminal
   std::size_t summaryColumns = 0;  // the summary line fitted to a terminal this wide; 0: one line

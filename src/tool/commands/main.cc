@@ -65,6 +65,14 @@ class FittedHelp : public CLI::Formatter {
                              wrappedDescription(sub->get_description()), column_width_);
     return out.str();
   }
+  // Without the blank line CLI11 ends it with, so that the list of commands fits a terminal of
+  // 24 lines.
+  std::string make_help(const CLI::App* app, std::string name,
+                        CLI::AppFormatMode mode) const override {
+    std::string help = CLI::Formatter::make_help(app, std::move(name), mode);
+    if (help.ends_with("\n\n")) help.pop_back();
+    return help;
+  }
 };
 
 // The commands that need no catalogue where they run: import starts one; the others take a
@@ -176,8 +184,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(1, 1);
   // Added in the order the help lists them.
   const std::vector<Subcommand> subcommands = {
-      addImport(app), addCheck(app), addRemove(app), addTree(app), addFind(app),  addPlayed(app),
-      addPlay(app),   addShow(app),  addInfo(app),   addPick(app), addSaves(app), addEngine(app)};
+      addImport(app), addCheck(app),  addRemove(app), addTree(app),   addFind(app),
+      addPlayed(app), addPlay(app),   addShow(app),   addInfo(app),   addPick(app),
+      addSaves(app),  addEngine(app), addIndex(app),  addSearch(app), addStats(app)};
   for (const Subcommand& sub : subcommands) {
     sub.app->add_option("-C", commandDirectory, directoryHelp)->type_name("DIR");
     sub.app->formatter(std::make_shared<FittedHelp>(COMMAND_HELP_NAME_COLUMN));

@@ -21,6 +21,7 @@
 #include "tool/catalogue/history.h"
 #include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/snapshot.h"
+#include "tool/commands/indexed_worlds.h"
 #include "tool/commands/random_play.h"
 #include "tool/commands/subcommand.h"
 #include "tool/commands/world_home_text.h"
@@ -265,7 +266,7 @@ std::string previewCommand(const std::string& self, const std::string& catalogue
 }
 
 std::string pickList(const CatalogueSnapshot& catalogue, const PlayFolders* folders,
-                     KeptVerdicts* verdicts) {
+                     KeptVerdicts* verdicts, const std::unordered_set<std::string>* only) {
   // A world that "Recently played" lists is listed where the rest of the catalogue has it.
   const std::optional<int> history = findHistory(catalogue);
   std::unordered_set<std::string> elsewhere;
@@ -286,6 +287,7 @@ std::string pickList(const CatalogueSnapshot& catalogue, const PlayFolders* fold
     if (step.target.kind != LinkKind::World) return;
     const std::string address = foldCase(trimmedText(step.link->address));
     if (step.link->category == history && elsewhere.contains(address)) return;
+    if (only != nullptr && !only->contains(address)) return;
     if (!seen.insert(address).second) return;
     if (paths.empty() || pathOf != *step.path) {
       pathOf = *step.path;
@@ -333,9 +335,15 @@ int runPick(const std::string& catalogueDirectory, const CatalogueSnapshot& cata
   const auto fzf = findInPath("fzf");
   if (!fzf) throw Failure("pick needs fzf, which is not installed (Debian package fzf)");
   const PlayFolders folders(catalogueDirectory);
+  std::optional<std::unordered_set<std::string>> matching;
+  if (options.search) {
+    matching = matchingWorlds(catalogueDirectory, catalogue, {*options.search, {}}, std::cerr);
+  }
   std::error_code error;
   KeptVerdicts verdicts(std::filesystem::canonical(catalogueDirectory, error).string());
-  const std::string list = pickList(catalogue, &folders, error ? nullptr : &verdicts);
+  const std::string list =
+      pickList(catalogue, &folders, error ? nullptr : &verdicts, matching ? &*matching : nullptr);
+  if (list.empty() && matching) throw Failure("no world holds text that matches the search");
   if (list.empty()) throw Failure("the catalogue lists no world");
   const auto output = runFzf(*fzf, list, catalogueDirectory, options);
   if (!output) return 0;
@@ -365,6 +373,9 @@ Subcommand addPick(CLI::App& app) {
       ->type_name("TEXT");
   pick->add_flag("--paths", options->paths,
                  "match the categories' names and the addresses too, not the names alone");
+  pick->add_option("--search", options->search,
+                   "list only the worlds that hold text matching QUERY, as search finds it")
+      ->type_name("QUERY");
   return {pick, nullptr, [options](const SubcommandContext& context) {
             const CatalogueSnapshot catalogue =
                 readCatalogue(openDirectory(context.catalogueDirectory).get());

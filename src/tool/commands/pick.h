@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "tool/catalogue/snapshot.h"
 #include "tool/catalogue/world_load.h"
@@ -22,9 +23,10 @@ namespace kelvora {
 // name is shown as its glyph.
 // With `folders`, a column before the path says how often and when the world was last played;
 // with `verdicts`, one after it what the game makes of the world (verdictMark's words, blank for
-// a world it loads as stored).
+// a world it loads as stored). With `only`, the worlds whose address (folded) it holds alone.
 std::string pickList(const CatalogueSnapshot& catalogue, const PlayFolders* folders = nullptr,
-                     KeptVerdicts* verdicts = nullptr);
+                     KeptVerdicts* verdicts = nullptr,
+                     const std::unordered_set<std::string>* only = nullptr);
 
 // The command fzf's shell runs to preview the line whose record number fzf puts for {1}.
 std::string previewCommand(const std::string& self, const std::string& catalogueDirectory);
@@ -33,7 +35,9 @@ struct PickOptions {
   // Chooses without asking: the best of what fzf finds for this query (fzf --filter).
   std::optional<std::string> filter;
   bool paths = false;  // typing matches the categories' names and the address too
-  std::string self;    // this program, for the preview and to play the world
+  // Lists only the worlds with text that matches this query (search's syntax).
+  std::optional<std::string> search;
+  std::string self;  // this program, for the preview and to play the world
 };
 
 // Returns the status of the play command, 0 when nothing was chosen at the prompt, and throws

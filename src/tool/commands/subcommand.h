@@ -40,6 +40,9 @@ Subcommand addInfo(CLI::App& app);
 Subcommand addPick(CLI::App& app);
 Subcommand addSaves(CLI::App& app);
 Subcommand addEngine(CLI::App& app);
+Subcommand addIndex(CLI::App& app);
+Subcommand addSearch(CLI::App& app);
+Subcommand addStats(CLI::App& app);
 
 // The words of an address given as several arguments, a blank between each two.
 std::string joined(const std::vector<std::string>& words);

@@ -147,8 +147,12 @@ std::string zipErrorText(int code) {
 
 class Scanner {
  public:
-  Scanner(std::string catalogueDirectory, ScanReport& report, AliasFolder& aliases)
-      : base_(std::move(catalogueDirectory)), report_(report), aliases_(aliases) {}
+  Scanner(std::string catalogueDirectory, ScanReport& report, AliasFolder& aliases,
+          const ScannedWorld& onWorld)
+      : base_(std::move(catalogueDirectory)),
+        report_(report),
+        aliases_(aliases),
+        onWorld_(onWorld) {}
 
   // Lists the candidate files under `relative`, sorted so that every run adds them alike.
   void collect(const std::string& relative, std::vector<std::string>& files) {
@@ -266,8 +270,10 @@ class Scanner {
   // Adds the world whose bytes (whole, or as far as they could be read) are `header`, or says
   // why not. `path` is the loose world's or the archive's, `entry` the world's name in the
   // archive.
+  // `whole`: `header` is all of the world, which onWorld_ is then given.
   void judge(std::string file, const std::string& path, std::string_view entry,
-             std::span<const unsigned char> header, bool headerRead, std::string_view utf8Name) {
+             std::span<const unsigned char> header, bool headerRead, std::string_view utf8Name,
+             bool whole) {
     const bool loose = entry.empty();
     if (!loose) {
       if (const auto problem = entryProblem(entry)) return skip(std::move(file), *problem);
@@ -300,6 +306,7 @@ class Scanner {
       if (!found.said->words.empty()) found.loadProblem = found.file + ": " + found.said->words;
     }
     report_.worlds.push_back(std::move(found));
+    if (whole && onWorld_) onWorld_(report_.worlds.back(), header);
   }
 
   void scanLooseWorld(const std::string& path) {
@@ -328,7 +335,7 @@ class Scanner {
       got += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    judge(path, path, {}, std::span(header.data(), got), true, path);
+    judge(path, path, {}, std::span(header.data(), got), true, path, got == size);
   }
 
   void scanArchive(const std::string& path) {
@@ -387,7 +394,7 @@ class Scanner {
       if (got < 0) return skip(file, SkipReason::DamagedArchive, error);
     }
     judge(file, path, entry, std::span(header.data(), static_cast<std::size_t>(got)), readable,
-          utf8);
+          utf8, readable && sized && static_cast<zip_uint64_t>(got) == stat.size);
   }
 
   // Worlds in an archive inside this one cannot be reached, but the user should hear of them.
@@ -424,6 +431,7 @@ class Scanner {
   std::string base_;
   ScanReport& report_;
   AliasFolder& aliases_;
+  const ScannedWorld& onWorld_;
   // The real path of each file that is a symbolic link.
   std::map<std::string, std::string> linkedFiles_;
 };
@@ -448,9 +456,9 @@ bool hasExtension(std::string_view name, std::string_view extension) {
 
 ScanReport scanCollection(const std::string& catalogueDirectory,
                           const std::vector<std::string>& roots, const ScanProgress& progress,
-                          AliasFolder& aliases) {
+                          AliasFolder& aliases, const ScannedWorld& onWorld) {
   ScanReport report;
-  Scanner scanner(catalogueDirectory, report, aliases);
+  Scanner scanner(catalogueDirectory, report, aliases, onWorld);
   std::vector<std::string> files;
   for (const std::string& root : roots) {
     if (isCatalogueFolder(root)) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,11 @@ struct ScanReport {
 using ScanProgress =
     std::function<void(std::size_t scanned, std::size_t total, std::size_t worlds)>;
 
+// Given each world found that the scan read whole, with its bytes, as it finds it: what else
+// needs the bytes need not read them again.
+using ScannedWorld =
+    std::function<void(const FoundWorld& world, std::span<const unsigned char> bytes)>;
+
 // Scans `roots`, paths relative to `catalogueDirectory` ("" for the directory itself), which
 // must be inside it and the path that realpath gives. Addresses are relative to that
 // directory, with "/" between components. Symbolic links to directories are not followed, so a
@@ -79,7 +85,7 @@ using ScanProgress =
 // address gets one through `aliases`, which makes none.
 ScanReport scanCollection(const std::string& catalogueDirectory,
                           const std::vector<std::string>& roots, const ScanProgress& progress,
-                          AliasFolder& aliases);
+                          AliasFolder& aliases, const ScannedWorld& onWorld = {});
 
 // True for names ending in `extension` (".zzt", ".zip"), in any case.
 bool hasExtension(std::string_view name, std::string_view extension);

@@ -18,6 +18,8 @@
 #include "tool/catalogue/shown_text.h"
 #include "tool/catalogue/snapshot.h"
 #include "tool/catalogue/world_source.h"
+#include "tool/index/sha256.h"
+#include "tool/index/world_identity.h"
 #include "tool/play/dosbox_setup.h"
 #include "tool/play/play_log.h"
 #include "tool/play/world_engine.h"
@@ -280,6 +282,8 @@ PreparedPlay preparePlay(const std::string& catalogueDirectory, std::string_view
       play.setAside = play.directory.relative + "/" + *aside;
     }
     linkGameFiles(play.directory);
+    recordWorldIdentity(play.directory.folder.get(),
+                        {sha256Hex(play.original), std::string(withoutTrailingBlanks(address))});
   } catch (const Failure& failure) {
     for (const std::string& name : supplied) {
       ::unlinkat(play.directory.folder.get(), name.c_str(), 0);
