@@ -29,7 +29,7 @@
 #include "tool/catalogue/snapshot.h"
 #include "tool/commands/show.h"
 #include "tool/gallery/gallery.h"
-#include "world/board.h"
+#include "world/verdict.h"
 
 namespace kelvora {
 namespace {
@@ -41,18 +41,16 @@ constexpr int WORLDS_PER_CATEGORY = 100;
 constexpr std::size_t NAME_OFFSET = 0x1D;  // TWorldInfo.Name: a length byte, then 20 bytes
 const fs::path REAL_WORLDS = fs::path(KELVORA_ZZT_WORLDS) / "whole";
 
-// The real ZZT worlds whose every board the library decodes: what show --all draws whole.
+// The real ZZT worlds the game loads as stored: what show --all draws whole, saying nothing.
 std::vector<std::string> drawableWorlds() {
   std::vector<std::string> worlds;
   for (const auto& entry : fs::directory_iterator(REAL_WORLDS)) {
     if (entry.path().extension() != ".ZZT") continue;
     const std::string bytes = readFile(entry.path());
-    try {
-      const std::span<const unsigned char> view(
-          reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-      decodeEveryBoard(readWorld(view, "bench"), "bench");
+    const auto verdict = worldVerdict(std::span<const unsigned char>(
+        reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+    if (verdict && verdict->load == LoadVerdict::AsStored && !verdict->anotherEngine) {
       worlds.push_back(bytes);
-    } catch (const std::exception&) {
     }
   }
   return worlds;

@@ -3,7 +3,8 @@
 //
 // BM_EntryFloor is the floor for BM_PlayUpToTheEngine: the archive opened with libzip, the entry
 // found by name and read whole, with nothing else around it. BM_PlayUpToTheEngine does what
-// kelvora-catalogue play does before it starts the game: the address checked, the engine chosen,
+// kelvora-catalogue play does before it starts the game: the address checked and looked up among
+// the catalogue's links (LINKS of them, its own the last), the engine chosen,
 // the archive found in the catalogue directory and measured, the entry read, the play directory
 // opened and locked, the world placed in it and ZZT.EXE's link checked. It is measured twice:
 // replaying a world (the copy in the play directory is found to hold the same bytes and left alone)
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -37,6 +39,18 @@ constexpr std::size_t NAME_LENGTH_OFFSET = 0x1D;
 constexpr unsigned char ZZT_TYPE_BYTE = 0xFF;
 constexpr std::string_view ADDRESS = "%zworlds/GAMES.ZIP TOWN.ZZT";
 constexpr std::string_view ENTRY = "TOWN.ZZT";
+// A collection of thousands of worlds; the one played is found last.
+constexpr int LINKS = 3000;
+constexpr std::size_t LINK_NAME_WIDTH = 30;
+constexpr std::size_t LINK_ADDRESS_WIDTH = 40;
+
+// A main category link record: its name, category 0, its address, each filled with blanks.
+std::string linkRecord(std::string_view address) {
+  std::string record = std::string("World").append(LINK_NAME_WIDTH - 5, ' ');
+  record += std::string(2, '\0');
+  record += std::string(address).append(LINK_ADDRESS_WIDTH - address.size(), ' ');
+  return record;
+}
 
 // A world storing TOWN, then board-like bytes (few values, long enough runs) that deflate about
 // as real boards do.
@@ -77,6 +91,10 @@ class Catalogue {
     }
     if (zip_close(zip) != 0) throw std::runtime_error("cannot write " + archive_);
     std::filesystem::copy_file("/bin/true", directory_ + "/zzt.exe");
+    std::string links;
+    for (int i = 1; i < LINKS; ++i) links += linkRecord("W" + std::to_string(i) + ".ZZT");
+    links += linkRecord(ADDRESS);
+    std::ofstream(directory_ + "/grec.dat", std::ios::binary) << links;
   }
   ~Catalogue() {
     std::error_code ignored;
@@ -116,7 +134,7 @@ void upToTheEngine(benchmark::State& state, bool firstPlay) {
                                   playDirectoryName(ADDRESS, std::string(ENTRY)));
       state.ResumeTiming();
     }
-    if (playedAddressProblem(ADDRESS)) {
+    if (playedAddressProblem(ADDRESS) || !isLinkedAddress(place.directory(), ADDRESS)) {
       state.SkipWithError("the address is refused");
       break;
     }

@@ -103,7 +103,7 @@ void BM_ReadAndDecodeFloor(benchmark::State& state) {
   for (auto _ : state) {
     const std::vector<unsigned char> bytes = readWorldBytes(made.directory, WORLD_FILE);
     const World world = readWorld(bytes, WORLD_FILE);
-    const Board board = decodeBoard(worldBoard(world, 0, WORLD_FILE), 0, WORLD_FILE);
+    const Board board = decodeBoard(worldBoard(world, 0, WORLD_FILE));
     benchmark::DoNotOptimize(board.tiles.data());
   }
 }

@@ -21,43 +21,51 @@ constexpr std::int16_t SUPER_ZZT_VERSION = -2;
 constexpr std::size_t BOARD_LENGTH_SIZE = 2;
 constexpr std::size_t RUN_COUNT_OF_ZERO = 256;
 constexpr std::size_t STATS_KEPT = layout::MAX_STAT + 2;
+constexpr std::size_t BOARDS_HELD = layout::MAX_BOARD + 1;
 
 std::string damaged(const std::string& label, const std::string& what) {
-  return label + ": damaged world: " + what;
+  return label + ": the game cannot load it: " + what;
 }
 
-std::string boardName(int number) {
-  return "board " + std::to_string(number);
-}
-
-// A cursor over a board's bytes that throws rather than go past their end.
+// A cursor over a board's block as BoardOpen moves from it: past the board's bytes it gives
+// zeros, for memory that is not the board, and notes the first part read there.
 class Reader {
  public:
-  Reader(std::span<const unsigned char> bytes, std::string damage)
-      : bytes_(bytes), damage_(std::move(damage)) {}
+  Reader(std::span<const unsigned char> bytes, std::string& readPast)
+      : bytes_(bytes), readPast_(readPast) {}
 
-  std::span<const unsigned char> take(std::size_t count, const char* where) {
-    if (count > left()) throw Failure(damage_ + where);
-    const auto taken = bytes_.subspan(at_, count);
-    at_ += count;
-    return taken;
+  std::span<const unsigned char> take(std::size_t count, std::string_view part) {
+    if (count <= left()) {
+      const auto taken = bytes_.subspan(at_, count);
+      at_ += count;
+      return taken;
+    }
+    if (readPast_.empty()) readPast_ = part;
+    past_.assign(count, 0);
+    std::copy(bytes_.begin() + static_cast<std::ptrdiff_t>(at_), bytes_.end(), past_.begin());
+    at_ = bytes_.size();
+    return past_;
   }
-  // Up to `count` bytes, fewer where the bytes end.
-  std::span<const unsigned char> takeUpTo(std::size_t count) {
-    return take(std::min(count, left()), "");
+  // Up to `count` bytes of the board, fewer where its bytes end.
+  std::span<const unsigned char> takeUpTo(std::size_t count, std::string_view part) {
+    if (count > left() && readPast_.empty()) readPast_ = part;
+    const auto taken = bytes_.subspan(at_, std::min(count, left()));
+    at_ += taken.size();
+    return taken;
   }
   std::size_t left() const { return bytes_.size() - at_; }
 
  private:
   std::span<const unsigned char> bytes_;
   std::size_t at_ = 0;
-  std::string damage_;
+  std::string& readPast_;
+  std::vector<unsigned char> past_;
 };
 
 void readTiles(Reader& reader, Board& board) {
   std::size_t filled = 0;
   while (filled < BOARD_TILES) {
-    const auto run = reader.take(TRleTile::SIZE, " in its tiles");
+    const auto run = reader.take(TRleTile::SIZE, "its tiles");
     const std::uint8_t count = layout::byteAt<TRleTile::Count>(run);
     const std::size_t tiles =
         std::min(count == 0 ? RUN_COUNT_OF_ZERO : count, BOARD_TILES - filled);
@@ -101,14 +109,17 @@ Stat statOf(std::span<const unsigned char> record) {
 void readStats(Reader& reader, Board& board) {
   const int kept = std::min<int>(board.statCount + 1, static_cast<int>(STATS_KEPT));
   for (int i = 0; i < kept; ++i) {
-    const std::string where = " in stat " + std::to_string(i);
-    Stat stat = statOf(reader.take(TStat::SIZE, where.c_str()));
+    const std::string number = std::to_string(i);
+    Stat stat = statOf(reader.take(TStat::SIZE, "stat " + number));
     if (stat.dataLen > 0) {
-      const auto program = reader.takeUpTo(static_cast<std::size_t>(stat.dataLen));
-      stat.program.assign(reinterpret_cast<const char*>(program.data()), program.size());
+      const auto program =
+          reader.takeUpTo(static_cast<std::size_t>(stat.dataLen), "the program of stat " + number);
+      stat.program = std::make_shared<const std::string>(
+          reinterpret_cast<const char*>(program.data()), program.size());
     } else if (stat.dataLen < 0) {
-      // BoardOpen takes the program of the stat it names; one not read yet is memory left from
-      // another board, which no game ever relies on, so it has none.
+      // BoardOpen takes the program of the stat it names, held once for all that share it; one
+      // not read yet is memory left from another board, which no game ever relies on, so it has
+      // none.
       const int shared = -static_cast<int>(stat.dataLen);
       if (shared < i) stat.program = board.stats[static_cast<std::size_t>(shared)].program;
     }
@@ -127,7 +138,7 @@ World readWorld(std::span<const unsigned char> bytes, const std::string& label) 
   }
   if (version != ZZT_VERSION) throw Failure(label + ": not a ZZT world");
   if (bytes.size() < Header::WORLD_FILE_HEADER_SIZE) {
-    throw Failure(damaged(label, "its header is cut short"));
+    throw Failure(damaged(label, std::string(HEADER_CUT_SHORT)));
   }
   const auto header = bytes.first(Header::WORLD_FILE_HEADER_SIZE);
   World world;
@@ -151,56 +162,58 @@ World readWorld(std::span<const unsigned char> bytes, const std::string& label) 
   world.boardTimeHsec = layout::integerAt<Header::BoardTimeHsec>(header);
   world.savedGame = layout::byteAt<Header::IsSave>(header) != 0;
 
-  // Board 0 is read whatever the count says, as the title screen's load does.
-  const int boards = std::max<int>(world.boardCount, 0) + 1;
+  // WorldLoad reads a length and then the board for each board counted. Once the file has
+  // ended, each BlockRead only sets InOutRes and reads nothing, which the load never looks at:
+  // the boards it did not reach keep the length 0 a fresh game holds, and their blocks hold
+  // nothing of the file. Board 0 is read whatever the count says, as the title screen's load
+  // does.
+  const std::size_t counted = static_cast<std::size_t>(std::max<int>(world.boardCount, 0)) + 1;
   std::span<const unsigned char> rest = bytes.subspan(Header::WORLD_FILE_HEADER_SIZE);
-  while (static_cast<int>(world.boards.size()) < boards && rest.size() >= BOARD_LENGTH_SIZE) {
+  while (world.boards.size() < counted && !rest.empty()) {
+    if (rest.size() < BOARD_LENGTH_SIZE) {
+      // A lone byte of a length is its low byte over a fresh game's 0: a length short of 256.
+      world.boards.push_back(rest.subspan(rest.size()));
+      rest = {};
+      break;
+    }
     const std::size_t length = static_cast<std::uint16_t>(rest[0] | rest[1] << 8);
-    if (rest.size() - BOARD_LENGTH_SIZE < length) break;
-    world.boards.push_back(rest.subspan(BOARD_LENGTH_SIZE, length));
-    rest = rest.subspan(BOARD_LENGTH_SIZE + length);
+    const std::size_t held = std::min(length, rest.size() - BOARD_LENGTH_SIZE);
+    world.boards.push_back(rest.subspan(BOARD_LENGTH_SIZE, held));
+    if (held == length) ++world.boardsWhole;
+    rest = rest.subspan(BOARD_LENGTH_SIZE + held);
+    if (held < length) break;
   }
+  // Boards past the file's end are all alike, so no more of them are kept than the game's
+  // table holds, however many the header counts.
+  const std::size_t listed = std::max(world.boards.size(), std::min(counted, BOARDS_HELD));
+  while (world.boards.size() < listed) world.boards.push_back(bytes.last(0));
   return world;
 }
 
 std::span<const unsigned char> worldBoard(const World& world, int number,
                                           const std::string& label) {
-  if (number > 0 && world.boardCount < 0) throw Failure(damaged(label, "a negative board count"));
-  if (number < 0 || number > std::max<int>(world.boardCount, 0)) {
+  if (number < 0 || static_cast<std::size_t>(number) >= world.boards.size()) {
     throw Failure(label + ": no board " + std::to_string(number) + " (it has boards 0 to " +
-                  std::to_string(world.boardCount) + ")");
-  }
-  if (static_cast<std::size_t>(number) >= world.boards.size()) {
-    throw Failure(damaged(label, "the file ends in board " + std::to_string(world.boards.size()) +
-                                     " of the " + std::to_string(world.boardCount + 1) +
-                                     " it counts"));
+                  std::to_string(world.boards.size() - 1) + ")");
   }
   return world.boards[static_cast<std::size_t>(number)];
 }
 
-void requireEveryBoard(const World& world, const std::string& label) {
-  if (world.boardCount < 0) throw Failure(damaged(label, "a negative board count"));
-  worldBoard(world, world.boardCount, label);
-}
-
-Board decodeBoard(std::span<const unsigned char> bytes, int number, const std::string& label) {
-  Reader reader(bytes, damaged(label, boardName(number) + " is cut short"));
+Board decodeBoard(std::span<const unsigned char> bytes) {
   Board board;
-  board.name = layout::stringAt(reader.take(TBoard::Name.width, " in its name"), TBoard::Name);
+  Reader reader(bytes, board.readPast);
+  board.name = layout::stringAt(reader.take(TBoard::Name.width, "its name"), TBoard::Name);
   readTiles(reader, board);
-  readInfo(reader.take(TBoardInfo::SIZE, " in its settings"), board);
-  board.statCount = layout::integerAt<TBoard::StatCount>(
-      reader.take(TBoard::StatCount.width, " in its settings"));
+  readInfo(reader.take(TBoardInfo::SIZE, "its settings"), board);
+  board.statCount =
+      layout::integerAt<TBoard::StatCount>(reader.take(TBoard::StatCount.width, "its settings"));
   readStats(reader, board);
   return board;
 }
 
-std::vector<Board> decodeEveryBoard(const World& world, const std::string& label) {
-  requireEveryBoard(world, label);
+std::vector<Board> decodeEveryBoard(const World& world) {
   std::vector<Board> boards;
-  for (int number = 0; number <= world.boardCount; ++number) {
-    boards.push_back(decodeBoard(world.boards[static_cast<std::size_t>(number)], number, label));
-  }
+  for (const auto& bytes : world.boards) boards.push_back(decodeBoard(bytes));
   return boards;
 }
 

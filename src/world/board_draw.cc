@@ -24,7 +24,6 @@ enum Element : std::uint8_t {
   PUSHER = 40,
   TEXT_BLUE = 47,
   TEXT_WHITE = 53,
-  LAST_AS_TEXT = 61,
 };
 
 // Each element's character, as the game's element table gives it (animated ones as on the first
@@ -80,12 +79,13 @@ constexpr std::array<Look, 256> LOOKS = [] {
   }
   looks[EMPTY] = {' ', 0, 0, EMPTY_ATTRIBUTE, false};
   // BoardDrawTile draws every element from blue text up as text: white text on black, the
-  // others white on the background their number gives, numbers past white text too, up to the
-  // last whose background still fits the attribute.
-  for (int text = TEXT_BLUE; text <= LAST_AS_TEXT; ++text) {
+  // others white on the background their number gives, numbers past white text too. Past the
+  // last whose background fits, the game's integer attribute is cut to its low byte when
+  // VideoWriteText takes it, so the backgrounds begin again from black.
+  for (int text = TEXT_BLUE; text < static_cast<int>(looks.size()); ++text) {
     const int background = text == TEXT_WHITE ? 0 : text - TEXT_BLUE + 1;
     looks[static_cast<std::size_t>(text)] = {
-        0, 0xFF, 0, static_cast<std::uint8_t>(background << 4 | WHITE_ON), false};
+        0, 0xFF, 0, static_cast<std::uint8_t>((background << 4 | WHITE_ON) & 0xFF), false};
   }
   for (const Element drawn : {DUPLICATOR, BOMB, STAR, TRANSPORTER, LINE, OBJECT, PUSHER}) {
     looks[drawn].oneByOne = true;

@@ -9,8 +9,9 @@
 // the player. A tile's stat is the first one standing on it, as the game searches from stat 0.
 // An object, bomb, duplicator, transporter or pusher that no stat stands on, which the game
 // would draw from memory before the board's stats, is drawn as the Reconstruction's port draws
-// it. Elements past white text are drawn as text, as BoardDrawTile does, up to 61, the last
-// whose background fits the attribute; a higher number is drawn as "?".
+// it. Elements past white text are drawn as text, as BoardDrawTile does, with the background
+// their number gives cut to the attribute's byte: how ZZT 3.2 draws a world made for another
+// engine.
 #pragma once
 
 #include <array>

@@ -1,6 +1,10 @@
 #include "world/saved_game.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <array>
+#include <cerrno>
 
 #include "world/layout.h"
 #include "world/super_layout.h"
@@ -61,7 +65,37 @@ std::int16_t wordAt(std::span<const unsigned char> bytes, std::size_t offset) {
   return static_cast<std::int16_t>(bytes[offset] | bytes[offset + 1] << 8);
 }
 
+// Exactly `bytes.size()` bytes at `offset`, or false where the file ends or cannot be read.
+bool readAt(int fd, std::span<unsigned char> bytes, std::size_t offset) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got =
+        ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
 }  // namespace
+
+std::optional<std::string> savedBoardName(int fd, const WorldState& state) {
+  if (state.kind != WorldKind::Zzt || state.currentBoard < 0 ||
+      state.currentBoard > state.lastBoard) {
+    return std::nullopt;
+  }
+  // The boards follow the header, each after its 16-bit length, unsigned (WorldSave).
+  std::size_t at = Zzt::WORLD_FILE_HEADER_SIZE;
+  std::array<unsigned char, 2> length{};
+  for (int board = 0; board < state.currentBoard; ++board) {
+    if (!readAt(fd, length, at)) return std::nullopt;
+    at += length.size() + static_cast<std::size_t>(length[0] | length[1] << 8);
+  }
+  std::array<unsigned char, layout::TBoard::Name.width> name{};
+  if (!readAt(fd, name, at + length.size())) return std::nullopt;
+  return layout::stringAt(name, layout::TBoard::Name);
+}
 
 std::optional<WorldState> readWorldState(std::span<const unsigned char> bytes) {
   const WorldKind kind = readWorldHeader(bytes).kind;

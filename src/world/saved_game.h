@@ -57,4 +57,10 @@ struct WorldState {
 // short to hold the whole header of their kind.
 std::optional<WorldState> readWorldState(std::span<const unsigned char> bytes);
 
+// The name (code page 437) of the board a ZZT save was saved on, its header's current board, as
+// the boards of the open file `fd` hold it: each board's length is read in turn to reach it, so
+// no more than the lengths and the name are read. Nothing when the file ends first or `state` is
+// no ZZT world's.
+std::optional<std::string> savedBoardName(int fd, const WorldState& state);
+
 }  // namespace kelvora

@@ -18,6 +18,7 @@
 #include "world/board_draw.h"
 #include "world/super_board.h"
 #include "world/super_board_draw.h"
+#include "world/verdict.h"
 
 namespace kelvora {
 namespace {
@@ -37,7 +38,7 @@ void drawEveryWay(const Board& board, std::int16_t torchTicks) {
 
 void decodeAsBoard(std::span<const unsigned char> bytes) {
   try {
-    Board board = decodeBoard(bytes, 0, "FUZZ.ZZT");
+    Board board = decodeBoard(bytes);
     board.dark = !board.dark;
     drawEveryWay(board, 1);
   } catch (const Failure&) {
@@ -55,15 +56,13 @@ void decodeAsWorld(std::span<const unsigned char> bytes) {
         std::abort();
       }
       try {
-        drawEveryWay(decodeBoard(board, static_cast<int>(i), "FUZZ.ZZT"), world.torchTicks);
+        drawEveryWay(decodeBoard(board), world.torchTicks);
       } catch (const Failure&) {
       }
     }
-    // The full load's view: every board the header counts, or a Failure.
-    try {
-      decodeEveryBoard(world, "FUZZ.ZZT");
-    } catch (const Failure&) {
-    }
+    // The full load's view and the game's verdict on it.
+    decodeEveryBoard(world);
+    static_cast<void>(worldVerdict(bytes));
   } catch (const Failure&) {
   }
 }

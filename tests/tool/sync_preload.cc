@@ -1,11 +1,11 @@
 // Loaded into kelvora-catalogue with LD_PRELOAD by the flush and kill tests: every pwrite,
 // fdatasync, fsync and flock (and with KELVORA_SYNC_RENAMES set every rename too) is told, in
 // order, to the file KELVORA_SYNC_LOG names, one line each ("pwrite grec.dat 144 72", "fdatasync
-// grec.dat", "fsync catalogue", "flock grec.dat", "rename A.kelvora-x1 A"), and with
-// KELVORA_SYNC_FAIL set every fdatasync fails as a dying disk makes it fail. KELVORA_KILL_AT="N
-// WHEN" kills the process with SIGKILL at its Nth pwrite (counted from 1): "before" it writes,
-// "inside" it (after the first half of its bytes) or "after" it. The calls themselves go on to
-// the C library.
+// grec.dat", "fsync catalogue", "flock grec.dat", "rename A.kelvora-x1 A"; with
+// KELVORA_SYNC_BYTES set a pwrite's bytes follow in hex), and with KELVORA_SYNC_FAIL set every
+// fdatasync fails as a dying disk makes it fail. KELVORA_KILL_AT="N WHEN" kills the process with
+// SIGKILL at its Nth pwrite (counted from 1): "before" it writes, "inside" it (after the first half
+// of its bytes) or "after" it. The calls themselves go on to the C library.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -75,6 +75,26 @@ KillWhen killWhen(const char* variable, long number) {
   return KillWhen::Never;
 }
 
+// With KELVORA_SYNC_BYTES set, the bytes a pwrite is given, in hex after a blank.
+void tellBytes(const unsigned char* bytes, size_t count, bool index) {
+  if (std::getenv("KELVORA_SYNC_BYTES") == nullptr) return;
+  static constexpr char HEX[] = "0123456789abcdef";
+  char piece[1024];
+  std::size_t used = 0;
+  piece[used++] = ' ';
+  for (size_t i = 0; i < count; ++i) {
+    if (used + 2 >= sizeof piece) {
+      piece[used] = '\0';
+      tell(piece, index);
+      used = 0;
+    }
+    piece[used++] = HEX[bytes[i] >> 4];
+    piece[used++] = HEX[bytes[i] & 0xF];
+  }
+  piece[used] = '\0';
+  tell(piece, index);
+}
+
 ssize_t toldWrite(const char* function, int fd, const void* bytes, size_t count, off_t offset) {
   using Write = ssize_t (*)(int, const void*, size_t, off_t);
   const auto real = next<Write>(function);
@@ -86,9 +106,11 @@ ssize_t toldWrite(const char* function, int fd, const void* bytes, size_t count,
   const KillWhen when = index ? killWhen("KELVORA_KILL_INDEX_AT", ++indexWrites)
                               : killWhen("KELVORA_KILL_AT", ++writes);
   char line[512];
-  std::snprintf(line, sizeof line, "pwrite %s %lld %zu\n", name, static_cast<long long>(offset),
+  std::snprintf(line, sizeof line, "pwrite %s %lld %zu", name, static_cast<long long>(offset),
                 count);
   tell(line, index);
+  tellBytes(static_cast<const unsigned char*>(bytes), count, index);
+  tell("\n", index);
   if (when == KillWhen::Before) ::raise(SIGKILL);
   if (when == KillWhen::Inside) {
     const ssize_t put = real(fd, bytes, count / 2, offset);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
@@ -9,9 +10,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
+#include "format/catalogue_fixture.h"
 #include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/snapshot.h"
 #include "tool/play/session.h"
@@ -218,6 +221,41 @@ std::vector<std::string> writeLooseWorlds(const std::string& directory, std::str
   return addresses;
 }
 
+void linkAddress(const std::string& directory, const std::string& address) {
+  const std::string file = directory + "/grec.dat";
+  std::ifstream in(file, std::ios::binary);
+  const std::string links((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string record = linkRecord("World", 0, address);
+  constexpr std::size_t ADDRESS_AT = 32;
+  for (std::size_t at = 0; at + record.size() <= links.size(); at += record.size()) {
+    if (links.compare(at + ADDRESS_AT, record.size() - ADDRESS_AT, record, ADDRESS_AT) == 0) {
+      return;
+    }
+  }
+  std::ofstream(file, std::ios::binary | std::ios::app) << record;
+}
+
+int runWatched(const std::function<int()>& body) {
+  // Far longer than any of these commands takes; only a wait that never ends reaches it.
+  constexpr unsigned WATCHDOG_SECONDS = 30;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::alarm(WATCHDOG_SECONDS);
+    ::_exit(body());
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+  }
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+void awaitUnlocked(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::flock(fd, LOCK_EX);
+  ::close(fd);
+}
+
 int playWithScript(const std::string& directory, const std::string& address,
                    const std::string& script, std::ostream& errors) {
   writeFile(directory + "/game.sh", script);
@@ -225,6 +263,7 @@ int playWithScript(const std::string& directory, const std::string& address,
   options.address = address;
   options.game = "sh " + directory + "/game.sh";
   options.history = false;
+  linkAddress(directory, address);
   return runPlay(directory, options, errors);
 }
 

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/types.h>
 
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <string>
@@ -40,6 +41,17 @@ ToolRun runTool(const std::string& directory, const std::vector<std::string>& ar
                 rlim_t fileSizeLimit = RLIM_INFINITY);
 // Starts it in `directory` with its output discarded, for a test that ends it.
 pid_t startTool(const std::string& directory, const std::vector<std::string>& args);
+
+// Gives `address` a link of the main category in the catalogue `directory`, unless a link has it
+// already: play plays only what a link names.
+void linkAddress(const std::string& directory, const std::string& address);
+
+// Runs `body` in a child process that a watchdog ends (SIGALRM) should it wait for ever, as on a
+// FIFO no one writes; its status, or 128 + the signal that ended it.
+int runWatched(const std::function<int()>& body);
+
+// Returns once no play, and no game a killed play left running, holds the play folder `folder`.
+void awaitUnlocked(const std::string& folder);
 
 // A play of `address` in `directory`, in-process, by a game that runs the shell script `script` in
 // the play directory (the world's file as $1), not recorded in Recently played; play's status,

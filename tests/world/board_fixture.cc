@@ -60,7 +60,7 @@ std::string statBytes(const Stat& stat) {
   layout::putByte<TStat::UnderColor>(record, stat.under.color);
   layout::putInteger<TStat::DataPos>(record, stat.dataPos);
   layout::putInteger<TStat::DataLen>(record, stat.dataLen);
-  return stat.dataLen > 0 ? bytes + stat.program : bytes;
+  return stat.dataLen > 0 ? bytes + std::string(stat.programText()) : bytes;
 }
 
 }  // namespace
@@ -90,7 +90,7 @@ Board boardOf(const BoardDraft& draft) {
     stat.stepY = static_cast<std::int16_t>(made.stepY);
     stat.cycle = 1;
     stat.p1 = static_cast<std::uint8_t>(made.p1);
-    stat.program = made.program;
+    if (!made.program.empty()) stat.program = std::make_shared<const std::string>(made.program);
     stat.dataLen = static_cast<std::int16_t>(
         made.boundTo != 0 ? -made.boundTo : static_cast<int>(made.program.size()));
     board.stats.push_back(stat);

@@ -1,15 +1,17 @@
 // The board decoder and drawing: each element's glyph and colours cell by cell, line walls,
 // runs, the title screen and play, dark boards, what the game reads that its editor never
-// writes, and damaged worlds refused without reading past them.
+// writes, and boards whose bytes end early read as the game reads them.
 #include "world/board.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <span>
 
 #include "format/failure.h"
 #include "world/board_draw.h"
 #include "world/board_fixture.h"
+#include "world/layout.h"
 
 namespace kelvora::testing {
 namespace {
@@ -21,7 +23,7 @@ std::span<const unsigned char> bytesOf(const std::string& text) {
 // Board `number` of `file` drawn, as on the title screen when it is board 0.
 BoardCells drawn(const std::string& file, int number = 0) {
   const World world = readWorld(bytesOf(file), "TEST.ZZT");
-  const Board board = decodeBoard(worldBoard(world, number, "TEST.ZZT"), number, "TEST.ZZT");
+  const Board board = decodeBoard(worldBoard(world, number, "TEST.ZZT"));
   return drawBoard(board, number == 0, world.torchTicks);
 }
 
@@ -121,7 +123,9 @@ TEST(BoardDraw, EachElementHasTheGlyphAndColoursTheGameGivesIt) {
       {"white text on black", 53, 0xDB, {}, {0xDB, 0x0F}},
       {"an element past white text, drawn as text", 60, 0x1E, {}, {0x1E, 0xEF}},
       {"the last element drawn as text", 61, 'x', {}, {'x', 0xFF}},
-      {"an element the game does not know", 62, 0x1E, {}, {'?', 0x1E}},
+      // Another engine's: the game's attribute cut to its byte, the backgrounds begun again.
+      {"the first element past those drawn as text", 62, 0x1E, {}, {0x1E, 0x0F}},
+      {"another engine's element", 135, 'w', {}, {'w', 0x9F}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -245,13 +249,13 @@ TEST(BoardDecode, RunsPastTheLastTileEndTheTilesAndTheBoardReadsOnAfterThem) {
   // 1530 tiles in all: BoardOpen stops filling at the last tile and reads on after that run.
   const std::string bytes = boardBytes(
       board, {{255, 0, 0}, {255, 0, 0}, {255, 0, 0}, {255, 0, 0}, {255, 0, 0}, {0, 21, 0x0E}});
-  const Board decoded = decodeBoard(bytesOf(bytes), 0, "TEST.ZZT");
+  const Board decoded = decodeBoard(bytesOf(bytes));
   EXPECT_EQ(decoded.tiles[1274], (Tile{0, 0}));
   EXPECT_EQ(decoded.tiles[1275], (Tile{21, 0x0E}));
   EXPECT_EQ(decoded.tiles[BOARD_TILES - 1], (Tile{21, 0x0E}));
   ASSERT_EQ(decoded.stats.size(), 2u);
   EXPECT_EQ(decoded.stats[1].p1, 'A');
-  EXPECT_EQ(decoded.stats[1].program, "@thing\r#end\r");
+  EXPECT_EQ(decoded.stats[1].programText(), "@thing\r#end\r");
 }
 
 TEST(BoardDecode, ABoundStatSharesTheProgramOfTheStatItNamesAndStoresNone) {
@@ -262,14 +266,16 @@ TEST(BoardDecode, ABoundStatSharesTheProgramOfTheStatItNamesAndStoresNone) {
   board.stat({.x = 7, .y = 5, .p1 = 'c', .boundTo = 3});  // itself, or later: memory, no program
   board.stat({.x = 8, .y = 5, .p1 = 'd', .program = "@last\r"});
   const std::string bytes = boardBytes(board);
-  const Board decoded = decodeBoard(bytesOf(bytes), 0, "TEST.ZZT");
+  const Board decoded = decodeBoard(bytesOf(bytes));
   ASSERT_EQ(decoded.stats.size(), 5u);
   EXPECT_EQ(decoded.stats[2].dataLen, -1);
-  EXPECT_EQ(decoded.stats[2].program, "@first\r#end\r");
-  EXPECT_EQ(decoded.stats[3].program, "");
+  EXPECT_EQ(decoded.stats[2].programText(), "@first\r#end\r");
+  // Held once: a board of many stats bound to one program costs one program.
+  EXPECT_EQ(decoded.stats[2].program, decoded.stats[1].program);
+  EXPECT_EQ(decoded.stats[3].program, nullptr);
   // Nothing followed the bound stats' records: the next stat is read right after them.
   EXPECT_EQ(decoded.stats[4].p1, 'd');
-  EXPECT_EQ(decoded.stats[4].program, "@last\r");
+  EXPECT_EQ(decoded.stats[4].programText(), "@last\r");
   WorldDraft world;
   world.boards = {boardBytes(BoardDraft{}), bytes};
   const BoardCells cells = drawn(worldFile(world), 1);
@@ -283,20 +289,20 @@ TEST(BoardDecode, StatsPastTheOnesTheGameKeepsAreLeftUnread) {
   Board made = boardOf(board);
   made.statCount = 299;
   const std::string bytes = boardBytes(made);
-  const Board decoded = decodeBoard(bytesOf(bytes), 0, "TEST.ZZT");
+  const Board decoded = decodeBoard(bytesOf(bytes));
   EXPECT_EQ(decoded.statCount, 299);
   ASSERT_EQ(decoded.stats.size(), 152u);
   EXPECT_EQ(decoded.stats[151].p1, 151);
   // A count below 0 has the game read no stat at all.
   made.statCount = -1;
-  EXPECT_TRUE(decodeBoard(bytesOf(boardBytes(made)), 0, "TEST.ZZT").stats.empty());
+  EXPECT_TRUE(decodeBoard(bytesOf(boardBytes(made))).stats.empty());
 }
 
 TEST(BoardDecode, ANameLongerThanItsRoomIsItsFirstFiftyCharacters) {
   std::string bytes = boardBytes(BoardDraft{});
   bytes[0] = static_cast<char>(103);
   bytes.replace(1, 50, std::string(50, 'n'));
-  EXPECT_EQ(decodeBoard(bytesOf(bytes), 0, "TEST.ZZT").name, std::string(50, 'n'));
+  EXPECT_EQ(decodeBoard(bytesOf(bytes)).name, std::string(50, 'n'));
 }
 
 TEST(WorldRead, ABoardLongerThan32767BytesIsReadByItsUnsignedLength) {
@@ -310,79 +316,106 @@ TEST(WorldRead, ABoardLongerThan32767BytesIsReadByItsUnsignedLength) {
   const World world = readWorld(bytesOf(file), "TEST.ZZT");
   ASSERT_EQ(world.boards.size(), 3u);
   EXPECT_GT(world.boards[1].size(), 32767u);
-  const Board decoded = decodeBoard(world.boards[1], 1, "TEST.ZZT");
+  const Board decoded = decodeBoard(world.boards[1]);
   EXPECT_EQ(decoded.name, "Big");
-  EXPECT_EQ(decoded.stats.at(2).program.size(), 20000u);
-  EXPECT_EQ(decodeBoard(world.boards[2], 2, "TEST.ZZT").name, "Title screen");
+  EXPECT_EQ(decoded.stats.at(2).programText().size(), 20000u);
+  EXPECT_EQ(decodeBoard(world.boards[2]).name, "Title screen");
 }
 
-TEST(BoardDecode, DamagedWorldsAreRefusedNamingTheBoardAndTheDamage) {
+TEST(BoardDecode, PastItsBytesTheGameReadsZerosAndTheBoardSaysWhereItFirstDid) {
   BoardDraft board;
+  board.name = "Cave";
+  board.put(1, 1, 22, 0x0E);
   board.stat({.x = 3, .y = 3, .p1 = 'A', .program = "@thing\r#end\r"});
   const std::string good = boardBytes(board);
-  WorldDraft twoBoards;
-  twoBoards.boards = {good, good};
-  const std::string file = worldFile(twoBoards);
-  ASSERT_EQ(failureOf(file, 1), "");
-
-  WorldDraft tooMany = twoBoards;
-  tooMany.lastBoard = 2;
-  WorldDraft negative = twoBoards;
-  negative.lastBoard = 0xFFFF;
   const std::size_t lastRecordEnd = good.size() - board.stats.back().program.size();
-  WorldDraft cutInStat;
-  cutInStat.boards = {good.substr(0, lastRecordEnd - 1)};
-  WorldDraft cutInTiles;
-  cutInTiles.boards = {good.substr(0, 60)};
-
+  const std::size_t tilesEnd = good.size() - (board.stats.size() * layout::TStat::SIZE) -
+                               board.stats.back().program.size() - layout::TBoard::StatCount.width;
   struct Case {
     const char* what;
-    std::string file;
-    int board;
-    std::string message;
+    std::size_t length;
+    std::string readPast;
   };
   const std::vector<Case> cases = {
-      {"a board past the file's end", worldFile(tooMany), 2,
-       "TEST.ZZT: damaged world: the file ends in board 2 of the 3 it counts"},
-      {"a board past the count", file, 2, "TEST.ZZT: no board 2 (it has boards 0 to 1)"},
-      {"a negative board count", worldFile(negative), 1,
-       "TEST.ZZT: damaged world: a negative board count"},
-      {"a stat record cut short", worldFile(cutInStat), 0,
-       "TEST.ZZT: damaged world: board 0 is cut short in stat 1"},
-      {"tiles cut short", worldFile(cutInTiles), 0,
-       "TEST.ZZT: damaged world: board 0 is cut short in its tiles"},
-      {"a board's length past the file", file.substr(0, file.size() - 1), 1,
-       "TEST.ZZT: damaged world: the file ends in board 1 of the 2 it counts"},
-      {"a header cut short", file.substr(0, 300), 0,
-       "TEST.ZZT: damaged world: its header is cut short"},
-      {"a Super ZZT world", "\xFE\xFF" + file.substr(2), 0,
-       "TEST.ZZT: a Super ZZT world, which is not drawn"},
-      {"not a world", "PK\x03\x04", 0, "TEST.ZZT: not a ZZT world"},
+      {"whole", good.size(), ""},
+      {"in the program", good.size() - 3, "the program of stat 1"},
+      {"in the last stat", lastRecordEnd - 1, "stat 1"},
+      {"in the stat count", tilesEnd + 1, "its settings"},
+      {"in the tiles", 60, "its tiles"},
+      {"in the name", 10, "its name"},
+      {"no bytes at all", 0, "its name"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(failureOf(c.file, c.board), c.message);
-  }
-  // The title screen's load reads board 0 alone: a count or a file that fails later boards
-  // still shows it, and only a full load refuses them.
-  for (const WorldDraft& odd : {tooMany, negative}) {
-    const std::string bytes = worldFile(odd);
-    EXPECT_EQ(failureOf(bytes, 0), "");
-    EXPECT_THROW(requireEveryBoard(readWorld(bytesOf(bytes), "TEST.ZZT"), "TEST.ZZT"), Failure);
-  }
-  EXPECT_NO_THROW(requireEveryBoard(readWorld(bytesOf(file), "TEST.ZZT"), "TEST.ZZT"));
-  // Cut anywhere before its last stat's record ends, a board is refused; cut in the program,
-  // it is read with the program cut where the board ends.
-  for (std::size_t length = 0; length < good.size(); ++length) {
-    const auto cut = bytesOf(good).first(length);
-    if (length < lastRecordEnd) {
-      EXPECT_THROW(decodeBoard(cut, 0, "TEST.ZZT"), Failure) << length;
-    } else {
-      EXPECT_EQ(decodeBoard(cut, 0, "TEST.ZZT").stats.at(1).program,
-                board.stats.back().program.substr(0, length - lastRecordEnd))
-          << length;
+    const Board decoded = decodeBoard(bytesOf(good).first(c.length));
+    EXPECT_EQ(decoded.readPast, c.readPast);
+    if (c.length == 0) {
+      // Zeros: every run is 256 empties, and a stat count of 0 keeps the player's stat.
+      EXPECT_EQ(decoded.name, "");
+      EXPECT_TRUE(std::all_of(decoded.tiles.begin(), decoded.tiles.end(), [](const Tile& tile) {
+        return tile == Tile{0, 0};
+      }));
+      ASSERT_EQ(decoded.stats.size(), 1u);
+      EXPECT_EQ(decoded.stats[0].x, 0);
+    } else if (c.length >= lastRecordEnd) {
+      EXPECT_EQ(decoded.stats.at(1).programText(),
+                board.stats.back().program.substr(0, c.length - lastRecordEnd));
+    } else if (c.length > layout::TBoard::Name.width) {
+      EXPECT_EQ(decoded.name, "Cave");
+      EXPECT_EQ(decoded.tiles[0], (Tile{22, 0x0E}));
     }
   }
+}
+
+TEST(WorldRead, AFileThatEndsEarlyHoldsWhatItHasOfEachBoardAndTheRestAreEmpty) {
+  const std::string good = boardBytes(BoardDraft{});
+  WorldDraft two;
+  two.boards = {good, good};
+  const std::string file = worldFile(two);
+  WorldDraft counts = two;
+  counts.lastBoard = 4;
+  WorldDraft tooMany = two;
+  tooMany.lastBoard = 30000;
+  struct Case {
+    const char* what;
+    std::string file;
+    std::size_t boards;
+    std::size_t whole;
+    std::size_t lastSize;
+  };
+  const std::vector<Case> cases = {
+      {"whole", file, 2, 2, good.size()},
+      {"ends in board 1", file.substr(0, file.size() - 10), 2, 1, good.size() - 10},
+      {"ends in board 1's length", file.substr(0, 512 + 2 + good.size() + 1), 2, 1, 0},
+      {"counts boards past its end", worldFile(counts), 5, 2, 0},
+      // Past the file's end the boards are alike: no more are kept than the game's table holds.
+      {"counts thousands", worldFile(tooMany), layout::MAX_BOARD + 1, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const World world = readWorld(bytesOf(c.file), "TEST.ZZT");
+    EXPECT_EQ(world.boards.size(), c.boards);
+    EXPECT_EQ(world.boardsWhole, c.whole);
+    EXPECT_EQ(world.boards.back().size(), c.lastSize);
+  }
+  struct Refused {
+    const char* what;
+    std::string file;
+    std::string message;
+  };
+  const std::vector<Refused> refused = {
+      {"a header cut short", file.substr(0, 300),
+       "TEST.ZZT: the game cannot load it: the file ends in its header (DOS error 100, a read past "
+       "the end)"},
+      {"a Super ZZT world", "\xFE\xFF" + file.substr(2),
+       "TEST.ZZT: a Super ZZT world, which is not drawn"},
+      {"not a world", "PK\x03\x04", "TEST.ZZT: not a ZZT world"},
+  };
+  for (const Refused& c : refused) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(failureOf(c.file), c.message);
+  }
+  EXPECT_EQ(failureOf(file, 2), "TEST.ZZT: no board 2 (it has boards 0 to 1)");
 }
 
 TEST(WorldRead, HeaderGivesNameSavedGameAndEachBoard) {
@@ -397,7 +430,7 @@ TEST(WorldRead, HeaderGivesNameSavedGameAndEachBoard) {
   EXPECT_EQ(world.name, "CAVES");
   EXPECT_TRUE(world.savedGame);
   ASSERT_EQ(world.boards.size(), 2u);
-  EXPECT_EQ(decodeBoard(world.boards[1], 1, "CAVES.SAV").name, "Second");
+  EXPECT_EQ(decodeBoard(world.boards[1]).name, "Second");
 }
 
 }  // namespace

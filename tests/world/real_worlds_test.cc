@@ -1,7 +1,8 @@
 // The world library on real worlds and a real engine's screens (../shared/zzt-worlds, whose
 // README says how they were made): every captured board drawn as show draws it, cell by cell
-// against what the engine drew, every world there decoded whole, and the fixtures' writer
-// checked against real worlds' bytes.
+// against what the engine drew, every world there decoded whole, the library's verdict against
+// what the real ZZT 3.2 did with each whole world, the boards the game reads past drawn and
+// said, and the fixtures' writer checked against real worlds' bytes.
 //
 // Board K of a world is captured as board 0 of its BK.zzt, which the engine shows on its title
 // screen, so each is drawn as a title board. Where the README says the engine drew its own
@@ -24,6 +25,7 @@
 #include "world/board_draw.h"
 #include "world/board_fixture.h"
 #include "world/layout.h"
+#include "world/verdict.h"
 
 namespace kelvora::testing {
 namespace {
@@ -89,7 +91,7 @@ std::vector<Captured> capturedBoards() {
 
 BoardCells titleCells(const std::string& file, const std::string& label) {
   const World world = readWorld(bytesOf(file), label);
-  return drawBoard(decodeBoard(worldBoard(world, 0, label), 0, label), true, world.torchTicks);
+  return drawBoard(decodeBoard(worldBoard(world, 0, label)), true, world.torchTicks);
 }
 
 TEST(RealWorlds, EveryStillCellOfEveryCapturedBoardIsDrawnAsTheEngineDrewIt) {
@@ -158,7 +160,7 @@ TEST(RealWorlds, EveryWorldThereDecodesWholeAndDraws) {
     const std::string file = readAll(entry.path());
     try {
       const World world = readWorld(bytesOf(file), label);
-      const std::vector<Board> boards = decodeEveryBoard(world, label);
+      const std::vector<Board> boards = decodeEveryBoard(world);
       for (std::size_t number = 0; number < boards.size(); ++number) {
         drawBoard(boards[number], number == 0, world.torchTicks);
       }
@@ -200,6 +202,136 @@ TEST(RealWorlds, ALastRunPastTheLastTileChangesNothingTheGameShows) {
   EXPECT_GT(changed, 0);
 }
 
+// The columns of a tab-separated table, its first line (the names) left out.
+std::vector<std::vector<std::string>> tableRows(const std::filesystem::path& path) {
+  std::vector<std::vector<std::string>> rows;
+  const std::vector<std::string> lines = linesOf(readAll(path));
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::vector<std::string> columns;
+    std::istringstream in(lines[i]);
+    for (std::string column; std::getline(in, column, '\t');) columns.push_back(column);
+    rows.push_back(std::move(columns));
+  }
+  return rows;
+}
+
+// GAME-VERDICTS.tsv says what the real ZZT 3.2 did with each world of whole/: played it (it
+// loaded it whole and saved a game), or did not. A world it played is never one the library
+// says it cannot load, nor one made for another engine; of one it did not play, the library
+// says no more than WorldLoad proves.
+TEST(RealWorlds, TheLibrarysVerdictIsTheGamesOnEveryWorldTheGameWasGiven) {
+  if (!std::filesystem::is_regular_file(WORLDS / "GAME-VERDICTS.tsv")) {
+    GTEST_SKIP() << "skipped: no GAME-VERDICTS.tsv at " << WORLDS << " to compare with";
+  }
+  int played = 0;
+  int other = 0;
+  for (const std::vector<std::string>& row : tableRows(WORLDS / "GAME-VERDICTS.tsv")) {
+    ASSERT_EQ(row.size(), 5u);
+    const std::string& file = row[0];
+    const std::string& game = row[4];
+    SCOPED_TRACE(file + ": " + game);
+    const std::string bytes = readAll(WORLDS / "whole" / file);
+    ASSERT_FALSE(bytes.empty());
+    const auto verdict = worldVerdict(bytesOf(bytes));
+    if (game.starts_with("Super ZZT")) {
+      EXPECT_FALSE(verdict) << "a Super ZZT world is not ZZT 3.2's to judge";
+      continue;
+    }
+    ASSERT_TRUE(verdict);
+    if (game == "played") {
+      EXPECT_NE(verdict->load, LoadVerdict::CannotLoad) << verdict->words();
+      EXPECT_FALSE(verdict->anotherEngine);
+      ++played;
+    } else if (game.starts_with("not played (made for Weave")) {
+      EXPECT_TRUE(verdict->anotherEngine) << verdict->words();
+      EXPECT_TRUE(verdict->words().starts_with(ANOTHER_ENGINE)) << verdict->words();
+      ++other;
+    } else {
+      ASSERT_EQ(game, "not played");
+      // WorldLoad fails only where its header read ends early or its board count overruns the
+      // game's tables; no other refusal is the game's.
+      if (verdict->load == LoadVerdict::CannotLoad) {
+        EXPECT_TRUE(verdict->reason.starts_with("the file ends in its header") ||
+                    verdict->reason.ends_with("(runtime error 203 while loading)"))
+            << verdict->reason;
+      }
+    }
+  }
+  EXPECT_EQ(played, 50);
+  EXPECT_EQ(other, 5);
+}
+
+// Worlds ZZT 3.2 plays though they look damaged: each board the game reads past is drawn, with
+// what lies past its bytes as empties, and marked with where the game read past it (the words
+// show and info print); the tiles the file does hold (counted here from its runs, independently
+// of the library) are drawn as stored.
+TEST(RealWorlds, EachBoardTheGameReadsPastIsDrawnAndSaidAsTheGameHasIt) {
+  const std::filesystem::path whole = WORLDS / "whole";
+  if (!std::filesystem::is_directory(whole)) {
+    GTEST_SKIP() << "skipped: no whole worlds at " << whole << " to draw";
+  }
+  struct Case {
+    std::string file;
+    int board;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"kr_LOCKED.ZZT", 1, "the game reads zeros past its bytes, from its name on"},
+      {"kr_delayed_crash_LOCKED2.ZZT", 1, "the game reads zeros past its bytes, from its name on"},
+      {"kr_EDREAD1.ZZT", 1, "the file ends in it, and the game reads zeros from its name on"},
+      {"kr_delayed_crash_SNPLAYER.ZZT", 1,
+       "the file ends in it, and the game reads zeros from its settings on"},
+      {"kr_crash_CR1.ZZT", 0, "not in the file, and the game reads zeros for it"},
+      {"kr_crash_CR17.ZZT", 0, "the game reads zeros past its bytes, from its name on"},
+      {"kr_crash_CR6.ZZT", 0, "the game reads zeros past its bytes, from the program of stat 0 on"},
+      {"kr_crash_CR7.ZZT", 0, "the game reads zeros past its bytes, from stat 3 on"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " board " + std::to_string(c.board));
+    const std::string bytes = readAll(whole / c.file);
+    // Where board c.board lies in the file, and how many of its tiles whole runs there hold.
+    std::size_t at = layout::WorldFileHeader::WORLD_FILE_HEADER_SIZE;
+    std::size_t length = 0;
+    for (int number = 0; number <= c.board; ++number) {
+      at += length;
+      length = at + 2 <= bytes.size()
+                   ? static_cast<unsigned char>(bytes[at]) |
+                         static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8
+                   : 0;
+      at += 2;
+    }
+    const std::size_t end = std::min(bytes.size(), at + length);
+    std::size_t held = 0;
+    for (std::size_t run = at + layout::TBoard::TILES_OFFSET;
+         run + layout::TRleTile::SIZE <= end && held < BOARD_TILES; run += layout::TRleTile::SIZE) {
+      const auto count = static_cast<unsigned char>(bytes[run]);
+      held += count == 0 ? 256 : count;
+    }
+    held = std::min(held, BOARD_TILES);
+
+    const World world = readWorld(bytesOf(bytes), c.file);
+    const Board decoded = decodeBoard(worldBoard(world, c.board, c.file));
+    EXPECT_EQ(boardDamage(world, static_cast<std::size_t>(c.board), decoded), c.said);
+    const auto verdict = worldVerdict(bytesOf(bytes));
+    ASSERT_TRUE(verdict);
+    EXPECT_EQ(verdict->load, LoadVerdict::ReadsPast);
+    const BoardCells cells = drawBoard(decoded, c.board == 0, world.torchTicks);
+    for (std::size_t i = held; i < BOARD_TILES; ++i) {
+      if (cells[i] != Cell{' ', 0x0F}) {
+        ADD_FAILURE() << "tile " << i << " past the " << held << " the file holds is not empty";
+        break;
+      }
+    }
+    // The tiles it holds: those of elements drawn from their tile alone, as stored.
+    for (std::size_t i = 0; i < held; ++i) {
+      const Tile tile = decoded.tiles[i];
+      if (tile.element == 21 || tile.element == 22) {  // solid and normal walls
+        EXPECT_EQ(cells[i].attribute, tile.color) << "tile " << i;
+      }
+    }
+  }
+}
+
 // The fixtures' writer, fed what the reader decoded from a real world, gives the file back
 // byte for byte: both follow the game's layout, not merely each other.
 TEST(RealWorlds, TheFixturesWriterWritesRealWorldsBackByteForByte) {
@@ -213,7 +345,7 @@ TEST(RealWorlds, TheFixturesWriterWritesRealWorldsBackByteForByte) {
     const std::string file = readAll(WORLDS / name / "B0.zzt");
     const World world = readWorld(bytesOf(file), name);
     std::string written = headerBytes(world);
-    for (const Board& decoded : decodeEveryBoard(world, name)) {
+    for (const Board& decoded : decodeEveryBoard(world)) {
       const std::string board = boardBytes(decoded);
       written += static_cast<char>(board.size() & 0xFF);
       written += static_cast<char>(board.size() >> 8 & 0xFF);

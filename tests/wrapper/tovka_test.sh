@@ -88,6 +88,8 @@ fake_game() {
 for world in "$@"; do :; done
 if [ $# -gt 0 ] && [ -f "$world" ]; then echo played >>"$world"; fi
 : >SAVED.SAV
+# DOSBox talks on both streams at every start.
+[ "${0##*/}" != dosbox ] || { echo 'DOSBox version 0.74-3'; echo 'ALSA:Cannot open' >&2; }
 # A game still being played, for an interrupt to reach.
 [ -z "${FAKE_GAME_SECONDS:-}" ] || exec sleep "$FAKE_GAME_SECONDS"
 exit "${FAKE_GAME_STATUS:-0}"
@@ -112,7 +114,7 @@ make_bin() {
   local bin=$1 tool
   shift
   mkdir -p "$bin"
-  for tool in cat dirname false mv rm sleep tr wc ${real-}; do
+  for tool in awk cat cut dirname false mv rm sleep tr wc ${real-}; do
     ln -s "$(type -P "$tool")" "$bin/$tool"
   done
   if [[ -n ${fake_tool-} ]]; then
@@ -173,6 +175,8 @@ expect_script() {
     : >"$dir/cat/$file"
   done
   dos_lines "$@" >"$dir/next.bat"
+  python3 "$here/worlds.py" links "$dir/cat/grec.dat" <"$dir/next.bat"
+  cp "$dir/cat/grec.dat" "$dir/grec.before"
 
   # DOSBox keeps its settings in HOME and, with no display or sound card, draws and plays into
   # nothing.
@@ -283,9 +287,28 @@ test_literal_words() {
   if grep -q $'\e' "$case_dir/err"; then fail "an escape reached the terminal"; fi
 }
 
+# A line of rzp.bat is shown as kelvora-catalogue shows a name: each control character (an
+# escape, and the C1 controls many terminals obey as escapes) as \xNN, cut with "..." at the
+# end, whatever a hand-made script holds.
+test_shown_lines() {
+  local long
+  long=$(head -c 10000000 /dev/zero | tr '\0' A)
+  #             name                  st. message                                  game runs lines
+  expect_script 'an escape in a line' 2   'unknown command "del\x1B[2J"'             ''   1    $'del\e[2J *.*' 'tovka.bat'
+  expect_script 'a C1 control'        2   'unknown command "del\xC2\x9B2J"'         ''   1    $'del\xC2\x9B2J' 'tovka.bat'
+  expect_script 'bytes of no UTF-8'   2   'unknown command "caf\xE9"'               ''   1    $'caf\xE9' 'tovka.bat'
+  expect_script 'UTF-8 kept'          2   'unknown command "├ärger"'                ''   1    '├ärger' 'tovka.bat'
+  local err
+  for err in "$root"/case.*/err; do
+    if grep -q $'\e\|\xC2\x9B' "$err"; then fail "a control character reached the terminal: $err"; fi
+  done
+  expect_script 'a 10 MB line'        2   "unknown command \"${long:0:29}...\""   ''   1    "$long" 'tovka.bat'
+  (($(wc -c <"$case_dir/err") <= 81)) || fail "a message of $(wc -c <"$case_dir/err") bytes"
+}
+
 # What the wrapper carries out, what it refuses and how it plays a world.
 test_scripts() {
-  local dosbox_call='dosbox [-noautoexec] [-c] [mount c .] [-c] [c:] [-c] [zzt.exe TOWN.ZZT] [-c] [exit]'
+  local dosbox_call='dosbox [-conf] [dosbox.conf] [-noautoexec] [-c] [mount c .] [-c] [c:] [-c] [zzt.exe TOWN.ZZT] [-c] [exit]'
   #             name                           st. message                              game called as                  runs lines
   expect_script 'plain world'                  0   ''                                   'game [TOWN.ZZT]'               2   'zzt.exe town.zzt' 'tovka.bat'
   expect_script 'names ignore case'            0   ''                                   'game [TOWN.ZZT]'               2   'zzt.exe TOWN.ZZT' 'tovka.bat'
@@ -337,6 +360,11 @@ test_failures() {
   expect_script 'no zzt.exe to emulate'        0   'zeta86 is on PATH, but the catalogue has no zzt.exe' '' 2 'pkunzip GAMES.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx GAMES.ZIP MAZE.ZZT' 'tovka.bat'
   game='' tools='dosbox' \
   expect_script 'dosbox but no zzt.exe'        0   'dosbox is on PATH, but the catalogue has no zzt.exe' '' 2 'zzt.exe town.zzt' 'tovka.bat'
+  # DOSBox's own output is kept, out of the terminal, for a game that failed.
+  game='' tools='dosbox' files='zzt.exe' game_status=3 \
+  expect_script 'failing dosbox'               0   "DOSBox's output is in .play/town-"  'dosbox [-conf] [dosbox.conf] [-noautoexec] [-c] [mount c .] [-c] [c:] [-c] [zzt.exe TOWN.ZZT] [-c] [exit]' 2 'zzt.exe town.zzt' 'tovka.bat'
+  grep -q 'DOSBox version' "$case_dir"/cat/.play/*/dosbox.log || fail "no DOSBox output in its log"
+  ! grep -q 'DOSBox version' "$case_dir/err" || fail "DOSBox's output reached the terminal"
   game='' \
   expect_script 'no game at all'               0   'no game: set KELVORA_GAME, or put zeta86 or dosbox on PATH' ''                          2   'zzt.exe town.zzt' 'tovka.bat'
   game='   ' \
@@ -385,7 +413,8 @@ test_history() {
     fail "town.zzt not in the history: $("$catalogue" -C "$case_dir/cat" tree)"
   history_setting=0 \
   expect_script 'KELVORA_HISTORY=0'            0   ''                                   'game [TOWN.ZZT]'               2   "${plain[@]}"
-  [[ ! -e $case_dir/cat/grec.dat ]] || fail "a history was written with KELVORA_HISTORY=0"
+  cmp -s "$case_dir/cat/grec.dat" "$case_dir/grec.before" ||
+    fail "a history was written with KELVORA_HISTORY=0"
 
   # Beside the wrapper wins over PATH, as for kelvora; and none at all is said at once.
   case_name='kelvora-catalogue beside tovka'
@@ -416,7 +445,7 @@ test_history() {
 # Addresses with a path in the catalogue directory, as an import of a collection writes them:
 # each part matched without regard to case, nothing outside the directory.
 test_subdirectories() {
-  local dosbox_call='dosbox [-noautoexec] [-c] [mount c .] [-c] [c:] [-c] [zzt.exe TOWN.ZZT] [-c] [exit]'
+  local dosbox_call='dosbox [-conf] [dosbox.conf] [-noautoexec] [-c] [mount c .] [-c] [c:] [-c] [zzt.exe TOWN.ZZT] [-c] [exit]'
   #             name                           st. message                              game called as                  runs lines
   archive='Collection/Sub/games.zip' archived=$'world\nplayed' \
   expect_script 'zipped world in a subdirectory' 0 ''                                   'game [MAZE.ZZT]'               2   'pkunzip collection/SUB/GAMES.ZIP MAZE.ZZT' 'zzt.exe MAZE.ZZT' 'pkzip -u -exx collection/SUB/GAMES.ZIP MAZE.ZZT' 'tovka.bat'
@@ -460,6 +489,7 @@ play_address() {
     lines=("zzt.exe $address" 'tovka.bat')
   fi
   dos_lines "${lines[@]}" >"$dir/next.bat"
+  python3 "$here/worlds.py" links "$dir/cat/grec.dat" <"$dir/next.bat"
   rm -f "$dir/kelvora.log"
   local status=0
   (cd "$dir/cat" && timeout -k 5 "$WAIT_SECONDS" env -i "${environment[@]}" "$tovka" \
@@ -597,6 +627,13 @@ test_worlds_with() {
   expect_loaded '%zW.ZIP' A.ZZT '!in a folder'
   expect_played_entry W.ZIP WORLDS/A.ZZT folder.zzt
 
+  if [[ $engine == dosbox ]]; then
+    case_name="dosbox: its own settings, its output out of the terminal"
+    [[ ! -e $dir/.dosbox ]] || fail "DOSBox wrote into HOME: $(ls -A "$dir/.dosbox")"
+    if grep -l 'DOSBox' "$dir/err" "$dir/out"; then fail "DOSBox's output reached the terminal"; fi
+    [[ -z $(find .play -name dosbox.log) ]] || fail "a log left by games that ended well"
+  fi
+
   case_name="$engine: nothing but worlds and the catalogue outside the play directories"
   local stray
   stray=$(find . -type f ! -path './.play/*' ! -iname '*.zip' ! -iname '*.zzt' ! -name grec.dat \
@@ -626,7 +663,7 @@ expect_kelvora() {
   local installed=$2 given=$3 argument=$4 status=$5 expected=$6
   local dir
   dir=$(mktemp -d "$root/case.XXXXXX")
-  mkdir -p "$dir/beside" "$dir/path" "$dir/own" "$dir/cat"
+  mkdir -p "$dir/beside" "$dir/path" "$dir/own" "$dir/cat" "$dir/cdpath/elsewhere"
   cp "$tovka" "$dir/beside/tovka"
   make_bin "$dir/bin"
   local where
@@ -635,6 +672,7 @@ expect_kelvora() {
 
   local -a environment=(PATH="$dir/path:$dir/bin" FAKE_LOG="$dir")
   if [[ -n $given ]]; then environment+=(KELVORA="${given//@DIR@/$dir}"); fi
+  if [[ -n ${cdpath-} ]]; then environment+=(CDPATH="${cdpath//@DIR@/$dir}"); fi
   local actual=0
   (cd "$dir" && env -i "${environment[@]}" "$dir/beside/tovka" ${argument:+"$argument"} \
     </dev/null >"$dir/out" 2>"$dir/err") || actual=$?
@@ -666,6 +704,9 @@ test_finds_kelvora() {
   expect_kelvora 'KELVORA missing'     'beside'           'nowhere'           ''  2 'KELVORA=nowhere: no such program'
   expect_kelvora 'DIR missing'         'beside'           ''                  nowhere 2 '=tovka: cannot enter nowhere: no such directory'
   expect_kelvora 'DIR a file'          'beside'           ''                  own/not-a-program 2 '=tovka: cannot enter own/not-a-program: not a directory'
+  # The directory named, never one of the same name that CDPATH leads to.
+  cdpath=@DIR@/cdpath \
+  expect_kelvora 'DIR not through CDPATH' 'beside'        ''                  elsewhere 2 '=tovka: cannot enter elsewhere: no such directory'
 }
 
 test_usage() {
@@ -698,6 +739,8 @@ test_usage() {
       (($(wc -l <"$dir/err") <= 5)) || fail "the whole usage on stderr: $(wc -l <"$dir/err") lines"
     else
       [[ ! -s $dir/err ]] || fail "unexpected stderr: $(cat "$dir/err")"
+      # All of it on an 80 by 25 screen, the prompt's line left over.
+      (($(wc -l <"$dir/out") <= 24)) || fail "the help takes $(wc -l <"$dir/out") lines"
     fi
   done
   expect_pages_name_what_runs
@@ -871,6 +914,7 @@ case $group in
 cycle) test_cycle ;;
 typed_ahead) test_typed_ahead ;;
 literal_words) test_literal_words ;;
+shown_lines) test_shown_lines ;;
 scripts) test_scripts ;;
 failures) test_failures ;;
 history) test_history ;;

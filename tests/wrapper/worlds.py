@@ -5,6 +5,9 @@
   worlds.py entries ARCHIVE          each entry on a line: its name, method, CRC and the
                                      SHA-256 of its stored (compressed) bytes
   worlds.py read ARCHIVE ENTRY       the entry's bytes on stdout
+  worlds.py links GREC < SCRIPT      adds to grec.dat main category links, one for each world
+                                     a line of SCRIPT names, as kelvora wrote them: the menu
+                                     writes a script only for a link it has
   worlds.py playdir ADDRESS FILE     the play directory's name for ADDRESS, whose world file is
                                      FILE: its name without the extension, then the FNV-1a hash
                                      of the address in lower case
@@ -65,6 +68,24 @@ def play_dir(address, file):
     print("%s-%08x" % (re.sub(r"[^A-Za-z0-9_-]", "_", name[:24]), h))
 
 
+NAME_WIDTH = 30
+ADDRESS_WIDTH = 40
+
+
+def links(grec, lines):
+    records = b""
+    for line in lines:
+        words = line.strip(" \r").split(" ", 1)
+        if len(words) < 2 or words[0] not in ("pkunzip", "zzt.exe"):
+            continue
+        address = ("%z" if words[0] == "pkunzip" else "") + words[1].rstrip(" ")
+        name = b"World".ljust(NAME_WIDTH, b" ")
+        records += name + struct.pack("<h", 0) + address.encode("latin-1")[:ADDRESS_WIDTH].ljust(
+            ADDRESS_WIDTH, b" ")
+    with open(grec, "ab") as f:
+        f.write(records)
+
+
 command = sys.argv[1]
 if command == "world":
     world(sys.argv[2], sys.argv[3], sys.argv[4])
@@ -74,5 +95,8 @@ elif command == "entries":
     entries(sys.argv[2])
 elif command == "read":
     read(sys.argv[2], sys.argv[3])
+elif command == "links":
+    # A script's lines may be far longer than any argument list allows.
+    links(sys.argv[2], sys.stdin.buffer.read().decode("latin-1").split("\n"))
 elif command == "playdir":
     play_dir(sys.argv[2], sys.argv[3])

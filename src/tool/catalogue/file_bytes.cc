@@ -42,6 +42,11 @@ Bytes readFileBytesFrom(int fd, const std::string& shown, std::uint64_t most) {
   Bytes bytes;
   struct stat status;
   int error = ::fstat(fd, &status) == 0 ? 0 : errno;
+  // A FIFO or a device would never end, or never start.
+  if (error == 0 && !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    throw Failure("cannot read " + shown + ": not a regular file");
+  }
   if (error == 0 && static_cast<std::uint64_t>(status.st_size) > most) {
     ::close(fd);
     throw Failure("cannot read " + shown + ": " + std::to_string(status.st_size) +
@@ -69,20 +74,28 @@ Bytes readFileBytesFrom(int fd, const std::string& shown, std::uint64_t most) {
 }
 
 bool isUnfinishedName(std::string_view name, std::string_view of) {
-  const std::size_t mark = name.find(UNFINISHED_MARK);
-  if (mark == std::string_view::npos) return false;
-  return of.empty() || (mark == of.size() && name.starts_with(of));
+  const std::size_t mark = of.empty() ? name.rfind(UNFINISHED_MARK) : of.size();
+  if (mark == std::string_view::npos || !name.starts_with(of) ||
+      name.substr(mark, UNFINISHED_MARK.size()) != UNFINISHED_MARK) {
+    return false;
+  }
+  // Only the endings this program gives its own files: a file of the user's that merely looks
+  // alike, beside a world in their collection, is theirs.
+  const std::string_view ending = name.substr(mark + UNFINISHED_MARK.size());
+  return ending == UNFINISHED_LINK ||
+         (ending.size() == UNFINISHED_LETTERS &&
+          ending.find_first_not_of(NAME_LETTERS) == std::string_view::npos);
 }
 
 std::optional<Bytes> readFileBytes(const std::string& path, const std::string& shown) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   return readFileBytesFrom(fd, shown, UINT64_MAX);
 }
 
 std::optional<Bytes> readFileBytesAt(int directory, const std::string& name,
                                      const std::string& shown, std::uint64_t most) {
-  const int fd = ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   return readFileBytesFrom(fd, shown, most);
 }

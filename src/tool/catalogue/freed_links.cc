@@ -23,26 +23,15 @@ std::set<int> reachedCategories(const CatalogueSnapshot& catalogue,
   return reached;
 }
 
-std::vector<std::int32_t> unreachedLinks(const CatalogueSnapshot& catalogue) {
-  const std::set<int> reached = reachedCategories(catalogue);
-  std::vector<std::int32_t> records;
-  for (std::size_t i = 0; i < catalogue.links.size(); ++i) {
-    const std::int16_t category = catalogue.links[i].category;
-    if (category >= 0 && !reached.contains(category)) {
-      records.push_back(static_cast<std::int32_t>(i + 1));
-    }
-  }
-  return records;
-}
-
-void freeLinks(CatalogueFiles& files, const CatalogueSnapshot& catalogue,
-               const std::vector<std::int32_t>& records) {
+std::vector<PlannedWrite> freeingWrites(const std::vector<std::int32_t>& records) {
+  std::vector<PlannedWrite> writes;
+  const auto freed = static_cast<std::uint16_t>(FREE_SLOT);
+  const std::string category{static_cast<char>(freed & 0xFF), static_cast<char>(freed >> 8)};
   for (const std::int32_t record : records) {
-    LinkRecord link = catalogue.link(record);
-    link.category = FREE_SLOT;
-    writeRecord(files.links, record, link);
+    writes.push_back({true, record, LinkRecord::CATEGORY_OFFSET, category, false});
   }
-  files.syncBoth();
+  if (!writes.empty()) writes.back().flushAfter = true;
+  return writes;
 }
 
 }  // namespace kelvora

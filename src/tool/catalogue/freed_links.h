@@ -1,6 +1,6 @@
 // Freeing links as the program's Delete Link frees one: the record's category becomes
-// FREE_SLOT, its name and address stay, and the record may be used again. Used to take away
-// what no category can reach any more, or a whole tree of categories.
+// FREE_SLOT, its name and address stay, and the record may be used again. remove takes a whole
+// tree of categories away so; what reaches what is found here for it and for check.
 #pragma once
 
 #include <cstdint>
@@ -17,14 +17,9 @@ namespace kelvora {
 std::set<int> reachedCategories(const CatalogueSnapshot& catalogue,
                                 const std::set<std::int32_t>& passedOver = {});
 
-// The records of the links listed in a category that is not reached (a negative category is
-// none: the program lists no link there).
-std::vector<std::int32_t> unreachedLinks(const CatalogueSnapshot& catalogue);
-
-// Frees `records` of `catalogue` (the files' snapshot) in the order given, each a write of its
-// own, then has them reach the disk. A write cut short leaves some freed and the rest as they
-// were, each record whole: the caller puts first what must go first.
-void freeLinks(CatalogueFiles& files, const CatalogueSnapshot& catalogue,
-               const std::vector<std::int32_t>& records);
+// The writes that free `records` in the order given, each its category field alone, then have
+// them reach the disk. A write cut short leaves some freed and the rest as they were, each
+// record whole: the caller puts first what must go first.
+std::vector<PlannedWrite> freeingWrites(const std::vector<std::int32_t>& records);
 
 }  // namespace kelvora

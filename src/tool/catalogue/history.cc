@@ -56,19 +56,13 @@ int updateHistory(CatalogueFiles& files, const CatalogueSnapshot& catalogue, int
         << " left for \"" << HISTORY_NAME << "\"\n";
     return 1;
   }
-  std::size_t written = 0;
-  try {
-    for (const RecordWrite& write : update.writes) {
-      writeRecord(files.links, write.record, write.link);
-      // The next write copies this entry over the one above it: this one must be there first.
-      files.syncBoth();
-      ++written;
-    }
-  } catch (const Failure& failure) {
-    if (written == 0) throw;
-    throw Failure(std::string(failure.what()) + "; \"" + std::string(HISTORY_NAME) +
-                  "\" may show a world twice until the next play");
+  std::vector<PlannedWrite> writes;
+  for (const RecordWrite& write : update.writes) {
+    const auto bytes = write.link.encode();
+    // The next write copies this entry over the one above it: this one must be there first.
+    writes.push_back({true, write.record, 0, std::string(bytes.begin(), bytes.end()), true});
   }
+  files.writeOrRollBack(writes);
   if (update.couldNotGrow) {
     err << "kelvora-catalogue: \"" << HISTORY_NAME << "\" cannot grow past "
         << catalogue.listedLinks(history).size()

@@ -6,9 +6,10 @@
 // main category's link last. After that only the category's own link records are rewritten, one
 // record per write, so nothing outside the history ever changes. The list shows record order, so
 // the entries move down through the history's records: the writes run from its last record up,
-// each copying the entry listed above it, and a crash between two of them leaves at most one
-// entry shown twice and one missing (the world being moved up). The next play lists each world
-// once again.
+// each copying the entry listed above it, so that a power cut between two of them leaves at most
+// one entry shown twice and one missing (the world being moved up), which the next play mends.
+// The writes are noted as an import's are (write_intent.h): a run killed between two of them is
+// undone by the next command that takes the lock.
 #pragma once
 
 #include <cstdint>

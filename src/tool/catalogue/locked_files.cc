@@ -27,36 +27,22 @@ std::string canonical(const std::string& path) {
   return resolved;
 }
 
-// Whether a link past the whole records the note gives grec.dat, or one it used again, or a
-// category past those it gives categ.dat, is reached from the main category: the main link of a
-// write that finished (or a link in a category that only it makes reachable), or what the menu
-// program added since (a new category, whose link the menu may have put in a freed record).
-bool reachesWritten(const CatalogueSnapshot& catalogue, const WriteIntent& intent) {
-  const auto oldLinks = static_cast<std::int32_t>(intent.links.length / LinkRecord::SIZE);
-  const auto oldCategories =
-      static_cast<std::int32_t>(intent.categories.length / CategoryRecord::SIZE);
-  std::vector<std::pair<std::int32_t, std::int32_t>> reused;  // first and last of each run
-  for (const RecordRun& run : intent.reusedLinks) {
-    reused.emplace_back(
-        run.first, run.first + static_cast<std::int32_t>(run.bytes.size() / LinkRecord::SIZE) - 1);
+// Whether every record `restored` held a freed link before the write.
+bool allFreed(const WriteIntent& intent, const std::vector<std::int32_t>& restored) {
+  for (const std::int32_t record : restored) {
+    bool freed = false;
+    for (const RecordRun& run : intent.links.rewritten) {
+      if (record < run.first) continue;
+      const auto at = static_cast<std::size_t>(record - run.first) * LinkRecord::SIZE;
+      if (at >= run.before.size()) continue;
+      const auto low = static_cast<unsigned char>(run.before[at + LinkRecord::CATEGORY_OFFSET]);
+      const auto high =
+          static_cast<unsigned char>(run.before[at + LinkRecord::CATEGORY_OFFSET + 1]);
+      freed = static_cast<std::int16_t>(low | high << 8) < 0;
+    }
+    if (!freed) return false;
   }
-  bool reached = false;
-  walkCatalogue(catalogue, [&](const WalkStep& step) {
-    if (step.record > oldLinks) reached = true;
-    if (step.target.kind == LinkKind::Category && step.target.category > oldCategories) {
-      reached = true;
-    }
-    for (const auto& [first, last] : reused) {
-      if (step.record >= first && step.record <= last) reached = true;
-    }
-  });
-  return reached;
-}
-
-std::size_t recordsIn(const std::vector<RecordRun>& runs) {
-  std::size_t records = 0;
-  for (const RecordRun& run : runs) records += run.bytes.size() / LinkRecord::SIZE;
-  return records;
+  return true;
 }
 
 void tryLock(int fd, const LockWait& wait) {
@@ -129,49 +115,69 @@ CatalogueFiles::CatalogueFiles(const std::string& catalogueDirectory, const Lock
   mend();
 }
 
-bool CatalogueFiles::wroteAnything(const WriteIntent& intent) const {
-  if (!intent.reusedLinks.empty()) return true;
-  struct stat status;
-  for (const auto& [file, end] :
-       {std::pair{&links, &intent.links}, std::pair{&categories, &intent.categories}}) {
-    // A partial record's bytes may have been written over without the file growing.
-    if (!end->tail.empty()) return true;
-    if (::fstat(file->descriptor(), &status) != 0 || status.st_size != end->length) return true;
-  }
-  return false;
-}
-
 void CatalogueFiles::mend() {
   const std::optional<FoundIntent> found = readIntent(directory_.get());
   if (!found) return;
+  const std::string removed = std::string("removed ") + INTENT_FILE + ": ";
+  const WriteIntent& intent = found->intent;
+  if (found->older) {
+    // Its lengths alone cannot tell the killed run's records from the menu program's since.
+    mended_ = removed +
+              "an older kelvora-catalogue left it, and it does not say what that run wrote; "
+              "nothing was undone (check tells of what nothing reaches)";
+    removeIntent(directory_.get());
+    return;
+  }
+  if (found->noFile) {
+    // A folder is never emptied to free the name: what is in it may be the user's.
+    if (!removeIntent(directory_.get())) {
+      throw Failure(std::string(INTENT_FILE) +
+                    " is no file this program wrote, and cannot be removed: move it out of the "
+                    "catalogue directory");
+    }
+    mended_ = removed + "it was no file this program wrote (a FIFO or a link); nothing was undone";
+    return;
+  }
   if (!found->whole) {
-    mended_ = std::string("removed ") + INTENT_FILE +
-              ": the run that left it was killed while writing it, with no record written";
-  } else if (reachesWritten(snapshot(), found->intent)) {
-    mended_ = std::string("removed ") + INTENT_FILE +
-              ": the write that left it had finished (or the catalogue was added to since), so "
-              "nothing was cut";
-  } else if (!wroteAnything(found->intent)) {
-    // A write that changes records in place (freeing links) leaves no end to go back to.
-    mended_ = std::string("removed ") + INTENT_FILE +
-              ": the write that left it was cut short with nothing added past the files' ends";
+    mended_ = removed + "the run that left it was killed while writing it, with no record written";
+    removeIntent(directory_.get());
+    return;
+  }
+  const NoteMatch categoriesNow =
+      matchNote(categories.descriptor(), CATEGORY_FILE, CategoryRecord::SIZE, intent.categories);
+  const NoteMatch linksNow =
+      matchNote(links.descriptor(), LINK_FILE, LinkRecord::SIZE, intent.links);
+  if (categoriesNow.changed || linksNow.changed) {
+    // Whoever changed the files since, the menu program above all (it takes no lock), made
+    // what the note cannot tell from its own: nothing is cut or put back.
+    const char* file = linksNow.changed ? LINK_FILE : CATEGORY_FILE;
+    mended_ = removed +
+              ((linksNow.changed ? linksNow : categoriesNow).shorter
+                   ? std::string(file) + " is shorter than the note says it was before its write"
+                   : std::string(file) + " was changed since the write it notes was cut short") +
+              ", so the note no longer describes it; nothing was undone";
+  } else if (categoriesNow.untouched && linksNow.untouched) {
+    mended_ = removed + "the write it notes was cut short before it changed anything";
+  } else if (categoriesNow.finished && linksNow.finished) {
+    mended_ = removed + "the write it notes had finished, so nothing was undone";
   } else {
-    const WriteIntent& intent = found->intent;
-    if (const int error = restoreRuns(links.descriptor(), LinkRecord::SIZE, intent.reusedLinks)) {
+    std::vector<std::int32_t> restored;
+    if (const int error =
+            restoreFile(links.descriptor(), LinkRecord::SIZE, intent.links, &restored)) {
       failWith("cannot undo a write cut short in " + links.name(), error);
     }
-    for (const auto& [file, end] :
-         {std::pair{&links, &intent.links}, std::pair{&categories, &intent.categories}}) {
-      if (const int error = restoreEnd(file->descriptor(), *end)) {
-        failWith("cannot undo a write cut short in " + file->name(), error);
-      }
+    if (const int error =
+            restoreFile(categories.descriptor(), CategoryRecord::SIZE, intent.categories)) {
+      failWith("cannot undo a write cut short in " + categories.name(), error);
     }
     mended_ = std::string("undid a write that was cut short: ") + CATEGORY_FILE + " and " +
-              LINK_FILE + " are back to " + std::to_string(intent.categories.length) + " and " +
-              std::to_string(intent.links.length) + " bytes";
-    if (const std::size_t freed = recordsIn(intent.reusedLinks)) {
-      mended_ += ", and " + std::to_string(freed) + (freed == 1 ? " record" : " records") + " of " +
-                 LINK_FILE + " it used again are free again";
+              LINK_FILE + " are back to " + std::to_string(intent.categories.end.length) + " and " +
+              std::to_string(intent.links.end.length) + " bytes";
+    if (const std::size_t count = restored.size()) {
+      mended_ += ", and " + std::to_string(count) + (count == 1 ? " record" : " records") + " of " +
+                 LINK_FILE + " it wrote over " +
+                 (allFreed(intent, restored) ? (count == 1 ? "is free again" : "are free again")
+                                             : (count == 1 ? "is as it was" : "are as they were"));
     }
   }
   removeIntent(directory_.get());
@@ -202,24 +208,41 @@ void CatalogueFiles::syncBoth() {
   }
 }
 
-void CatalogueFiles::writeOrRollBack(const std::function<void()>& write,
-                                     const std::vector<std::int32_t>& reusedLinks) {
+void CatalogueFiles::write(const PlannedWrite& planned) {
+  RecordFile& file = planned.links ? links : categories;
+  const auto size = static_cast<std::size_t>(file.recordSize());
+  if (planned.within == 0 && planned.bytes.size() % size == 0) {
+    file.writeRecords(planned.record, planned.bytes);
+  } else {
+    // Bytes within one record, which already exists: no file size limit or torn record to mind.
+    const off_t offset =
+        (static_cast<off_t>(planned.record) - 1) * file.recordSize() + planned.within;
+    ssize_t put;
+    do {
+      put = ::pwrite(file.descriptor(), planned.bytes.data(), planned.bytes.size(), offset);
+    } while (put < 0 && errno == EINTR);
+    if (put != static_cast<ssize_t>(planned.bytes.size())) {
+      failWith("cannot write " + file.name(), put < 0 ? errno : EIO);
+    }
+  }
+  if (planned.flushAfter) syncBoth();
+}
+
+void CatalogueFiles::writeOrRollBack(const std::vector<PlannedWrite>& writes) {
+  if (writes.empty()) return;
   const WriteIntent before{
-      fileEnd(categories.descriptor(), CATEGORY_FILE, CategoryRecord::SIZE),
-      fileEnd(links.descriptor(), LINK_FILE, LinkRecord::SIZE),
-      recordRuns(links.descriptor(), LINK_FILE, LinkRecord::SIZE, reusedLinks)};
+      noteOf(categories.descriptor(), CATEGORY_FILE, CategoryRecord::SIZE, false, writes),
+      noteOf(links.descriptor(), LINK_FILE, LinkRecord::SIZE, true, writes)};
   writeIntent(directory_.get(), before);
   try {
-    write();
+    for (const PlannedWrite& planned : writes) write(planned);
   } catch (const Failure&) {
     // Best effort: the failure that led here is the one to report. The note stays when either
     // file could not be put back, for the next run to try again.
-    const int reusedError = restoreRuns(links.descriptor(), LinkRecord::SIZE, before.reusedLinks);
-    const int linksError = restoreEnd(links.descriptor(), before.links);
-    const int categoriesError = restoreEnd(categories.descriptor(), before.categories);
-    if (reusedError == 0 && linksError == 0 && categoriesError == 0) {
-      removeIntent(directory_.get());
-    }
+    const int linksError = restoreFile(links.descriptor(), LinkRecord::SIZE, before.links);
+    const int categoriesError =
+        restoreFile(categories.descriptor(), CategoryRecord::SIZE, before.categories);
+    if (linksError == 0 && categoriesError == 0) removeIntent(directory_.get());
     throw;
   }
   removeIntent(directory_.get());

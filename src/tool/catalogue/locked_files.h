@@ -58,20 +58,18 @@ class CatalogueFiles {
   CatalogueSnapshot snapshot() const;
   // Flushes what was written to the disk, so that a later record never arrives before it.
   void syncBoth();
-  // Runs `write`, with both files' ends, and the bytes of the link records `reusedLinks`
-  // (ascending, below the end) that it writes over, noted on the disk beside them while it runs;
-  // when it fails, both files are put back to their length and bytes from before and the failure
-  // goes on, so that nothing was written. When the run is killed, the next one puts them back.
-  void writeOrRollBack(const std::function<void()>& write,
-                       const std::vector<std::int32_t>& reusedLinks = {});
+  // Makes `writes` in order, each marked one followed by a flush of both files, with what they
+  // do noted on the disk beside the files while they run (write_intent.h); when one fails, both
+  // files are put back to their length and bytes from before and the failure goes on, so that
+  // nothing was written. When the run is killed, the next one puts them back.
+  void writeOrRollBack(const std::vector<PlannedWrite>& writes);
 
   RecordFile categories{CATEGORY_FILE, CategoryRecord::SIZE};
   RecordFile links{LINK_FILE, LinkRecord::SIZE};
 
  private:
   void mend();
-  // Whether a write the note `intent` stands for could have changed anything it can undo.
-  bool wroteAnything(const WriteIntent& intent) const;
+  void write(const PlannedWrite& write);
 
   OwnedFd directory_;
   std::string mended_;

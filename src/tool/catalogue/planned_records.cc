@@ -1,7 +1,5 @@
 #include "tool/catalogue/planned_records.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <map>
@@ -80,40 +78,28 @@ bool Room::fits(const Layout& layout) const {
 
 namespace {
 
-// The main link's category field alone, written over the freed record that already holds the
-// rest of it: two bytes, which no write cut short leaves as a category a list shows (half of
-// them gives a negative one), where a whole record cut short could mix new and old bytes into a
-// link the main category lists.
-void writeCategoryField(RecordFile& links, std::int32_t record, const LinkRecord& link) {
-  const auto bytes = link.encode();
-  const off_t offset =
-      (static_cast<off_t>(record) - 1) * LinkRecord::SIZE + LinkRecord::CATEGORY_OFFSET;
-  ssize_t put;
-  do {
-    put = ::pwrite(links.descriptor(), bytes.data() + LinkRecord::CATEGORY_OFFSET, 2, offset);
-  } while (put < 0 && errno == EINTR);
-  if (put != 2) {
-    throw Failure("cannot write " + links.name() + ": " + errnoText(put < 0 ? errno : EIO));
-  }
+std::string bytesOf(const auto& encoded) {
+  return std::string(encoded.begin(), encoded.end());
 }
 
-void writeRecordsAt(CatalogueFiles& files, const PlanEntry& plan, const Layout& layout,
-                    const Room& room, const LinkPlaces& places) {
+// The writes of a plan, in order: the categories, the links, and, once they have reached the
+// disk, the main link.
+std::vector<PlannedWrite> plannedWrites(const PlanEntry& plan, const Layout& layout,
+                                        const Room& room, const LinkPlaces& places) {
   std::int32_t number = room.firstCategory;
   std::map<const PlanEntry*, std::int32_t> numbers;
-  std::vector<char> categoryBytes;
-  const auto blank = CategoryRecord{fixedField<NAME_WIDTH>("")}.encode();
+  std::string categoryBytes;
+  const std::string blank = bytesOf(CategoryRecord{fixedField<NAME_WIDTH>("")}.encode());
   for (std::int32_t filler = room.firstFreeCategory; filler < room.firstCategory; ++filler) {
-    categoryBytes.insert(categoryBytes.end(), blank.begin(), blank.end());
+    categoryBytes += blank;
   }
   for (const PlanEntry* category : layout.categories) {
     numbers[category] = number++;
     CategoryRecord record;
     record.name = category->name;
-    const auto bytes = record.encode();
-    categoryBytes.insert(categoryBytes.end(), bytes.begin(), bytes.end());
+    categoryBytes += bytesOf(record.encode());
   }
-  std::vector<char> linkBytes;
+  std::string linkBytes;
   for (const PlanEntry* category : layout.categories) {
     for (const PlanEntry& entry : category->entries) {
       LinkRecord link;
@@ -123,8 +109,7 @@ void writeRecordsAt(CatalogueFiles& files, const PlanEntry& plan, const Layout& 
                                       ? std::string(CATEGORY_LINK) + std::to_string(numbers[&entry])
                                       : entry.address;
       link.address = fixedField<ADDRESS_WIDTH>(address);
-      const auto bytes = link.encode();
-      linkBytes.insert(linkBytes.end(), bytes.begin(), bytes.end());
+      linkBytes += bytesOf(link.encode());
     }
   }
   LinkRecord main;
@@ -133,45 +118,46 @@ void writeRecordsAt(CatalogueFiles& files, const PlanEntry& plan, const Layout& 
   main.address =
       fixedField<ADDRESS_WIDTH>(std::string(CATEGORY_LINK) + std::to_string(room.firstCategory));
   std::vector<std::int32_t> records = places.links;
+  const std::string mainBytes = bytesOf(main.encode());
   if (places.mainReused) {
     // Still free, and so listed nowhere, until its category field is written last.
     LinkRecord held = main;
     held.category = FREE_SLOT;
-    const auto bytes = held.encode();
-    linkBytes.insert(linkBytes.end(), bytes.begin(), bytes.end());
+    linkBytes += bytesOf(held.encode());
     records.push_back(places.main);
+  }
+  std::vector<PlannedWrite> writes;
+  if (!categoryBytes.empty()) {
+    writes.push_back({false, room.firstFreeCategory, 0, std::move(categoryBytes), false});
   }
   // One write per file, or per run of consecutive freed records: an import adds thousands of
   // records, and a system call for each costs more than reading the archives they came from.
-  files.categories.writeRecords(room.firstFreeCategory, categoryBytes);
+  const auto size = static_cast<std::size_t>(LinkRecord::SIZE);
   for (std::size_t i = 0; i < records.size();) {
     std::size_t end = i + 1;
     while (end < records.size() && records[end] == records[end - 1] + 1) ++end;
-    files.links.writeRecords(records[i], std::span<const char>(linkBytes).subspan(
-                                             i * LinkRecord::SIZE, (end - i) * LinkRecord::SIZE));
+    writes.push_back({true, records[i], 0, linkBytes.substr(i * size, (end - i) * size), false});
     i = end;
   }
   // Only now does anything of the import become reachable.
-  files.syncBoth();
+  if (!writes.empty()) writes.back().flushAfter = true;
   if (places.mainReused) {
-    writeCategoryField(files.links, places.main, main);
+    // Two bytes, which no write cut short leaves as a category a list shows (half of them gives
+    // a negative one), where a whole record cut short could mix new and old bytes into a link
+    // the main category lists.
+    writes.push_back({true, places.main, LinkRecord::CATEGORY_OFFSET,
+                      mainBytes.substr(LinkRecord::CATEGORY_OFFSET, 2), true});
   } else {
-    writeRecord(files.links, places.main, main);
+    writes.push_back({true, places.main, 0, mainBytes, true});
   }
-  files.syncBoth();
+  return writes;
 }
 
 }  // namespace
 
 void writePlan(CatalogueFiles& files, const PlanEntry& plan, const Layout& layout,
                const Room& room) {
-  const LinkPlaces places = room.places(layout);
-  std::vector<std::int32_t> reused;
-  for (const std::int32_t record : places.links) {
-    if (record < room.firstRecord) reused.push_back(record);
-  }
-  if (places.mainReused) reused.push_back(places.main);
-  files.writeOrRollBack([&] { writeRecordsAt(files, plan, layout, room, places); }, reused);
+  files.writeOrRollBack(plannedWrites(plan, layout, room, room.places(layout)));
 }
 
 }  // namespace kelvora

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <iostream>
 
 #include "format/address.h"
 #include "format/failure.h"
 #include "format/listing.h"
+#include "tool/catalogue/shown_text.h"
 
 namespace kelvora {
 
@@ -19,6 +21,11 @@ std::string readWholeFile(int fd, const char* name) {
   if (::fstat(fd, &status) != 0) {
     const int error = errno;
     throw Failure(std::string("cannot measure ") + name + ": " + errnoText(error));
+  }
+  // A FIFO or a device has no records, and reading one could wait or run on for ever.
+  if (!S_ISREG(status.st_mode)) {
+    throw Failure(std::string(name) +
+                  " is not a plain file (a FIFO or a device?), so it holds no records");
   }
   std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
   std::size_t done = 0;
@@ -52,7 +59,8 @@ std::vector<Record> decodeRecords(const std::string& bytes, std::size_t& tailByt
 }
 
 std::string readIfPresent(int directoryFd, const char* name) {
-  const int fd = ::openat(directoryFd, name, O_RDONLY | O_CLOEXEC);
+  // Never blocking: a FIFO under the name would hang the open.
+  const int fd = ::openat(directoryFd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     if (error == ENOENT) return {};
@@ -111,6 +119,23 @@ CatalogueSnapshot readCatalogue(int directoryFd) {
 
 CatalogueSnapshot readCatalogue(int categoryFd, int linkFd) {
   return fromBytes(readWholeFile(categoryFd, CATEGORY_FILE), readWholeFile(linkFd, LINK_FILE));
+}
+
+bool hasCatalogue(int directoryFd) {
+  struct stat status {};
+  return ::fstatat(directoryFd, LINK_FILE, &status, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+}
+
+std::string noCatalogueMessage(const std::string& directory) {
+  return std::string("no catalogue here: no ") + LINK_FILE + " in " + directory +
+         "; use -C DIR or cd to your catalogue";
+}
+
+void sayNewCatalogue(const std::string& directory, bool wouldStart) {
+  std::cerr << "kelvora-catalogue: "
+            << (wouldStart ? "no catalogue here yet: this import would start one in "
+                           : "started a new catalogue in ")
+            << shownCut(directory) << '\n';
 }
 
 void walkCatalogue(const CatalogueSnapshot& catalogue,

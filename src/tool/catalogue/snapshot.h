@@ -46,6 +46,15 @@ CatalogueSnapshot readCatalogue(int directoryFd);
 // The same from descriptors already open.
 CatalogueSnapshot readCatalogue(int categoryFd, int linkFd);
 
+// True when the directory holds a grec.dat, whatever it is: reading it says what is wrong.
+bool hasCatalogue(int directoryFd);
+// Why a command that reads a catalogue refuses `directory` (as the user should see it), which
+// holds none: run elsewhere by mistake, it would report an empty catalogue as a sound one.
+std::string noCatalogueMessage(const std::string& directory);
+// Says on std::cerr that a catalogue was started in `directory` (or, `wouldStart`, would be),
+// where there was none.
+void sayNewCatalogue(const std::string& directory, bool wouldStart);
+
 struct WalkStep {
   std::int32_t record = 0;
   const LinkRecord* link = nullptr;

@@ -1,22 +1,64 @@
-// Whether the game can load a world: every board its header counts there and whole, as the
-// world library reads them. A world cut short keeps its header, so only reading on tells.
+// Whether the game can load a world, in the words every command uses (world/verdict.h).
 #pragma once
 
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+
+#include "world/verdict.h"
 
 namespace kelvora {
 
-// What keeps the game from loading the ZZT world `bytes` hold, in the world library's words
-// (beginning with `label`); nothing when it loads, or when the bytes are no ZZT world at all,
-// which is for whoever read them to say.
+// Why the game refuses the ZZT world `bytes` hold, beginning with `label`; nothing when the game
+// loads it (even reading past a board's bytes), or when the bytes are no ZZT world at all, which
+// is for whoever read them to say.
 std::optional<std::string> worldLoadProblem(std::span<const unsigned char> bytes,
                                             const std::string& label);
 
-// The same for the boards' lengths alone, without decoding them: enough to tell a world cut
-// short, at a fraction of the cost, for a scan of thousands.
-std::optional<std::string> worldCutShort(std::span<const unsigned char> bytes,
-                                         const std::string& label);
+// What lists say of a world in a few words of one width, for pick's column: "" for a world the
+// game loads as stored, else "loads, damaged", "will not load" or "other engine" (made for
+// another engine, which says more than the rest).
+std::string verdictMark(const std::optional<WorldVerdict>& verdict);
+
+// A world's verdict as lists give it.
+struct SaidOfWorld {
+  std::string mark;   // verdictMark's
+  std::string words;  // WorldVerdict::words, "" for a world loaded as stored
+};
+
+// The verdicts import and check --fix gave, kept in VERDICTS_FILE in the catalogue directory, so
+// that tree --json and pick give them without reading thousands of worlds. It is derived data: a
+// verdict counts only while the world's file (the archive, or the loose world) is the one that
+// was judged, by its device, inode, size and time; for any other world the world is read and
+// judged again when asked, and a lost or damaged file costs only that time.
+constexpr const char* VERDICTS_FILE = "kelvora.verdicts";
+
+class KeptVerdicts {
+ public:
+  // Those kept in `catalogueDirectory` (a canonical path); none when there are none.
+  explicit KeptVerdicts(std::string catalogueDirectory);
+
+  // What is said of the world at `address` (as stored): as kept for its file as it is now, else
+  // read and judged now (and held for this run, never written); nothing when it cannot be read,
+  // which check reports.
+  std::optional<SaidOfWorld> said(std::string_view address);
+  // Keeps what is said of the world at `address`, for its file as it is now.
+  void keep(std::string_view address, SaidOfWorld said);
+  // Replaces the file whole with what is kept; false when it could not be written, which costs
+  // no more than verdicts read again.
+  bool save() const;
+
+ private:
+  std::optional<std::string> identity(std::string_view address) const;
+
+  std::string directory_;
+  struct Kept {
+    std::string identity;
+    SaidOfWorld said;
+  };
+  std::map<std::string, Kept, std::less<>> kept_;
+};
 
 }  // namespace kelvora

@@ -25,7 +25,7 @@ std::string located(const std::string& catalogueDirectory, const std::string& re
 
 // The real file `path`, opened for reading and measured.
 int openMeasured(const std::string& path, const std::string& shown, FileIdentity& identity) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   struct stat status;
   if (fd < 0 || ::fstat(fd, &status) != 0) {
     const int error = errno;

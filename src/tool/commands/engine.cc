@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -22,6 +23,8 @@
 namespace kelvora {
 
 namespace {
+
+constexpr unsigned SETTING_MODE = 0644;
 
 WorldEngine settingAsked(const EngineOptions& options) {
   WorldEngine engine;
@@ -96,8 +99,28 @@ void setEngine(const std::string& catalogueDirectory, std::string_view address,
     }
     found.push_back(program + " in " + *where);
   }
-  writeWorldEngine(directory.path, directory.relative + "/" + std::string(ENGINE_FILE), engine);
+  // Through the folder openPlayDirectory checked and holds: a link put in its place meanwhile
+  // leads the setting nowhere else.
+  const std::string name(ENGINE_FILE);
+  const std::string text = engineFileText(engine);
+  int error = replaceFileAt(directory.folder.get(), name, Bytes(text.begin(), text.end()),
+                            SETTING_MODE, true);
+  if (error == 0 && ::fsync(directory.folder.get()) != 0) error = errno;
+  if (error != 0) {
+    throw Failure("cannot write " + directory.relative + "/" + name + ": " + errnoText(error));
+  }
   for (const std::string& line : found) out << "Found " << line << '\n';
+}
+
+// Through the folder held, never a link in its place: what is removed is the play directory's
+// own setting, inside the catalogue directory.
+void removeEngineSetting(const std::string& catalogueDirectory, const std::string& folder) {
+  const auto held = openExistingPlayDirectory(catalogueDirectory, folder);
+  const std::string name(ENGINE_FILE);
+  if (held && ::unlinkat(held->get(), name.c_str(), 0) != 0 && errno != ENOENT) {
+    const int error = errno;
+    throw Failure("cannot remove " + folder + "/" + name + ": " + errnoText(error));
+  }
 }
 
 }  // namespace
@@ -120,13 +143,13 @@ int runEngineCommand(const std::string& catalogueDirectory, const EngineOptions&
       if (engine.kind != WorldEngine::Kind::Default) {
         setEngine(catalogueDirectory, address, launch, source, engine, out);
       } else if (folder) {
-        writeWorldEngine(catalogueDirectory + "/" + *folder,
-                         *folder + "/" + std::string(ENGINE_FILE), engine);
+        removeEngineSetting(catalogueDirectory, *folder);
       }
     }
     const auto folder = PlayFolders(catalogueDirectory).find(address);
-    const WorldEngine engine =
-        folder ? readWorldEngine(catalogueDirectory + "/" + *folder, *folder) : WorldEngine{};
+    const auto held =
+        folder ? openExistingPlayDirectory(catalogueDirectory, *folder) : std::nullopt;
+    const WorldEngine engine = held ? readWorldEngineAt(held->get(), *folder) : WorldEngine{};
     out << "Engine: " << engineDescription(engine) << '\n';
     if (engine.kind != WorldEngine::Kind::Default) {
       out << "Set in: " << shownPath(*folder) << "/" << ENGINE_FILE << '\n';
@@ -143,10 +166,9 @@ int runEngineCommand(const std::string& catalogueDirectory, const EngineOptions&
 
 Subcommand addEngine(CLI::App& app) {
   auto options = std::make_shared<EngineOptions>();
+  auto words = std::make_shared<std::vector<std::string>>();
   CLI::App* engine = app.add_subcommand("engine", "show or set the engine a world is played with");
-  engine->add_option("ADDRESS", options->address, "the world link's address as stored")
-      ->required()
-      ->type_name("");
+  engine->add_option("ADDRESS", *words, ADDRESS_HELP)->required()->type_name("");
   CLI::Option* dos = engine->add_option(
       "--dos", options->dos,
       "a DOS program of the world's archive, its folder or the catalogue directory, run under "
@@ -166,7 +188,10 @@ Subcommand addEngine(CLI::App& app) {
   engine->add_flag("--default", options->reset, "play it with ZZT.EXE again")
       ->excludes(dos)
       ->excludes(hostCommand);
-  return {engine, nullptr, [options](const SubcommandContext& context) {
+  return {engine, nullptr, [options, words](const SubcommandContext& context) {
+            const auto address = typedAddress(context, *words);
+            if (!address) return 1;
+            options->address = *address;
             const char* path = std::getenv("PATH");
             options->path = path == nullptr ? "" : path;
             return runEngineCommand(context.catalogueDirectory, *options, std::cout, std::cerr);

@@ -8,6 +8,7 @@
 
 #include "format/address.h"
 #include "format/cp437.h"
+#include "tool/catalogue/fitted_lines.h"
 #include "tool/catalogue/launch_address.h"
 #include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/shown_text.h"
@@ -47,9 +48,9 @@ std::string aliasTarget(const std::string& catalogueDirectory, const WalkStep& s
   return std::string(path);
 }
 
-std::string_view matchNote(bool byName, bool byAddress) {
-  if (byName && byAddress) return "in the name and the address";
-  return byName ? "in the name" : "in the address";
+std::string matchNote(bool byName, bool byAddress) {
+  if (byName && byAddress) return "name, address";
+  return byName ? "name" : "address";
 }
 
 }  // namespace
@@ -59,7 +60,9 @@ int runFind(const CatalogueSnapshot& catalogue, const std::string& catalogueDire
   // Names are code page 437; addresses are file names, the same UTF-8 as the text typed.
   const std::string wantedName = foldCase(utf8ToCp437(text));
   const std::string wantedAddress = foldCase(text);
-  bool found = false;
+  // What a line gives back to paste: the record for show --link, the name and the address for
+  // every command that takes a world.
+  std::vector<std::vector<std::string>> rows = {{"Link", "Name", "Address", "Matched", "Category"}};
   walkCatalogue(catalogue, [&](const WalkStep& step) {
     const std::string_view name = trimmedText(step.link->name);
     const bool byName = foldCase(name).find(wantedName) != std::string::npos;
@@ -70,14 +73,16 @@ int runFind(const CatalogueSnapshot& catalogue, const std::string& catalogueDire
     };
     const bool byAddress = holds(address) || holds(target);
     if (!byName && !byAddress) return;
-    found = true;
     std::string path(MAIN_CATEGORY_NAME);
     for (const std::string_view outer : *step.path) path += " > " + cp437ToUtf8(outer);
-    out << path << " > " << cp437ToUtf8(name) << "  " << shownPath(trimmedText(step.link->address));
-    if (!target.empty()) out << " -> " << shownCut(target);
-    out << "  (" << matchNote(byName, byAddress) << ")\n";
+    std::string shownAddress = shownPath(trimmedText(step.link->address));
+    if (!target.empty()) shownAddress += " -> " + shownCut(target);
+    rows.push_back({std::to_string(step.record), cp437ToUtf8(name), shownAddress,
+                    matchNote(byName, byAddress), path});
   });
-  return found ? 0 : 1;
+  if (rows.size() == 1) return 1;
+  out << alignedRows(rows, peopleColumns(STDOUT_FILENO), rows.front().size() - 1);
+  return 0;
 }
 
 Subcommand addFind(CLI::App& app) {
@@ -89,7 +94,12 @@ Subcommand addFind(CLI::App& app) {
   return {find, nullptr, [text](const SubcommandContext& context) {
             const CatalogueSnapshot catalogue =
                 readCatalogue(openDirectory(context.catalogueDirectory).get());
-            return runFind(catalogue, context.catalogueDirectory, *text, std::cout);
+            const int status = runFind(catalogue, context.catalogueDirectory, *text, std::cout);
+            if (status == 1) {
+              std::cerr << "kelvora-catalogue: no link's name or file names hold \""
+                        << shownCut(*text) << "\"\n";
+            }
+            return status;
           }};
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 #include <exception>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -21,6 +22,7 @@
 #include "tool/catalogue/planned_records.h"
 #include "tool/catalogue/shown_text.h"
 #include "tool/catalogue/snapshot.h"
+#include "tool/catalogue/world_load.h"
 #include "tool/commands/indexed_worlds.h"
 #include "tool/commands/known_worlds.h"
 #include "tool/commands/subcommand.h"
@@ -136,13 +138,12 @@ std::string skipSummary(const std::vector<Skip>& skips) {
   return summary;
 }
 
-// Still added: its header is sound and the collector should hear of it, but the game stops at
-// the board that is cut short.
+// Still added: its header is sound and the collector should hear what the game makes of it, in
+// the words check, info and show use.
 void reportLoadProblems(std::ostream& err, const std::vector<FoundWorld>& worlds) {
   for (const FoundWorld& world : worlds) {
     if (world.loadProblem.empty()) continue;
-    err << "kelvora-catalogue: warning: " << shownCut(world.loadProblem)
-        << "; the game cannot load it\n";
+    err << "kelvora-catalogue: warning: " << shownCut(world.loadProblem) << '\n';
   }
 }
 
@@ -152,6 +153,52 @@ void reportCopies(std::ostream& err, const std::vector<WorldCopy>& copies, bool 
     if (!added) err << " (--duplicates adds it)";
     err << '\n';
   }
+}
+
+// What was learnt of each world added, for tree --json and pick; after the catalogue's own
+// writes, as nothing there depends on it.
+void keepVerdicts(const std::string& catalogueDirectory, const std::vector<FoundWorld>& fresh) {
+  std::error_code error;
+  const std::string real = std::filesystem::canonical(catalogueDirectory, error).string();
+  if (error) return;
+  KeptVerdicts kept(real);
+  for (const FoundWorld& world : fresh) {
+    if (world.said) kept.keep(world.address, *world.said);
+  }
+  kept.save();
+}
+
+// What the added worlds hold that a collector should know of, "(1 of them Super ZZT, 13 with a
+// warning)": counted by the warnings above, whatever words they say the game's verdict in.
+std::string ofThem(const std::vector<FoundWorld>& fresh) {
+  const auto count = [&](auto is) {
+    return static_cast<std::size_t>(std::count_if(fresh.begin(), fresh.end(), is));
+  };
+  const std::size_t superZzt = count([](const FoundWorld& world) { return world.superZzt; });
+  const std::size_t warned =
+      count([](const FoundWorld& world) { return !world.loadProblem.empty(); });
+  std::string text;
+  if (superZzt != 0) text = std::to_string(superZzt) + " of them Super ZZT";
+  if (warned != 0) {
+    text += text.empty() ? std::to_string(warned) + " of them with a warning"
+                         : ", " + std::to_string(warned) + " with a warning";
+  }
+  return text.empty() ? text : " (" + text + ")";
+}
+
+// Why an import adds nothing, without the counts that are nought: "no world found under
+// worlds" for a folder that holds none, else what was catalogued already and what skipped.
+std::string nothingToAdd(const Triage& triage, const ScanReport& report,
+                         const std::vector<std::string>& paths) {
+  std::string text;
+  if (triage.alreadyCatalogued != 0) {
+    text = plural(triage.alreadyCatalogued, "world", "worlds") + " already catalogued";
+  }
+  if (!report.skips.empty()) text += (text.empty() ? "" : "; ") + skipSummary(report.skips);
+  if (!text.empty()) return text;
+  std::string where;
+  for (const std::string& path : paths) where += (where.empty() ? "" : ", ") + shownCut(path);
+  return "no world found under " + (where.empty() ? std::string("the catalogue directory") : where);
 }
 
 void reportSkips(std::ostream& err, const std::vector<Skip>& skips) {
@@ -179,51 +226,51 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
   ProgressLine progress(err, options.showProgress);
   AliasFolder aliases(catalogueDirectory);
   for (const LinkRecord& link : catalogue.links) aliases.reserve(trimmedText(link.address));
+  // A dry run writes nothing, the index included, so it knows the worlds only by an index there.
+  std::optional<ImportIndex> index;
+  if (options.useIndex &&
+      (!options.dryRun || ::access((catalogueDirectory + "/" + INDEX_FILE).c_str(), F_OK) == 0)) {
+    index.emplace(catalogueDirectory, catalogue, !options.dryRun, err);
+  }
+  // Told last, after what the import did; an import that fails has its failure to tell, and
+  // the next one tries the index again.
+  struct LaterNote {
+    std::ostream& err;
+    const std::optional<ImportIndex>& index;
+    ~LaterNote() {
+      if (std::uncaught_exceptions() == 0 && index) err << index->note();
+    }
+  } indexNote{err, index};
   ScanReport report = scanCollection(
       catalogueDirectory, roots,
       [&](std::size_t scanned, std::size_t total, std::size_t worlds) {
         progress.update(scanned, total, worlds);
       },
-      aliases);
+      aliases,
+      [&](const FoundWorld& world, std::span<const unsigned char> bytes) {
+        if (index) index->scanned(world, bytes);
+      });
   progress.clear();
   const std::string name = options.name.empty() ? defaultName(catalogue) : options.name;
 
   Triage triage = triageWorlds(catalogueDirectory, catalogue, report);
   std::vector<FoundWorld>& fresh = triage.fresh;
-  Recognised recognised;
-  // Told last, after what the import did; an import that fails has its failure to tell, and
-  // the next one tries the index again.
-  struct LaterNote {
-    std::ostream& err;
-    std::string text;
-    ~LaterNote() {
-      if (std::uncaught_exceptions() == 0) err << text;
-    }
-  } indexNote{err, {}};
-  // A dry run writes nothing, the index included, so it knows the worlds only by an index there.
-  if (options.useIndex &&
-      (!options.dryRun || ::access((catalogueDirectory + "/" + INDEX_FILE).c_str(), F_OK) == 0)) {
-    // Derived data: an index that cannot be written costs the import only what it tells.
-    try {
-      const auto index = refreshedIndex(catalogueDirectory, err, catalogueRefresh(catalogue));
-      recognised = recogniseFound(catalogueDirectory, catalogue, fresh, *index, options.duplicates,
-                                  !options.dryRun);
-    } catch (const Failure& failure) {
-      indexNote.text = "kelvora-catalogue: " + shownCut(failure.what(), MESSAGE_MOST) +
-                       "; copies and moved worlds were not looked for\n";
-    }
-  }
+  const Recognised recognised = index ? index->recognise(fresh, options.duplicates) : Recognised{};
   reportSkips(err, report.skips);
   reportCopies(err, recognised.copies, options.duplicates);
   reportLoadProblems(err, fresh);
   std::string tail = plural(triage.alreadyCatalogued, "world", "worlds") + " already catalogued; " +
                      skipSummary(report.skips);
+  // What the index knew of the worlds found, after either summary.
+  std::string known;
   if (!recognised.copies.empty()) {
-    tail += "; " + plural(recognised.copies.size(), "copy", "copies") +
-            (options.duplicates ? " added" : " left out");
+    known += "; " + plural(recognised.copies.size(), "copy", "copies") +
+             (options.duplicates ? " added" : " left out");
   }
-  if (!recognised.moves.empty())
-    tail += "; " + plural(recognised.moves.size(), "world", "worlds") + " moved";
+  if (!recognised.moves.empty()) {
+    known += "; " + plural(recognised.moves.size(), "world", "worlds") + " moved";
+  }
+  tail += known;
   if (options.dryRun) {
     for (const WorldMove& move : recognised.moves) {
       out << "Would move " << shownCut(move.name) << ": " << shownCut(move.from) << " to "
@@ -232,14 +279,14 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
   } else {
     applyMoves(*files, catalogueDirectory, recognised.moves, out, err);
   }
-  const auto damaged = static_cast<std::size_t>(
-      std::count_if(fresh.begin(), fresh.end(),
-                    [](const FoundWorld& world) { return !world.loadProblem.empty(); }));
-  if (damaged != 0) {
-    tail += "; " + plural(damaged, "world", "worlds") + " cut short";
-  }
   if (fresh.empty()) {
-    out << fitted("Nothing to add: " + tail, options.summaryColumns) << '\n';
+    // Every world found known already by its bytes is not "no world found".
+    const bool onlyKnown = triage.alreadyCatalogued == 0 && report.skips.empty() && !known.empty();
+    out << fitted("Nothing to add: " + (onlyKnown
+                                            ? known.substr(2)
+                                            : nothingToAdd(triage, report, options.paths) + known),
+                  options.summaryColumns)
+        << '\n';
     return 0;
   }
 
@@ -265,12 +312,8 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
   };
   std::optional<Room> room = roomIn(catalogue);
   if (!room) return 1;
-  const auto superZzt = static_cast<std::size_t>(std::count_if(
-      fresh.begin(), fresh.end(), [](const FoundWorld& world) { return world.superZzt; }));
-  const std::string added =
-      plural(countWorlds(plan), "world", "worlds") +
-      (superZzt == 0 ? "" : " (" + std::to_string(superZzt) + " of them Super ZZT)") + " in " +
-      plural(layout.categories.size(), "new category", "new categories");
+  const std::string added = plural(countWorlds(plan), "world", "worlds") + ofThem(fresh) + " in " +
+                            plural(layout.categories.size(), "new category", "new categories");
   if (options.dryRun) {
     std::int32_t next = room->firstCategory + 1;
     printTreeLine(out, 0, fieldText(plan.name), "%c" + std::to_string(room->firstCategory));
@@ -289,6 +332,7 @@ int runImport(const std::string& catalogueDirectory, const ImportOptions& option
   room = roomIn(files->snapshot());
   if (!room) return 1;
   writePlan(*files, plan, layout, *room);
+  keepVerdicts(catalogueDirectory, fresh);
   if (!options.quiet) {
     std::int32_t next = room->firstCategory;
     printCategories(out, plan, 0, next);
@@ -318,7 +362,12 @@ Subcommand addImport(CLI::App& app) {
   return {import, nullptr, [options](const SubcommandContext& context) {
             options->showProgress = ::isatty(STDERR_FILENO) == 1;
             options->summaryColumns = terminalColumns(STDOUT_FILENO);
-            return runImport(context.catalogueDirectory, *options, std::cout, std::cerr);
+            const bool had = hasCatalogue(openDirectory(context.catalogueDirectory).get());
+            const int status =
+                runImport(context.catalogueDirectory, *options, std::cout, std::cerr);
+            // Run in the wrong folder, an import starts a catalogue there: said, not silent.
+            if (status == 0 && !had) sayNewCatalogue(context.catalogueDirectory, options->dryRun);
+            return status;
           }};
 }
 

@@ -48,13 +48,13 @@ std::string counted(std::size_t count, std::string_view what) {
 
 Subcommand addIndex(CLI::App& app) {
   auto rebuild = std::make_shared<bool>(false);
-  CLI::App* index = app.add_subcommand(
-      "index", "bring the collection index (kelvora.db) up to date with the worlds");
+  CLI::App* index =
+      app.add_subcommand("index", "bring the collection index (kelvora.db) up to date");
   index->add_flag("--rebuild", *rebuild, "read every world again, whatever changed");
   return {index, nullptr, [rebuild](const SubcommandContext& context) {
             const CatalogueSnapshot catalogue =
                 readCatalogue(openDirectory(context.catalogueDirectory).get());
-            IndexRefresh refresh = catalogueRefresh(catalogue);
+            IndexRefresh refresh = catalogueRefresh(catalogue, true);
             RefreshCounts counts;
             refresh.everything = *rebuild;
             refresh.counts = &counts;

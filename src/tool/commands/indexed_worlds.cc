@@ -9,8 +9,9 @@
 
 namespace kelvora {
 
-IndexRefresh catalogueRefresh(const CatalogueSnapshot& catalogue) {
+IndexRefresh catalogueRefresh(const CatalogueSnapshot& catalogue, bool sayMade) {
   IndexRefresh refresh;
+  refresh.sayMade = sayMade;
   for (const CataloguedWorld& world : cataloguedWorlds(catalogue)) {
     refresh.addresses.emplace_back(world.address);
   }
@@ -56,12 +57,13 @@ std::unordered_set<std::string> matchingWorlds(const std::string& catalogueDirec
                                                const CatalogueSnapshot& catalogue,
                                                const SearchQuery& query, std::ostream& notes) {
   std::unordered_set<std::string> worlds;
-  withIndex(catalogueDirectory, notes, catalogueRefresh(catalogue), [&](CollectionIndex& index) {
-    worlds.clear();
-    for (const SearchWorld& world : searchIndex(index, query)) {
-      worlds.insert(foldCase(world.address));
-    }
-  });
+  withIndex(catalogueDirectory, notes, catalogueRefresh(catalogue, true),
+            [&](CollectionIndex& index) {
+              worlds.clear();
+              for (const SearchWorld& world : searchIndex(index, query)) {
+                worlds.insert(foldCase(world.address));
+              }
+            });
   return worlds;
 }
 

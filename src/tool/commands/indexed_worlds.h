@@ -11,8 +11,9 @@
 
 namespace kelvora {
 
-// Every world link the main category reaches, each address once.
-IndexRefresh catalogueRefresh(const CatalogueSnapshot& catalogue);
+// Every world link the main category reaches, each address once; with `sayMade`, a new index
+// is told of, as a command that only reads makes it.
+IndexRefresh catalogueRefresh(const CatalogueSnapshot& catalogue, bool sayMade = false);
 
 // The addresses (folded) of the world links below category `category`, its own and those of the
 // categories it leads to, as the program enters them.

@@ -13,6 +13,7 @@
 #include "world/board.h"
 #include "world/saved_game.h"
 #include "world/super_board.h"
+#include "world/verdict.h"
 
 namespace kelvora {
 
@@ -46,16 +47,23 @@ int runInfo(const std::string& catalogueDirectory, const std::string& address, s
   }
   const std::string label = worldLabel(address);
   const World world = readWorld(bytes, label);
-  // Every board is decoded first, so that a damaged one is reported before anything is printed.
-  const std::vector<Board> boards = decodeEveryBoard(world, label);
   out << "Name: " << (world.name.empty() ? "(none)" : cp437ToUtf8(world.name)) << '\n'
-      << "Saved game: " << (world.savedGame ? "yes" : "no") << '\n'
-      << "Boards: " << boards.size() << '\n'
-      << "board    bytes  stats  dark  name\n";
-  for (std::size_t i = 0; i < boards.size(); ++i) {
+      << "Saved game: " << (world.savedGame ? "yes" : "no") << '\n';
+  if (const auto verdict = worldVerdict(bytes); verdict && !verdict->words().empty()) {
+    out << "The game: " << verdict->words() << '\n';
+  }
+  out << "Boards: " << world.boards.size() << '\n' << "board    bytes  stats  dark  name\n";
+  // One board at a time: what is held stays within a board's size.
+  for (std::size_t i = 0; i < world.boards.size(); ++i) {
+    const Board board = decodeBoard(world.boards[i]);
     out << std::setw(5) << i << std::setw(9) << world.boards[i].size() << std::setw(7)
-        << boards[i].stats.size() << (boards[i].dark ? "  dark  " : "        ")
-        << cp437ToUtf8(boards[i].name) << '\n';
+        << board.stats.size() << (board.dark ? "  dark  " : "        ") << cp437ToUtf8(board.name)
+        << '\n';
+    std::string marks = boardDamage(world, i, board);
+    if (hasElementsZzt32Lacks(board)) {
+      marks += std::string(marks.empty() ? "" : "; ") + std::string(ANOTHER_ENGINE);
+    }
+    if (!marks.empty()) out << "         (" << marks << ")\n";
   }
   printWorldHome(out, catalogueDirectory, address);
   return 0;
@@ -64,13 +72,12 @@ int runInfo(const std::string& catalogueDirectory, const std::string& address, s
 Subcommand addInfo(CLI::App& app) {
   auto words = std::make_shared<std::vector<std::string>>();
   CLI::App* info = app.add_subcommand(
-      "info",
-      "print a world's name, whether it is a saved game, and each board's size, stats and name");
-  info->add_option("ADDRESS", *words, "the world's address, as a link holds it")
-      ->required()
-      ->type_name("");
+      "info", "print a world's name, if it is a saved game, and its boards' sizes");
+  info->add_option("ADDRESS", *words, ADDRESS_HELP)->required()->type_name("");
   return {info, nullptr, [words](const SubcommandContext& context) {
-            return runInfo(context.catalogueDirectory, joined(*words), std::cout);
+            const auto address = typedAddress(context, *words);
+            if (!address) return 1;
+            return runInfo(context.catalogueDirectory, *address, std::cout);
           }};
 }
 

@@ -1,12 +1,14 @@
 #include "tool/commands/known_worlds.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <map>
 #include <ostream>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "format/cp437.h"
 #include "format/failure.h"
@@ -14,6 +16,7 @@
 #include "tool/catalogue/shown_text.h"
 #include "tool/catalogue/world_source.h"
 #include "tool/commands/catalogued_worlds.h"
+#include "tool/commands/indexed_worlds.h"
 #include "tool/index/sha256.h"
 #include "tool/index/world_identity.h"
 #include "tool/play/play_folder.h"
@@ -32,9 +35,10 @@ std::unordered_map<std::string, std::string> linkNames(const CatalogueSnapshot& 
   return names;
 }
 
-std::string fileNameOf(const WorldSource& source, const std::string& address) {
+// The world's file name as its address writes it, the archive's entry for an archive alone.
+std::string fileNameOf(const std::string& entry, const std::string& address) {
   const WorldLaunch launch = worldLaunch(fixedField<ADDRESS_WIDTH>(address));
-  return launch.world.empty() ? source.entry : launch.world;
+  return launch.world.empty() ? entry : launch.world;
 }
 
 // What the play folders say of the worlds whose rows the index has lost: the address each was
@@ -56,7 +60,7 @@ std::string copyLine(const WorldCopy& copy) {
 
 Recognised recogniseFound(const std::string& catalogueDirectory, const CatalogueSnapshot& catalogue,
                           std::vector<FoundWorld>& fresh, CollectionIndex& index, bool keepCopies,
-                          bool record) {
+                          bool record, const ScannedBytes& scanned) {
   Recognised recognised;
   const auto names = linkNames(catalogue);
   const auto homes = homeAddresses(index);
@@ -67,30 +71,44 @@ Recognised recogniseFound(const std::string& catalogueDirectory, const Catalogue
     const auto found = names.find(foldCase(address));
     return found == names.end() ? std::string() : found->second;
   };
-  if (record) index.beginBatch();
+  // This import's worlds count as originals in the order it meets them.
+  std::unordered_set<std::string> keptSoFar;
   std::vector<FoundWorld> kept;
   for (FoundWorld& world : fresh) {
-    std::optional<WorldSource> source;
-    try {
-      source = readLaunchedWorld(catalogueDirectory,
-                                 worldLaunch(fixedField<ADDRESS_WIDTH>(world.address)));
-    } catch (const Failure&) {
-      kept.push_back(std::move(world));
-      continue;
+    std::string sha;
+    if (const auto known = scanned.sha256.find(world.address); known != scanned.sha256.end()) {
+      sha = known->second;
     }
-    const std::string sha = sha256Hex(source->bytes);
+    const bool indexed = scanned.indexed.contains(world.address);
+    const auto addToIndex = [&](const WorldSource* source) {
+      if (record && !indexed && source != nullptr) index.add(world.address, *source);
+    };
+    std::optional<WorldSource> source;
+    if (sha.empty() || (record && !indexed)) {
+      try {
+        source = readLaunchedWorld(catalogueDirectory,
+                                   worldLaunch(fixedField<ADDRESS_WIDTH>(world.address)));
+        sha = sha256Hex(source->bytes);
+      } catch (const Failure&) {
+        kept.push_back(std::move(world));
+        continue;
+      }
+    }
+    const WorldSource* read = source ? &*source : nullptr;
     const std::vector<IndexedWorld> same = index.withSha256(sha);
     // The same address is this world itself, listed only where it does not count (the history).
     const auto original = std::find_if(same.begin(), same.end(), [&](const IndexedWorld& known) {
-      return known.found && foldCase(known.address) != foldCase(world.address) &&
-             (catalogued(known.address) || record);
+      const std::string folded = foldCase(known.address);
+      return known.found && folded != foldCase(world.address) &&
+             (catalogued(known.address) || keptSoFar.contains(folded));
     });
     if (original != same.end()) {
       const std::string name =
           catalogued(original->address) ? nameOf(original->address) : original->name;
       recognised.copies.push_back({world.file, world.address, original->address, name});
       if (keepCopies) {
-        if (record) index.add(world.address, *source);
+        addToIndex(read);
+        keptSoFar.insert(foldCase(world.address));
         kept.push_back(std::move(world));
       }
       continue;
@@ -106,16 +124,16 @@ Recognised recogniseFound(const std::string& catalogueDirectory, const Catalogue
     const bool alreadyMoved =
         std::any_of(recognised.moves.begin(), recognised.moves.end(),
                     [&](const WorldMove& move) { return foldCase(move.from) == foldCase(lost); });
+    addToIndex(read);
     if (!lost.empty() && !alreadyMoved) {
+      keptSoFar.insert(foldCase(world.address));
       recognised.moves.push_back(
-          {lost, world.address, nameOf(lost), fileNameOf(*source, world.address)});
-      if (record) index.add(world.address, *source);
+          {lost, world.address, nameOf(lost), fileNameOf(world.entry, world.address)});
       continue;
     }
-    if (record) index.add(world.address, *source);
+    keptSoFar.insert(foldCase(world.address));
     kept.push_back(std::move(world));
   }
-  if (record) index.commitBatch();
   fresh = std::move(kept);
   return recognised;
 }
@@ -200,29 +218,83 @@ void applyMoves(CatalogueFiles& files, const std::string& catalogueDirectory,
                 const std::vector<WorldMove>& moves, std::ostream& out, std::ostream&) {
   if (moves.empty()) return;
   const CatalogueSnapshot now = files.snapshot();
-  std::vector<std::pair<std::int32_t, LinkRecord>> changed;
+  // Only each link's address is written, all of it, as the other fields stay as they are.
+  std::vector<PlannedWrite> writes;
   for (std::size_t i = 0; i < now.links.size(); ++i) {
     const LinkRecord& link = now.links[i];
     if (link.category < 0) continue;
     const std::string address = foldCase(trimmedText(link.address));
     for (const WorldMove& move : moves) {
       if (address != foldCase(move.from)) continue;
-      LinkRecord moved = link;
-      moved.address = fixedField<ADDRESS_WIDTH>(move.to);
-      changed.emplace_back(static_cast<std::int32_t>(i + 1), moved);
+      const AddressField moved = fixedField<ADDRESS_WIDTH>(move.to);
+      writes.push_back({true, static_cast<std::int32_t>(i + 1), LinkRecord::ADDRESS_OFFSET,
+                        std::string(moved.data(), moved.size()), false});
     }
   }
-  std::vector<std::int32_t> records;
-  for (const auto& [record, link] : changed) records.push_back(record);
-  files.writeOrRollBack(
-      [&] {
-        for (const auto& [record, link] : changed) files.links.writeRecord(record, link.encode());
-        files.syncBoth();
-      },
-      records);
+  if (writes.empty()) return;
+  writes.back().flushAfter = true;
+  files.writeOrRollBack(writes);
   for (const WorldMove& move : moves) {
     out << "Moved " << shownCut(move.name) << ": " << shownCut(move.from) << " is now "
         << shownCut(move.to) << movePlayFolder(catalogueDirectory, move) << '\n';
+  }
+}
+
+}  // namespace kelvora
+
+namespace kelvora {
+
+ImportIndex::ImportIndex(const std::string& catalogueDirectory, const CatalogueSnapshot& catalogue,
+                         bool record, std::ostream& err)
+    : catalogueDirectory_(catalogueDirectory), catalogue_(catalogue), record_(record) {
+  try {
+    index_ = refreshedIndex(catalogueDirectory, err, catalogueRefresh(catalogue));
+    if (record_) index_->beginBatch();
+  } catch (const Failure& failure) {
+    fail(failure);
+  }
+  for (const CataloguedWorld& world : cataloguedWorlds(catalogue)) {
+    catalogued_.insert(foldCase(world.address));
+  }
+}
+
+// Closing the database rolls back a batch left open.
+ImportIndex::~ImportIndex() = default;
+
+void ImportIndex::fail(const Failure& failure) {
+  index_.reset();
+  note_ = "kelvora-catalogue: " + shownCut(failure.what(), MESSAGE_MOST) +
+          "; copies and moved worlds were not looked for\n";
+}
+
+void ImportIndex::scanned(const FoundWorld& world, std::span<const unsigned char> bytes) {
+  if (!index_) return;
+  try {
+    const std::string sha = sha256Hex(bytes);
+    // What the catalogue reaches is in the index already, as the refresh left it.
+    if (record_ && !catalogued_.contains(foldCase(world.address))) {
+      struct stat status;
+      if (::stat(world.realPath.c_str(), &status) == 0) {
+        index_->add(world.address, world.realPath, identityOf(status), bytes, sha);
+        scanned_.indexed.insert(world.address);
+      }
+    }
+    scanned_.sha256.emplace(world.address, sha);
+  } catch (const Failure& failure) {
+    fail(failure);
+  }
+}
+
+Recognised ImportIndex::recognise(std::vector<FoundWorld>& fresh, bool keepCopies) {
+  if (!index_) return {};
+  try {
+    Recognised recognised = recogniseFound(catalogueDirectory_, catalogue_, fresh, *index_,
+                                           keepCopies, record_, scanned_);
+    if (record_) index_->commitBatch();
+    return recognised;
+  } catch (const Failure& failure) {
+    fail(failure);
+    return {};
   }
 }
 

@@ -5,9 +5,14 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
+#include <span>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "format/failure.h"
 #include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/snapshot.h"
 #include "tool/import/collection_scan.h"
@@ -34,11 +39,18 @@ struct Recognised {
   std::vector<WorldMove> moves;
 };
 
+// What the scan already did with the worlds it read whole.
+struct ScannedBytes {
+  std::unordered_map<std::string, std::string> sha256;  // by address
+  std::unordered_set<std::string> indexed;              // addresses added to the index
+};
+
 // Takes out of `fresh` the worlds the catalogue knows: copies (kept when `keepCopies`) and moved
-// ones. With `index` writable (`record`), what stays is added to it in one transaction.
+// ones. With `record`, each world it keeps or moves that `scanned` did not index is added to
+// `index`, within the caller's batch.
 Recognised recogniseFound(const std::string& catalogueDirectory, const CatalogueSnapshot& catalogue,
                           std::vector<FoundWorld>& fresh, CollectionIndex& index, bool keepCopies,
-                          bool record);
+                          bool record, const ScannedBytes& scanned);
 
 // The copies and the moves among the catalogued worlds themselves, as the index knows them.
 Recognised recogniseCatalogued(const CatalogueSnapshot& catalogue, const CollectionIndex& index);
@@ -49,5 +61,40 @@ void applyMoves(CatalogueFiles& files, const std::string& catalogueDirectory,
                 const std::vector<WorldMove>& moves, std::ostream& out, std::ostream& err);
 
 std::string copyLine(const WorldCopy& copy);
+
+}  // namespace kelvora
+
+namespace kelvora {
+
+// The index as an import uses it: refreshed before the scan, filled with the worlds the scan
+// reads whole as it reads them (in one batch, with `record`), then asked which of the fresh
+// worlds it knows. Derived data: a failure of it at any step is kept as a note, and the import
+// goes on without it.
+class ImportIndex {
+ public:
+  ImportIndex(const std::string& catalogueDirectory, const CatalogueSnapshot& catalogue,
+              bool record, std::ostream& err);
+  ~ImportIndex();
+  ImportIndex(const ImportIndex&) = delete;
+  ImportIndex& operator=(const ImportIndex&) = delete;
+
+  // For the scan; it does nothing once the index failed.
+  void scanned(const FoundWorld& world, std::span<const unsigned char> bytes);
+  // Takes the copies and the moved worlds out of `fresh` and commits the batch.
+  Recognised recognise(std::vector<FoundWorld>& fresh, bool keepCopies);
+  // Empty, or a line saying what the index could not do.
+  const std::string& note() const { return note_; }
+
+ private:
+  void fail(const Failure& failure);
+
+  std::string catalogueDirectory_;
+  const CatalogueSnapshot& catalogue_;
+  bool record_;
+  std::unique_ptr<CollectionIndex> index_;
+  std::unordered_set<std::string> catalogued_;  // folded addresses
+  ScannedBytes scanned_;
+  std::string note_;
+};
 
 }  // namespace kelvora

@@ -10,15 +10,21 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <deque>
+#include <filesystem>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "format/cp437.h"
 #include "format/failure.h"
+#include "tool/catalogue/history.h"
 #include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/snapshot.h"
 #include "tool/commands/indexed_worlds.h"
+#include "tool/commands/random_play.h"
 #include "tool/commands/subcommand.h"
+#include "tool/commands/world_home_text.h"
 
 extern char** environ;
 
@@ -200,11 +206,13 @@ std::optional<std::string> runFzf(const std::string& fzf, const std::string& lis
   const std::string preview = previewCommand(options.self, catalogueDirectory);
   std::vector<std::string> arguments = {fzf,
                                         "--delimiter=\t",
-                                        "--with-nth=2",
+                                        "--with-nth=2..",
+                                        "--tabstop=1",
                                         "--no-multi",
                                         "--prompt=World> ",
                                         "--preview=" + preview,
                                         std::string("--preview-window=") + PREVIEW_WINDOW};
+  if (!options.paths) arguments.emplace_back("--nth=1");
   if (options.filter) arguments.push_back("--filter=" + *options.filter);
   // The preview's quoting is for a POSIX shell, whatever the user's own shell is.
   Child child(arguments, input.get(), writing->get(), {"SHELL=/bin/sh"});
@@ -218,6 +226,11 @@ std::optional<std::string> runFzf(const std::string& fzf, const std::string& lis
   return output;
 }
 
+// The date of a "YYYY-MM-DD HH:MM" time, all the year's digits kept.
+std::string dateOf(const std::string& time) {
+  return time.substr(0, time.find(' '));
+}
+
 // Of one width whatever it says: fzf ranks equal matches by the length of their lines, and a
 // world played must rank as it did before.
 std::string playsColumn(const PlaySummary& plays) {
@@ -227,8 +240,19 @@ std::string playsColumn(const PlaySummary& plays) {
   if (plays.times > 0) {
     const std::string times = std::to_string(std::min(plays.times, MOST_SHOWN));
     text = std::string(5 - times.size(), ' ') + times +
-           (plays.times == 1 ? " play,  " : " plays, ") + "last " + plays.last.substr(0, 10);
+           (plays.times == 1 ? " play,  " : " plays, ") + "last " +
+           dateOf(localTimeText(plays.last));
   }
+  // Only a year past 9999 makes it longer, and its digits are not cut.
+  if (text.size() < WIDTH) text.resize(WIDTH, ' ');
+  return text;
+}
+
+// Of one width, as the plays' column is, for the same reason; a world that cannot be read (which
+// check reports) has it blank.
+std::string verdictColumn(const std::optional<SaidOfWorld>& said) {
+  constexpr std::size_t WIDTH = 14;  // "loads, damaged"
+  std::string text = said ? said->mark : "";
   text.resize(WIDTH, ' ');
   return text;
 }
@@ -242,48 +266,72 @@ std::string previewCommand(const std::string& self, const std::string& catalogue
 }
 
 std::string pickList(const CatalogueSnapshot& catalogue, const PlayFolders* folders,
-                     const std::unordered_set<std::string>* only) {
-  const auto listed = [&](const WalkStep& step) {
-    return step.target.kind == LinkKind::World &&
-           (only == nullptr || only->contains(foldCase(trimmedText(step.link->address))));
+                     KeptVerdicts* verdicts, const std::unordered_set<std::string>* only) {
+  // A world that "Recently played" lists is listed where the rest of the catalogue has it.
+  const std::optional<int> history = findHistory(catalogue);
+  std::unordered_set<std::string> elsewhere;
+  walkCatalogue(catalogue, [&](const WalkStep& step) {
+    if (step.target.kind == LinkKind::World && step.link->category != history) {
+      elsewhere.insert(foldCase(trimmedText(step.link->address)));
+    }
+  });
+  struct Listed {
+    std::int32_t record;
+    const std::string* path;  // of `paths`, which each category's path enters once
   };
+  std::vector<Listed> listed;
+  std::deque<std::string> paths;
+  std::vector<std::string_view> pathOf;  // the walk's path that paths.back() is made of
+  std::unordered_set<std::string> seen;
+  walkCatalogue(catalogue, [&](const WalkStep& step) {
+    if (step.target.kind != LinkKind::World) return;
+    const std::string address = foldCase(trimmedText(step.link->address));
+    if (step.link->category == history && elsewhere.contains(address)) return;
+    if (only != nullptr && !only->contains(address)) return;
+    if (!seen.insert(address).second) return;
+    if (paths.empty() || pathOf != *step.path) {
+      pathOf = *step.path;
+      std::string path(MAIN_CATEGORY_NAME);
+      for (const std::string_view outer : pathOf) path += " > " + cp437ToUtf8(outer);
+      paths.push_back(std::move(path));
+    }
+    listed.push_back({step.record, &paths.back()});
+  });
   // Names first, in a column as wide as the widest: each code page 437 byte is one glyph.
   std::size_t nameColumn = 0;
-  walkCatalogue(catalogue, [&](const WalkStep& step) {
-    if (listed(step)) nameColumn = std::max(nameColumn, trimmedText(step.link->name).size());
-  });
+  for (const Listed& world : listed) {
+    nameColumn = std::max(nameColumn, trimmedText(catalogue.link(world.record).name).size());
+  }
   std::string list;
-  list.reserve(catalogue.links.size() * 96);
-  // The path's text is made again only when the walk enters or leaves a category.
-  std::vector<std::string_view> shownPath;
-  std::string path(MAIN_CATEGORY_NAME);
-  walkCatalogue(catalogue, [&](const WalkStep& step) {
-    if (!listed(step)) return;
-    if (shownPath != *step.path) {
-      shownPath = *step.path;
-      path = MAIN_CATEGORY_NAME;
-      for (const std::string_view outer : shownPath) path += " > " + cp437ToUtf8(outer);
-    }
-    const std::string_view name = trimmedText(step.link->name);
-    list += std::to_string(step.record);
+  list.reserve(listed.size() * 96);
+  for (const Listed& world : listed) {
+    const LinkRecord& link = catalogue.link(world.record);
+    const std::string_view name = trimmedText(link.name);
+    list += std::to_string(world.record);
     list += '\t';
     list += cp437ToUtf8(name);
-    list.append(nameColumn - name.size() + PICK_GAP, ' ');
+    // The tab that ends the name's field shows as the last blank of the gap.
+    list.append(nameColumn - name.size() + PICK_GAP - 1, ' ');
+    list += '\t';
     // Before the path, whose length varies, so that the figures stand in one column.
     if (folders != nullptr) {
-      list += playsColumn(folders->plays(trimmedText(step.link->address)));
+      list += playsColumn(folders->plays(trimmedText(link.address)));
       list.append(PICK_GAP, ' ');
     }
-    list += path;
+    if (verdicts != nullptr) {
+      list += verdictColumn(verdicts->said(trimmedText(link.address)));
+      list.append(PICK_GAP, ' ');
+    }
+    list += *world.path;
     list.append(PICK_GAP, ' ');
-    list += cp437ToUtf8(trimmedText(step.link->address));
+    list += cp437ToUtf8(trimmedText(link.address));
     list += '\n';
-  });
+  }
   return list;
 }
 
 int runPick(const std::string& catalogueDirectory, const CatalogueSnapshot& catalogue,
-            const PickOptions& options) {
+            const PickOptions& options, std::ostream& out) {
   const auto fzf = findInPath("fzf");
   if (!fzf) throw Failure("pick needs fzf, which is not installed (Debian package fzf)");
   const PlayFolders folders(catalogueDirectory);
@@ -291,7 +339,10 @@ int runPick(const std::string& catalogueDirectory, const CatalogueSnapshot& cata
   if (options.search) {
     matching = matchingWorlds(catalogueDirectory, catalogue, {*options.search, {}}, std::cerr);
   }
-  const std::string list = pickList(catalogue, &folders, matching ? &*matching : nullptr);
+  std::error_code error;
+  KeptVerdicts verdicts(std::filesystem::canonical(catalogueDirectory, error).string());
+  const std::string list =
+      pickList(catalogue, &folders, error ? nullptr : &verdicts, matching ? &*matching : nullptr);
   if (list.empty() && matching) throw Failure("no world holds text that matches the search");
   if (list.empty()) throw Failure("the catalogue lists no world");
   const auto output = runFzf(*fzf, list, catalogueDirectory, options);
@@ -299,6 +350,7 @@ int runPick(const std::string& catalogueDirectory, const CatalogueSnapshot& cata
   const auto record = chosenRecord(*output, catalogue.links.size());
   if (!record) throw Failure("fzf gave back no world of the list");
   const std::string address(trimmedText(catalogue.link(*record).address));
+  if (options.filter) sayPlaying(out, trimmedText(catalogue.link(*record).name), address);
   Child play({options.self, "-C", catalogueDirectory, "play", "--", address}, -1, -1);
   return play.wait();
 }
@@ -314,11 +366,13 @@ std::string selfPath(const char* argv0) {
 
 Subcommand addPick(CLI::App& app) {
   auto options = std::make_shared<PickOptions>();
-  CLI::App* pick = app.add_subcommand(
-      "pick", "find a world by typing (with fzf), see its title screen, and play it");
+  CLI::App* pick =
+      app.add_subcommand("pick", "find a world by typing (fzf), see its title screen and play it");
   pick->add_option("--filter", options->filter,
                    "choose without asking: the best match for TEXT, as fzf --filter finds it")
       ->type_name("TEXT");
+  pick->add_flag("--paths", options->paths,
+                 "match the categories' names and the addresses too, not the names alone");
   pick->add_option("--search", options->search,
                    "list only the worlds that hold text matching QUERY, as search finds it")
       ->type_name("QUERY");
@@ -326,7 +380,7 @@ Subcommand addPick(CLI::App& app) {
             const CatalogueSnapshot catalogue =
                 readCatalogue(openDirectory(context.catalogueDirectory).get());
             options->self = selfPath(context.argv0);
-            return runPick(context.catalogueDirectory, catalogue, *options);
+            return runPick(context.catalogueDirectory, catalogue, *options, std::cout);
           }};
 }
 

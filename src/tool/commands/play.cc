@@ -4,6 +4,7 @@
 #include <memory>
 #include <string_view>
 
+#include "format/failure.h"
 #include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/snapshot.h"
 #include "tool/commands/random_play.h"
@@ -17,10 +18,11 @@ Subcommand addPlay(CLI::App& app) {
     PlayOptions play;
     RandomOptions random;
     bool atRandom = false;
+    std::vector<std::string> words;
   };
   auto given = std::make_shared<Given>();
   CLI::App* play = app.add_subcommand(
-      "play", "play a world in its play directory and write back what the game changed");
+      "play", "play a world in its play folder and write back what the game changed");
   CLI::Option* randomFlag =
       play->add_flag("--random", given->atRandom,
                      "play a world picked at random: of the whole catalogue, or below the "
@@ -29,7 +31,8 @@ Subcommand addPlay(CLI::App& app) {
                  "with --random: only among the worlds never played")
       ->needs(randomFlag);
   CLI::Option* address =
-      play->add_option("ADDRESS", given->play.address, "the world link's address as stored")
+      play->add_option("ADDRESS", given->words,
+                       std::string(ADDRESS_HELP) + "; with --random, a category link's name")
           ->type_name("");
   auto misuse = [given, address]() -> std::string {
     return !given->atRandom && !*address ? "play needs an ADDRESS or --random" : "";
@@ -42,12 +45,18 @@ Subcommand addPlay(CLI::App& app) {
             const char* history = std::getenv("KELVORA_HISTORY");
             options.history = history == nullptr || std::string_view(history) != "0";
             if (given->atRandom) {
-              if (*address) given->random.category = options.address;
-              const CatalogueSnapshot catalogue =
-                  readCatalogue(openDirectory(context.catalogueDirectory).get());
+              if (*address) given->random.category = joined(given->words);
+              const OwnedFd directory = openDirectory(context.catalogueDirectory);
+              if (!hasCatalogue(directory.get())) {
+                throw Failure(noCatalogueMessage(context.catalogueDirectory));
+              }
+              const CatalogueSnapshot catalogue = readCatalogue(directory.get());
               return runRandomPlay(context.catalogueDirectory, catalogue, given->random, options,
                                    std::cout, std::cerr);
             }
+            const auto typed = typedAddress(context, given->words);
+            if (!typed) return PLAY_NOT_STARTED;
+            options.address = *typed;
             return runPlay(context.catalogueDirectory, options, std::cerr);
           }};
 }

@@ -8,6 +8,11 @@
 
 namespace kelvora {
 
+void sayPlaying(std::ostream& out, std::string_view name, std::string_view address) {
+  // Flushed: the game's own output follows.
+  out << "Playing \"" << cp437ToUtf8(name) << "\" (" << shownPath(address) << ")" << std::endl;
+}
+
 CataloguedWorld chooseRandomWorld(const CatalogueSnapshot& catalogue, const PlayFolders& folders,
                                   const RandomOptions& options, std::mt19937& random) {
   std::optional<std::string> under;
@@ -18,14 +23,17 @@ CataloguedWorld chooseRandomWorld(const CatalogueSnapshot& catalogue, const Play
     }
   }
   std::vector<CataloguedWorld> worlds = cataloguedWorlds(catalogue, under);
+  // Where there is no world at all, none has been played.
+  const bool any = !worlds.empty();
   if (options.unplayed) {
     const PlayedWorlds played(catalogue, folders);
     std::erase_if(worlds, [&](const CataloguedWorld& w) { return !played.neverPlayed(w.address); });
   }
   if (worlds.empty()) {
-    std::string where = options.category ? " below \"" + shownCut(*options.category) + "\"" : "";
-    throw Failure(std::string(options.unplayed ? "no world never played" : "no world") + where +
-                  " to choose from");
+    const std::string where =
+        options.category ? " below \"" + shownCut(*options.category) + "\"" : " of the catalogue";
+    throw Failure(options.unplayed && any ? "every world" + where + " has been played"
+                                          : "no world" + where + " to choose from");
   }
   std::uniform_int_distribution<std::size_t> pick(0, worlds.size() - 1);
   return worlds[pick(random)];
@@ -43,8 +51,7 @@ int runRandomPlay(const std::string& catalogueDirectory, const CatalogueSnapshot
     err << "kelvora-catalogue: " << failure.what() << '\n';
     return PLAY_NOT_STARTED;
   }
-  out << "Playing \"" << cp437ToUtf8(world.name) << "\" (" << shownPath(world.address) << ")"
-      << std::endl;
+  sayPlaying(out, world.name, world.address);
   play.address = std::string(world.address);
   return runPlay(catalogueDirectory, play, err);
 }

@@ -18,6 +18,9 @@ struct RandomOptions {
   bool unplayed = false;
 };
 
+// The line that says which world is played when the user did not choose it by its address.
+void sayPlaying(std::ostream& out, std::string_view name, std::string_view address);
+
 // The world chosen with `random`; a Failure saying why when there is none to choose from.
 CataloguedWorld chooseRandomWorld(const CatalogueSnapshot& catalogue, const PlayFolders& folders,
                                   const RandomOptions& options, std::mt19937& random);

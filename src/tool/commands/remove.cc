@@ -146,15 +146,16 @@ int runRemove(const std::string& catalogueDirectory, const RemoveOptions& option
     out << "Would free " << what << "; nothing was written (run again with --yes)\n";
     return 0;
   }
-  files->writeOrRollBack([&] { freeLinks(*files, catalogue, removal.links); });
-  out << "Freed " << what << "\n";
+  files->writeOrRollBack(freeingWrites(removal.links));
+  out << "Freed " << what << "\n"
+      << "The world files, their saved games and high scores are kept; only links were freed.\n";
   return 0;
 }
 
 Subcommand addRemove(CLI::App& app) {
   auto options = std::make_shared<RemoveOptions>();
   CLI::App* remove = app.add_subcommand(
-      "remove", "free the links of a category's tree that nothing else reaches (an import)");
+      "remove", "free the links of an import (a category's tree) nothing else reaches");
   remove->add_flag("--yes", options->yes, "free them; without it, only show what would go");
   remove
       ->add_option("WHAT", options->what,

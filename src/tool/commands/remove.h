@@ -18,8 +18,9 @@ struct RemoveOptions {
 
 // Frees the given links and the links of every category that only they reach, the catalogue
 // locked; prints each link freed (or that would be) and a summary. The link that made the tree
-// reachable goes first, so a run cut short leaves only unreachable links, which check --fix
-// frees. Returns 0 (a dry run too); throws Failure when `what` names nothing to remove.
+// reachable goes first, so a power cut leaves only unreachable links, and a run killed midway is
+// undone by the next command that takes the lock. A dry run only reads: no file made, no lock,
+// no mend. Returns 0 (a dry run too); throws Failure when `what` names nothing to remove.
 int runRemove(const std::string& catalogueDirectory, const RemoveOptions& options,
               std::ostream& out, std::ostream& err);
 

@@ -49,6 +49,9 @@ std::string where(const SearchMatch& match) {
   text += ", ";
   if (match.place == "board") return text + "board name";
   if (match.place == "message") return text + "message";
+  if (match.place == "text") {
+    return text + "text at " + std::to_string(match.x) + "," + std::to_string(match.y);
+  }
   const std::string at = " at " + std::to_string(match.x) + "," + std::to_string(match.y);
   if (match.place == "scroll") return text + "scroll" + at + " line " + std::to_string(match.line);
   const std::string object =
@@ -94,7 +97,7 @@ int runSearch(const SubcommandContext& context, const SearchOptions& options) {
   if (!options.in.empty()) under = worldsUnder(catalogue, categoryOfAddress(catalogue, options.in));
   const SearchQuery query{options.query, {options.boards, options.objects, options.code}};
   std::vector<SearchWorld> found;
-  withIndex(context.catalogueDirectory, std::cerr, catalogueRefresh(catalogue),
+  withIndex(context.catalogueDirectory, std::cerr, catalogueRefresh(catalogue, true),
             [&](CollectionIndex& index) { found = searchIndex(index, query); });
   if (under) {
     std::erase_if(
@@ -126,15 +129,14 @@ int runSearch(const SubcommandContext& context, const SearchOptions& options) {
 Subcommand addSearch(CLI::App& app) {
   auto options = std::make_shared<SearchOptions>();
   CLI::App* search =
-      app.add_subcommand("search",
-                         "find text inside every world: board names, messages, objects and their "
-                         "programs, scrolls");
+      app.add_subcommand("search", "find text inside every world: its boards, objects and scrolls");
   search
       ->add_option("QUERY", options->query,
                    "words, \"phrases\", prefix*, AND, OR, NOT (SQLite's FTS5 syntax)")
       ->required()
       ->type_name("");
-  search->add_flag("--board", options->boards, "look in board names and messages");
+  search->add_flag("--board", options->boards,
+                   "look in board names, messages and the text written on boards");
   search->add_flag("--object", options->objects, "look in object names");
   search->add_flag("--code", options->code, "look in program lines and scrolls");
   search->add_flag("--json", options->json, "print the matches as JSON");

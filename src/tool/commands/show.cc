@@ -33,7 +33,7 @@ namespace {
 
 // Board `number` as the game shows it: board 0 on the title screen, the others in play.
 BoardCells boardCells(const World& world, int number, const std::string& label) {
-  const Board board = decodeBoard(worldBoard(world, number, label), number, label);
+  const Board board = decodeBoard(worldBoard(world, number, label));
   return drawBoard(board, number == 0, world.torchTicks);
 }
 
@@ -129,18 +129,24 @@ std::string linkedWorldAddress(const CatalogueSnapshot& catalogue, std::int32_t 
   return std::string(address);
 }
 
-int runShow(const std::string& catalogueDirectory, const ShowOptions& options, std::ostream& out) {
+int runShow(const std::string& catalogueDirectory, const ShowOptions& options, std::ostream& out,
+            std::ostream& err) {
   const std::string label = worldLabel(options.address);
   if (options.all) {
     refuseFileName(*options.png);
     const std::vector<unsigned char> bytes = readWorldBytes(catalogueDirectory, options.address);
-    // Every board is decoded before the first picture is written, so a damaged one leaves none.
-    const std::vector<DrawnBoard> boards = everyDrawnBoard(bytes, label, options.lit);
+    std::vector<std::string> notDrawn;
+    const std::vector<DrawnBoard> boards = everyDrawnBoard(bytes, label, options.lit, &notDrawn);
+    for (const DrawnBoard& board : boards) {
+      if (!board.note.empty()) err << "kelvora-catalogue: " << board.note << '\n';
+    }
+    for (const std::string& line : notDrawn) err << "kelvora-catalogue: " << line << '\n';
     writeEveryPicture(boards, *options.png, out);
     return 0;
   }
   const std::vector<unsigned char> bytes = readWorldBytes(catalogueDirectory, options.address);
   const DrawnBoard board = drawnBoard(bytes, label, options.board, options.lit);
+  if (!board.note.empty()) err << "kelvora-catalogue: " << board.note << '\n';
   if (options.png) {
     writeBoardPng(board.cells, board.width, *options.png);
     return 0;
@@ -154,6 +160,10 @@ int runShow(const std::string& catalogueDirectory, const ShowOptions& options, s
   out << headingLine(board, label, view, options.terminal->columns) << '\n'
       << boardText(board.cells, board.width, view, color);
   return 0;
+}
+
+int runShow(const std::string& catalogueDirectory, const ShowOptions& options, std::ostream& out) {
+  return runShow(catalogueDirectory, options, out, std::cerr);
 }
 
 namespace {
@@ -233,18 +243,18 @@ Subcommand addShow(CLI::App& app) {
                           ->check(numberFrom(1))
                           ->type_name("N");
   CLI::Option* address =
-      show->add_option("ADDRESS", given->words,
-                       "the world's address, as a link holds it: PATH or %zARCHIVE ENTRY")
-          ->excludes(link)
-          ->type_name("");
+      show->add_option("ADDRESS", given->words, ADDRESS_HELP)->excludes(link)->type_name("");
   auto misuse = [address, link]() -> std::string {
     return !*address && !*link ? "show needs an ADDRESS or --link N" : "";
   };
   return {show, misuse, [given, link](const SubcommandContext& context) {
             ShowOptions& options = given->options;
-            options.address = joined(given->words);
             // A world's boards need no catalogue, unless a link names the world.
-            if (*link) {
+            if (!*link) {
+              const auto typed = typedAddress(context, given->words);
+              if (!typed) return 1;
+              options.address = *typed;
+            } else {
               options.address = linkedWorldAddress(
                   readCatalogue(openDirectory(context.catalogueDirectory).get()), given->link);
             }

@@ -45,6 +45,11 @@ std::string boardText(const BoardCells& cells, bool color);
 // The address of link `record` when it leads to a world; throws Failure otherwise.
 std::string linkedWorldAddress(const CatalogueSnapshot& catalogue, std::int32_t record);
 
+// Draws as the game draws; a board not drawn as stored (the game reads past its bytes, or it
+// holds another engine's elements) is said so on `err`, one line a board, as is each board of a
+// world the game cannot load whole, which only its title screen shows.
+int runShow(const std::string& catalogueDirectory, const ShowOptions& options, std::ostream& out,
+            std::ostream& err);
 int runShow(const std::string& catalogueDirectory, const ShowOptions& options, std::ostream& out);
 int runInfo(const std::string& catalogueDirectory, const std::string& address, std::ostream& out);
 

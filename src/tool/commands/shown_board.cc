@@ -5,9 +5,11 @@
 #include <memory>
 
 #include "format/cp437.h"
+#include "format/failure.h"
 #include "world/board.h"
 #include "world/super_board.h"
 #include "world/super_board_draw.h"
+#include "world/verdict.h"
 
 namespace kelvora {
 
@@ -63,7 +65,18 @@ DrawnBoard framed(int width, int height, std::vector<Cell> cells, const Stored& 
   return drawn;
 }
 
-DrawnBoard drawnZzt(const World& world, const Board& board, int number, bool lit) {
+// What show says of a board the game does not show as stored.
+std::string zztNote(const World& world, const Board& board, int number, const std::string& label) {
+  std::string said = boardDamage(world, static_cast<std::size_t>(number), board);
+  if (hasElementsZzt32Lacks(board)) {
+    said += std::string(said.empty() ? "" : "; ") + std::string(ANOTHER_ENGINE);
+  }
+  if (said.empty()) return {};
+  return label + ": board " + std::to_string(number) + ": " + said + "; drawn as ZZT 3.2 draws it";
+}
+
+DrawnBoard drawnZzt(const World& world, const Board& board, int number, bool lit,
+                    const std::string& label) {
   BoardCells cells;
   if (lit && board.dark) {
     Board litBoard = board;
@@ -72,8 +85,10 @@ DrawnBoard drawnZzt(const World& world, const Board& board, int number, bool lit
   } else {
     cells = drawBoard(board, number == 0, world.torchTicks);
   }
-  return framed(BOARD_WIDTH, BOARD_HEIGHT, {cells.begin(), cells.end()}, world, board.name,
-                board.stats, number);
+  DrawnBoard drawn = framed(BOARD_WIDTH, BOARD_HEIGHT, {cells.begin(), cells.end()}, world,
+                            board.name, board.stats, number);
+  drawn.note = zztNote(world, board, number, label);
+  return drawn;
 }
 
 DrawnBoard drawnSuper(const SuperWorld& world, const SuperBoard& board, int number) {
@@ -106,11 +121,16 @@ DrawnBoard drawnBoard(std::span<const unsigned char> bytes, const std::string& l
                       number);
   }
   const World world = readWorld(bytes, label);
-  return drawnZzt(world, decodeBoard(worldBoard(world, number, label), number, label), number, lit);
+  const auto bytesOfBoard = worldBoard(world, number, label);
+  if (const auto refused = fullLoadRefusal(world); refused && number != 0) {
+    throw Failure(label + ": the game shows only its title screen: " + *refused);
+  }
+  return drawnZzt(world, decodeBoard(bytesOfBoard), number, lit, label);
 }
 
 std::vector<DrawnBoard> everyDrawnBoard(std::span<const unsigned char> bytes,
-                                        const std::string& label, bool lit) {
+                                        const std::string& label, bool lit,
+                                        std::vector<std::string>* notDrawn) {
   std::vector<DrawnBoard> drawn;
   if (isSuperZzt(bytes)) {
     const SuperWorld world = readSuperWorld(bytes, label);
@@ -121,9 +141,18 @@ std::vector<DrawnBoard> everyDrawnBoard(std::span<const unsigned char> bytes,
     return drawn;
   }
   const World world = readWorld(bytes, label);
-  const std::vector<Board> boards = decodeEveryBoard(world, label);
-  for (std::size_t number = 0; number < boards.size(); ++number) {
-    drawn.push_back(drawnZzt(world, boards[number], static_cast<int>(number), lit));
+  const auto refused = fullLoadRefusal(world);
+  // One board decoded at a time: what is held stays within a board's size.
+  for (std::size_t number = 0; number < world.boards.size(); ++number) {
+    if (refused && number != 0) {
+      if (notDrawn != nullptr) {
+        notDrawn->push_back(label + ": board " + std::to_string(number) +
+                            " is not drawn: the game shows only the title screen: " + *refused);
+      }
+      continue;
+    }
+    drawn.push_back(
+        drawnZzt(world, decodeBoard(world.boards[number]), static_cast<int>(number), lit, label));
   }
   return drawn;
 }

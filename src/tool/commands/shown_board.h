@@ -24,17 +24,23 @@ struct DrawnBoard {
   std::string boardName;  // code page 437, as stored
   int number = 0;
   int lastBoard = 0;
+  // What is to be said of a ZZT board not drawn as stored (where the game reads past its bytes,
+  // or that it holds another engine's elements), naming the world and the board; empty otherwise.
+  std::string note;
 };
 
 // Board `number` of the world in `bytes`, as the game shows it: board 0 on the title screen,
 // the others in play; `lit` draws a dark board as if lit. Throws Failure as the world readers
-// do, their messages beginning with `label`.
+// do, their messages beginning with `label`, and for a board other than the title screen of a
+// ZZT world the game cannot load whole.
 DrawnBoard drawnBoard(std::span<const unsigned char> bytes, const std::string& label, int number,
                       bool lit);
-// Every board the world counts, each as drawnBoard draws it; none when one of them cannot be
-// read.
+// Every board the world counts that the game can show, each as drawnBoard draws it; for each it
+// cannot, a line in `notDrawn` saying why. Of a Super ZZT world, none when one of its boards
+// cannot be read.
 std::vector<DrawnBoard> everyDrawnBoard(std::span<const unsigned char> bytes,
-                                        const std::string& label, bool lit);
+                                        const std::string& label, bool lit,
+                                        std::vector<std::string>* notDrawn = nullptr);
 
 struct TerminalSize {
   int rows = 25;

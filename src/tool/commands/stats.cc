@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "format/cp437.h"
+#include "format/failure.h"
 #include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/shown_text.h"
 #include "tool/commands/catalogued_worlds.h"
@@ -46,9 +47,22 @@ struct Stats {
   std::vector<WorldFigures> worlds;
 };
 
+// Set to another engine by `engine`; a setting that cannot be read counts as none, as info shows.
+bool hasOwnEngine(const std::string& catalogueDirectory, const PlayFolders& folders,
+                  const std::string& address) {
+  const auto folder = folders.find(address);
+  if (!folder) return false;
+  try {
+    return readWorldEngine(catalogueDirectory + "/" + *folder, *folder).kind !=
+           WorldEngine::Kind::Default;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
 Stats gather(const std::string& catalogueDirectory, const CatalogueSnapshot& catalogue) {
   std::map<std::string, IndexedWorld> indexed;
-  withIndex(catalogueDirectory, std::cerr, catalogueRefresh(catalogue),
+  withIndex(catalogueDirectory, std::cerr, catalogueRefresh(catalogue, true),
             [&](CollectionIndex& index) {
               indexed.clear();
               for (IndexedWorld& world : index.worlds()) {
@@ -67,9 +81,7 @@ Stats gather(const std::string& catalogueDirectory, const CatalogueSnapshot& cat
     const auto found = indexed.find(address);
     if (found == indexed.end() || !found->second.found) {
       ++stats.notFound;
-    } else if (const auto home = folders.find(address);
-               home && readWorldEngine(catalogueDirectory + "/" + *home, *home).kind !=
-                           WorldEngine::Kind::Default) {
+    } else if (hasOwnEngine(catalogueDirectory, folders, address)) {
       ++stats.otherEngine;
     } else if (found->second.kind == IndexedKind::SuperZzt) {
       ++stats.superZzt;
@@ -205,8 +217,8 @@ void printJson(const Stats& stats) {
 
 Subcommand addStats(CLI::App& app) {
   auto json = std::make_shared<bool>(false);
-  CLI::App* stats = app.add_subcommand(
-      "stats", "the collection in numbers: worlds, plays, time played, saves, best scores");
+  CLI::App* stats =
+      app.add_subcommand("stats", "the collection in numbers: worlds, plays, saves, best scores");
   stats->add_flag("--json", *json, "print them as JSON");
   return {stats, nullptr, [json](const SubcommandContext& context) {
             const CatalogueSnapshot catalogue =

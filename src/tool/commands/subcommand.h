@@ -4,8 +4,12 @@
 
 #include <CLI/CLI.hpp>
 #include <functional>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "tool/catalogue/typed_world.h"
 
 namespace kelvora {
 
@@ -43,5 +47,16 @@ Subcommand addStats(CLI::App& app);
 
 // The words of an address given as several arguments, a blank between each two.
 std::string joined(const std::vector<std::string>& words);
+
+// The address meant by `words`: an address, or a world link's name as the lists show it (see
+// typedWorld). Nothing when a name matches several worlds, which std::cerr then lists.
+inline std::optional<std::string> typedAddress(const SubcommandContext& context,
+                                               const std::vector<std::string>& words) {
+  return typedWorldAddress(context.catalogueDirectory, joined(words), std::cerr);
+}
+// Its description of an ADDRESS argument.
+constexpr const char* ADDRESS_HELP =
+    "the world: its address as a link holds it (PATH or %zARCHIVE ENTRY, quoted or not) or a "
+    "world link's name as the lists show it, or the start of one";
 
 }  // namespace kelvora

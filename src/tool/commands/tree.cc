@@ -1,4 +1,5 @@
 // kelvora-catalogue tree: the catalogue as the program can reach it.
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -67,7 +68,8 @@ nlohmann::json playedObject(const PlaySummary& plays) {
   return {{"times", plays.times}, {"last", plays.last}, {"seconds", plays.seconds}};
 }
 
-void printJson(const CatalogueSnapshot& catalogue, std::ostream& out, const PlayFolders* folders) {
+void printJson(const CatalogueSnapshot& catalogue, std::ostream& out, const PlayFolders* folders,
+               KeptVerdicts* verdicts) {
   nlohmann::json root = categoryObject(catalogue, 0);
   // The links array of each category open along the walk's path; only the deepest grows, so
   // the arrays above it, which hold these, never move.
@@ -85,6 +87,11 @@ void printJson(const CatalogueSnapshot& catalogue, std::ostream& out, const Play
       const PlaySummary plays = folders->plays(address);
       if (plays.times > 0) link["played"] = playedObject(plays);
     }
+    if (verdicts != nullptr && step.target.kind == LinkKind::World) {
+      // Only a world the game does not take as stored carries it, as only one played has plays.
+      const auto said = verdicts->said(address);
+      if (said && !said->words.empty()) link["verdict"] = cp437ToUtf8(said->words);
+    }
     const bool opens = entersCategory(step.target) && !step.shownBefore;
     if (entersCategory(step.target) && step.shownBefore) link["category"] = step.target.category;
     if (opens) link["category"] = categoryObject(catalogue, step.target.category);
@@ -97,9 +104,9 @@ void printJson(const CatalogueSnapshot& catalogue, std::ostream& out, const Play
 }  // namespace
 
 int runTree(const CatalogueSnapshot& catalogue, bool json, std::ostream& out,
-            const PlayFolders* folders) {
+            const PlayFolders* folders, KeptVerdicts* verdicts) {
   if (json) {
-    printJson(catalogue, out, folders);
+    printJson(catalogue, out, folders, verdicts);
   } else {
     printText(catalogue, out);
   }
@@ -115,7 +122,10 @@ Subcommand addTree(CLI::App& app) {
             const CatalogueSnapshot catalogue =
                 readCatalogue(openDirectory(context.catalogueDirectory).get());
             const PlayFolders folders(context.catalogueDirectory);
-            return runTree(catalogue, *json, std::cout, &folders);
+            std::error_code error;
+            KeptVerdicts verdicts(
+                std::filesystem::canonical(context.catalogueDirectory, error).string());
+            return runTree(catalogue, *json, std::cout, &folders, error ? nullptr : &verdicts);
           }};
 }
 

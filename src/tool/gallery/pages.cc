@@ -189,6 +189,10 @@ std::string boardSection(const WorldEntry& world, const BoardView& board,
   std::string html = "<section class=\"board\" id=\"board-" + number + "\"><h2>Board " + number +
                      ": " + htmlEscaped(board.name) + "</h2>\n";
   if (!board.drawn) return html + "<p>The game cannot show this board.</p></section>\n";
+  if (!board.damage.empty()) {
+    html += "<p class=\"damage\">The game reads past this board's bytes (" +
+            htmlEscaped(board.damage) + "): drawn with zeros there.</p>\n";
+  }
   const std::string id = "picture-" + number;
   html += picture(*world.view, pictureSource(world, board.number, false),
                   "Board " + number + " of " + worldName + ": " + board.name, id, true) +

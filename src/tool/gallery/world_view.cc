@@ -12,7 +12,6 @@
 #include "tool/catalogue/archive_entry.h"
 #include "tool/catalogue/shown_text.h"
 #include "tool/catalogue/snapshot.h"
-#include "tool/catalogue/world_load.h"
 #include "tool/gallery/html.h"
 #include "world/board.h"
 #include "world/board_draw.h"
@@ -20,6 +19,7 @@
 #include "world/header.h"
 #include "world/super_board.h"
 #include "world/super_board_draw.h"
+#include "world/verdict.h"
 
 namespace kelvora {
 
@@ -130,8 +130,9 @@ void drawZztWorld(const Bytes& bytes, const std::string& label, WorldView& view,
     BoardView board;
     board.number = number;
     try {
-      const Board decoded = decodeBoard(worldBoard(world, number, label), number, label);
+      const Board decoded = decodeBoard(worldBoard(world, number, label));
       board.name = cp437ToUtf8(decoded.name);
+      board.damage = boardDamage(world, static_cast<std::size_t>(number), decoded);
       board.dark = decoded.dark;
       board.exits = boardExits(decoded);
       board.drawn = true;
@@ -197,7 +198,10 @@ WorldView readWorldView(const WorldSource& source, const std::string& label,
       view.kind = "ZZT";
       break;
   }
-  if (const auto problem = worldLoadProblem(source.bytes, label)) view.verdict = *problem;
+  if (const auto verdict = worldVerdict(source.bytes)) {
+    view.verdict = verdict->words();
+    if (verdict->anotherEngine) view.kind = "another engine";
+  }
   try {
     drawZztWorld(source.bytes, label, view, pictures);
   } catch (const Failure& failure) {
@@ -215,6 +219,7 @@ nlohmann::json viewJson(const WorldView& view) {
                       {"name", board.name},
                       {"dark", board.dark},
                       {"drawn", board.drawn},
+                      {"damage", board.damage},
                       {"exits", exits}});
   }
   nlohmann::json texts = nlohmann::json::array();
@@ -245,6 +250,7 @@ WorldView viewFromJson(const nlohmann::json& json) {
     shown.name = board.at("name").get<std::string>();
     shown.dark = board.at("dark").get<bool>();
     shown.drawn = board.at("drawn").get<bool>();
+    shown.damage = board.at("damage").get<std::string>();
     for (const auto& exit : board.at("exits")) {
       shown.exits.push_back({exit.at(0).get<std::string>(), exit.at(1).get<int>()});
     }

@@ -27,6 +27,7 @@ struct BoardView {
   std::string name;  // UTF-8
   bool dark = false;
   bool drawn = false;  // a picture of it was made
+  std::string damage;  // where the game reads past its bytes; empty for a board read as stored
   std::vector<BoardExit> exits;
 };
 

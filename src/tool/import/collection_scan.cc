@@ -19,8 +19,8 @@
 #include "format/failure.h"
 #include "tool/catalogue/archive_entry.h"
 #include "tool/catalogue/launch_address.h"
-#include "tool/catalogue/world_load.h"
 #include "world/header.h"
+#include "world/verdict.h"
 
 namespace kelvora {
 
@@ -42,7 +42,7 @@ struct ReasonText {
   std::string_view label;
   std::string_view labels;  // for a count other than one
 };
-constexpr std::array<ReasonText, 15> REASONS = {{
+constexpr std::array<ReasonText, 16> REASONS = {{
     {SkipReason::SuperZzt, "a Super ZZT world, which zzt.exe cannot play", "Super ZZT world",
      "Super ZZT worlds"},
     {SkipReason::NotAWorld, "not a ZZT world", "not a world", "not worlds"},
@@ -57,6 +57,9 @@ constexpr std::array<ReasonText, 15> REASONS = {{
      "inside an archive within an archive, where no address can reach it", "in a nested archive",
      "in nested archives"},
     {SkipReason::DamagedArchive, "damaged archive", "damaged archive", "damaged archives"},
+    {SkipReason::UnreadableMethod,
+     "stored in a way the archive library cannot read, so play could not read it either",
+     "unreadable entry", "unreadable entries"},
     {SkipReason::Unreadable, "cannot be read", "unreadable", "unreadable"},
     {SkipReason::SameAddress, "the same address, but for case, as another world found",
      "same address", "same addresses"},
@@ -144,8 +147,12 @@ std::string zipErrorText(int code) {
 
 class Scanner {
  public:
-  Scanner(std::string catalogueDirectory, ScanReport& report, AliasFolder& aliases)
-      : base_(std::move(catalogueDirectory)), report_(report), aliases_(aliases) {}
+  Scanner(std::string catalogueDirectory, ScanReport& report, AliasFolder& aliases,
+          const ScannedWorld& onWorld)
+      : base_(std::move(catalogueDirectory)),
+        report_(report),
+        aliases_(aliases),
+        onWorld_(onWorld) {}
 
   // Lists the candidate files under `relative`, sorted so that every run adds them alike.
   void collect(const std::string& relative, std::vector<std::string>& files) {
@@ -263,8 +270,10 @@ class Scanner {
   // Adds the world whose bytes (whole, or as far as they could be read) are `header`, or says
   // why not. `path` is the loose world's or the archive's, `entry` the world's name in the
   // archive.
+  // `whole`: `header` is all of the world, which onWorld_ is then given.
   void judge(std::string file, const std::string& path, std::string_view entry,
-             std::span<const unsigned char> header, bool headerRead, std::string_view utf8Name) {
+             std::span<const unsigned char> header, bool headerRead, std::string_view utf8Name,
+             bool whole) {
     const bool loose = entry.empty();
     if (!loose) {
       if (const auto problem = entryProblem(entry)) return skip(std::move(file), *problem);
@@ -281,15 +290,23 @@ class Scanner {
     std::optional<std::string> address = addressFor(path, entry, realPath, found.alias);
     if (!address) return skip(std::move(file), SkipReason::AddressTooLong);
     found.address = std::move(*address);
-    // A world's own name is already code page 437; a file name is the file system's UTF-8.
-    found.name = worldName ? fixedField<NAME_WIDTH>(*worldName) : nameFromFileName(utf8Name);
+    // A world's own name is already code page 437; a file name is the file system's UTF-8. A
+    // stored name with control bytes (a line feed, say) is no name the game was given, and in a
+    // list it shows as noise that heads it and names its range: the file's name says more.
+    found.name = worldName && !hasControlByte(*worldName) ? fixedField<NAME_WIDTH>(*worldName)
+                                                          : nameFromFileName(utf8Name);
     if (!loose) found.archive = path;
     found.file = std::move(file);
     found.path = path;
     found.entry = entry;
     found.realPath = realPath;
-    if (headerRead) found.loadProblem = worldCutShort(header, found.file).value_or("");
+    if (headerRead) {
+      const auto verdict = worldVerdict(header);
+      found.said = SaidOfWorld{verdictMark(verdict), verdict ? verdict->words() : ""};
+      if (!found.said->words.empty()) found.loadProblem = found.file + ": " + found.said->words;
+    }
     report_.worlds.push_back(std::move(found));
+    if (whole && onWorld_) onWorld_(report_.worlds.back(), header);
   }
 
   void scanLooseWorld(const std::string& path) {
@@ -318,7 +335,7 @@ class Scanner {
       got += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    judge(path, path, {}, std::span(header.data(), got), true, path);
+    judge(path, path, {}, std::span(header.data(), got), true, path, got == size);
   }
 
   void scanArchive(const std::string& path) {
@@ -349,9 +366,17 @@ class Scanner {
     zip_stat_init(&stat);
     const bool known = zip_stat_index(archive, index, 0, &stat) == 0;
     // A method libzip cannot decompress (PKZIP 1's shrink, reduce and implode) or a password
-    // hides the header; the entry is still listed, named after its file.
-    const bool readable = known && zip_compression_method_supported(stat.comp_method, 0) != 0 &&
-                          stat.encryption_method == ZIP_EM_NONE;
+    // keeps play from reading it too: listed as skipped, so that what is added always plays.
+    if (known && (stat.valid & ZIP_STAT_COMP_METHOD) != 0 &&
+        zip_compression_method_supported(stat.comp_method, 0) == 0) {
+      return skip(file, SkipReason::UnreadableMethod,
+                  "compression method " + std::to_string(stat.comp_method));
+    }
+    if (known && (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 &&
+        stat.encryption_method != ZIP_EM_NONE) {
+      return skip(file, SkipReason::UnreadableMethod, "encrypted");
+    }
+    const bool readable = known;
     // Whole, as for a loose world; an entry claiming more than any world is read only so far.
     const bool sized = known && (stat.valid & ZIP_STAT_SIZE) != 0;
     std::vector<unsigned char> header(
@@ -369,7 +394,7 @@ class Scanner {
       if (got < 0) return skip(file, SkipReason::DamagedArchive, error);
     }
     judge(file, path, entry, std::span(header.data(), static_cast<std::size_t>(got)), readable,
-          utf8);
+          utf8, readable && sized && static_cast<zip_uint64_t>(got) == stat.size);
   }
 
   // Worlds in an archive inside this one cannot be reached, but the user should hear of them.
@@ -406,6 +431,7 @@ class Scanner {
   std::string base_;
   ScanReport& report_;
   AliasFolder& aliases_;
+  const ScannedWorld& onWorld_;
   // The real path of each file that is a symbolic link.
   std::map<std::string, std::string> linkedFiles_;
 };
@@ -430,9 +456,9 @@ bool hasExtension(std::string_view name, std::string_view extension) {
 
 ScanReport scanCollection(const std::string& catalogueDirectory,
                           const std::vector<std::string>& roots, const ScanProgress& progress,
-                          AliasFolder& aliases) {
+                          AliasFolder& aliases, const ScannedWorld& onWorld) {
   ScanReport report;
-  Scanner scanner(catalogueDirectory, report, aliases);
+  Scanner scanner(catalogueDirectory, report, aliases, onWorld);
   std::vector<std::string> files;
   for (const std::string& root : roots) {
     if (isCatalogueFolder(root)) {

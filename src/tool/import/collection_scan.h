@@ -5,10 +5,13 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "format/records.h"
+#include "tool/catalogue/world_load.h"
 #include "tool/import/alias.h"
 
 namespace kelvora {
@@ -24,9 +27,11 @@ struct FoundWorld {
   std::string realPath;
   std::string alias;      // the alias the address names in place of `path`, if any
   bool superZzt = false;  // played with SUPERZ.EXE
-  // Why the game could not load it (its boards cut short), though its header names a world;
-  // check decodes every board too.
+  // What the game makes of it when that is worth a word (tool/catalogue/world_load.h): that it
+  // cannot load it, reads past a board's bytes, or that it was made for another engine.
   std::string loadProblem;
+  // What lists say of it (tool/catalogue/world_load.h), when its bytes were read.
+  std::optional<SaidOfWorld> said;
 };
 
 enum class SkipReason {
@@ -38,6 +43,7 @@ enum class SkipReason {
   LeadingDash,
   InNestedArchive,
   DamagedArchive,
+  UnreadableMethod,
   Unreadable,
   SameAddress,
   SameFile,
@@ -67,6 +73,11 @@ struct ScanReport {
 using ScanProgress =
     std::function<void(std::size_t scanned, std::size_t total, std::size_t worlds)>;
 
+// Given each world found that the scan read whole, with its bytes, as it finds it: what else
+// needs the bytes need not read them again.
+using ScannedWorld =
+    std::function<void(const FoundWorld& world, std::span<const unsigned char> bytes)>;
+
 // Scans `roots`, paths relative to `catalogueDirectory` ("" for the directory itself), which
 // must be inside it and the path that realpath gives. Addresses are relative to that
 // directory, with "/" between components. Symbolic links to directories are not followed, so a
@@ -74,7 +85,7 @@ using ScanProgress =
 // address gets one through `aliases`, which makes none.
 ScanReport scanCollection(const std::string& catalogueDirectory,
                           const std::vector<std::string>& roots, const ScanProgress& progress,
-                          AliasFolder& aliases);
+                          AliasFolder& aliases, const ScannedWorld& onWorld = {});
 
 // True for names ending in `extension` (".zzt", ".zip"), in any case.
 bool hasExtension(std::string_view name, std::string_view extension);

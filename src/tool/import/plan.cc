@@ -12,8 +12,6 @@ namespace kelvora {
 
 namespace {
 
-// Each side of a range's name, when "first - last" would not fit, so that both still show.
-constexpr std::size_t RANGE_SIDE_WIDTH = (NAME_WIDTH - 3) / 2;
 // How much of a name a tag telling it apart leaves at least, when the tag must be cut.
 constexpr std::size_t MIN_TAGGED_NAME = 10;
 
@@ -109,36 +107,83 @@ void sortByName(std::vector<Item>& items) {
   items = std::move(sorted);
 }
 
-// From the worlds' own names, without the tags that tell alike ones apart; a side cut only
-// when both do not fit whole, and the shorter one then kept whole.
-NameField rangeName(std::string_view first, std::string_view last) {
-  std::string name = std::string(first) + " - " + std::string(last);
+// How much of `name` tells it from `other`, without regard to case: up to and including the
+// first byte in which they differ.
+std::size_t tellingLength(std::string_view name, std::string_view other) {
+  const std::string a = foldCase(name);
+  const std::string b = foldCase(other);
+  std::size_t length = 0;
+  while (length < a.size() && length < b.size() && a[length] == b[length]) ++length;
+  return std::min(length + 1, name.size());
+}
+
+// The first `length` bytes of `name`, a run of digits whole, since "Game 1" would read as a name
+// before "Game 9" where "Game 10" is meant, and never ending in a blank.
+std::string rangeSide(std::string_view name, std::size_t length) {
+  length = std::min(length, name.size());
+  while (length > 0 && length < name.size() &&
+         ((isDigit(name[length - 1]) && isDigit(name[length])) || name[length - 1] == ' ')) {
+    ++length;
+  }
+  std::string side(name.substr(0, length));
+  // An index letter, as on a dictionary's spine: names sort without regard to case.
+  if (side.size() == 1 && side[0] >= 'a' && side[0] <= 'z')
+    side[0] = static_cast<char>(side[0] - 'a' + 'A');
+  return side;
+}
+
+}  // namespace
+
+NameField rangeName(std::string_view first, std::string_view last, std::string_view before,
+                    std::string_view after) {
+  std::size_t length = tellingLength(first, last);
+  if (!before.empty()) length = std::max(length, tellingLength(first, before));
+  if (!after.empty()) length = std::max(length, tellingLength(last, after));
+  const std::string from = rangeSide(first, length);
+  const std::string to = rangeSide(last, length);
+  const bool words = (from + to).find_first_of(" -") != std::string::npos;
+  const std::string_view between = words ? " - " : "-";
+  std::string name = from + std::string(between) + to;
   if (name.size() > NAME_WIDTH) {
-    const std::size_t room = NAME_WIDTH - 3;
-    std::size_t firstWidth = RANGE_SIDE_WIDTH;
-    if (first.size() < RANGE_SIDE_WIDTH) firstWidth = first.size();
-    if (last.size() < room - RANGE_SIDE_WIDTH) firstWidth = room - last.size();
-    const std::string shownFirst = cutAtWord(first, firstWidth);
-    name = shownFirst + " - " + cutAtWord(last, room - shownFirst.size());
+    const std::size_t room = NAME_WIDTH - between.size();
+    const std::size_t half = room / 2;
+    std::size_t fromWidth = half;
+    if (from.size() < half) fromWidth = from.size();
+    if (to.size() < room - half) fromWidth = room - to.size();
+    const std::string shownFrom = cutAtWord(from, fromWidth);
+    name = shownFrom + std::string(between) + cutAtWord(to, room - shownFrom.size());
   }
   return fixedField<NAME_WIDTH>(name);
 }
+
+namespace {
 
 // Splits sorted entries into as few ranges as hold them, of sizes that differ by one at most,
 // and again over the ranges while there are too many of them to list.
 std::vector<PlanEntry> fitToList(std::vector<PlanEntry> entries) {
   while (entries.size() > LIST_CAPACITY) {
     const std::size_t groups = (entries.size() + LIST_CAPACITY - 1) / LIST_CAPACITY;
-    std::vector<PlanEntry> ranges;
-    std::size_t start = 0;
+    std::vector<std::size_t> starts{0};
     for (std::size_t g = 0; g < groups; ++g) {
-      const std::size_t size = entries.size() / groups + (g < entries.size() % groups ? 1 : 0);
+      starts.push_back(starts.back() + entries.size() / groups +
+                       (g < entries.size() % groups ? 1 : 0));
+    }
+    // Named before any entry moves: a range's name reads its neighbours' names.
+    std::vector<NameField> names;
+    for (std::size_t g = 0; g < groups; ++g) {
+      const std::string_view before =
+          g > 0 ? std::string_view(entries[starts[g] - 1].lastName) : std::string_view();
+      const std::string_view after =
+          g + 1 < groups ? std::string_view(entries[starts[g + 1]].firstName) : std::string_view();
+      names.push_back(rangeName(entries[starts[g]].firstName, entries[starts[g + 1] - 1].lastName,
+                                before, after));
+    }
+    std::vector<PlanEntry> ranges;
+    for (std::size_t g = 0; g < groups; ++g) {
       std::vector<PlanEntry> group(
-          std::make_move_iterator(entries.begin() + static_cast<long>(start)),
-          std::make_move_iterator(entries.begin() + static_cast<long>(start + size)));
-      start += size;
-      const NameField name = rangeName(group.front().firstName, group.back().lastName);
-      ranges.push_back(categoryEntry(name, std::move(group)));
+          std::make_move_iterator(entries.begin() + static_cast<long>(starts[g])),
+          std::make_move_iterator(entries.begin() + static_cast<long>(starts[g + 1])));
+      ranges.push_back(categoryEntry(names[g], std::move(group)));
     }
     entries = std::move(ranges);
   }
@@ -167,28 +212,48 @@ std::string joinedParts(const std::vector<std::string_view>& parts, std::size_t 
   return text;
 }
 
-// `name` followed by " (TAG)" within the field. The name keeps enough of itself to be read; a
-// tag cut to fit keeps the folder it begins with, where its paths differ, or the end of a file
-// name, where file names that differ mostly differ.
-NameField taggedName(std::string_view name, std::string_view utf8Tag, bool oneFile) {
-  std::string tag = utf8ToCp437(utf8Tag);
+constexpr std::string_view CUT_MARK = "...";
+
+// Where a tag too long for the field is cut: its start kept, where a folder begins to differ
+// from its neighbours' folders; its end, where the part that tells it apart stands (the file's
+// name, or the folder below the parts it shares with some), from a whole part where one fits;
+// or both, for tags whose ends alone would meet.
+enum class TagCut { KeepStart, KeepEnd, KeepBoth };
+
+std::string cutTag(const std::string& tag, std::size_t most, TagCut cut) {
+  if (tag.size() <= most) return tag;
+  if (cut == TagCut::KeepStart) return trimmed(std::string_view(tag).substr(0, most));
+  const std::size_t room = most - CUT_MARK.size();
+  std::size_t tail = room;
+  if (cut == TagCut::KeepBoth) {
+    const std::size_t slash = tag.rfind('/');
+    tail = std::min(room / 2, slash == std::string::npos ? room : tag.size() - slash);
+  }
+  std::string_view end = std::string_view(tag).substr(tag.size() - tail);
+  if (cut == TagCut::KeepEnd) {
+    if (const auto slash = end.find('/'); slash != std::string_view::npos) end = end.substr(slash);
+  }
+  return std::string(tag.substr(0, room - tail)) + std::string(CUT_MARK) + std::string(end);
+}
+
+// `name` followed by " (TAG)" within the field, the name keeping enough of itself to be read.
+NameField taggedName(std::string_view name, std::string_view utf8Tag, TagCut cut) {
+  const std::string tag = utf8ToCp437(utf8Tag);
   std::string shown = trimmed(name);
   if (shown.size() + tag.size() + 3 > NAME_WIDTH) {
     const std::size_t tagRoom = NAME_WIDTH - 3 - MIN_TAGGED_NAME;
     shown = cutAtWord(shown, tag.size() >= tagRoom ? MIN_TAGGED_NAME : NAME_WIDTH - 3 - tag.size());
   }
-  const std::size_t most = NAME_WIDTH - 3 - shown.size();
-  if (tag.size() > most)
-    tag = oneFile ? tag.substr(tag.size() - most) : trimmed(tag.substr(0, most));
-  return fixedField<NAME_WIDTH>(shown + " (" + tag + ")");
+  return fixedField<NAME_WIDTH>(shown + " (" + cutTag(tag, NAME_WIDTH - 3 - shown.size(), cut) +
+                                ")");
 }
 
-// Entries of one name show where each comes from: the parts of its source in which the sources
-// differ, from the first folder that differs, as few as tell it from the others; parts that all
-// share are left out. Copies of one collection ("set1/games/TOWN.ZZT", "set2/games/TOWN.ZZT")
-// show "set1" and "set2", files of one folder their file names, and both at once
-// "set1/B0.ZZT".
-void tagAlike(const std::string& name, const std::vector<PlanEntry*>& alike) {
+// Entries of one name, or of names alike but for case, show where each comes from: the parts
+// of its source in which the sources differ, from the first folder that differs, as few as tell
+// it from the others; parts that all share are left out. Copies of one collection
+// ("set1/games/TOWN.ZZT", "set2/games/TOWN.ZZT") show "set1" and "set2", files of one folder
+// their file names, and both at once "set1/B0.ZZT".
+void tagAlike(const std::vector<PlanEntry*>& alike) {
   std::vector<std::vector<std::string_view>> parts;
   for (const PlanEntry* entry : alike) parts.push_back(pathParts(entry->source));
   const auto differsAt = [&](std::size_t i, std::size_t at) {
@@ -205,6 +270,8 @@ void tagAlike(const std::string& name, const std::vector<PlanEntry*>& alike) {
     }
     if (telling[i].empty()) telling[i].push_back(parts[i].back());
   }
+  std::vector<std::string> tags;
+  std::vector<TagCut> cuts;
   for (std::size_t i = 0; i < alike.size(); ++i) {
     std::size_t count = 1;
     for (; count < telling[i].size(); ++count) {
@@ -215,38 +282,36 @@ void tagAlike(const std::string& name, const std::vector<PlanEntry*>& alike) {
       }
       if (!shared) break;
     }
+    tags.push_back(joinedParts(telling[i], 0, count));
     const bool oneFile = count == 1 && telling[i].front().data() == parts[i].back().data();
-    alike[i]->name = taggedName(name, joinedParts(telling[i], 0, count), oneFile);
+    cuts.push_back(count > 1 || oneFile ? TagCut::KeepEnd : TagCut::KeepStart);
+  }
+  std::vector<NameField> names;
+  for (std::size_t i = 0; i < alike.size(); ++i) {
+    names.push_back(taggedName(alike[i]->firstName, tags[i], cuts[i]));
+  }
+  // Cut tags can meet ("first set/B0.ZZT" and "second set/B0.ZZT" both ".../B0.ZZT"): those keep
+  // both ends.
+  for (std::size_t i = 0; i < alike.size(); ++i) {
+    const bool met = std::count(names.begin(), names.end(), names[i]) > 1;
+    alike[i]->name = met ? taggedName(alike[i]->firstName, tags[i], TagCut::KeepBoth) : names[i];
   }
 }
 
-bool equalButForCase(std::string_view a, std::string_view b) {
-  const auto lower = [](char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  };
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                            [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-// Tags the entries of one list, sorted by name, that share a name; true when it tagged any, as
-// the list must then be sorted again. Sorted, names alike but for case stand together, and among
-// them the ones that are the same.
+// Tags the entries of one list, sorted by name, whose names are alike but for case (the same
+// among them); true when it tagged any, as the list must then be sorted again. Sorted, such
+// names stand together, whatever their case.
 bool tellApart(std::vector<PlanEntry>& entries) {
   bool tagged = false;
   for (std::size_t start = 0, end = 0; start < entries.size(); start = end) {
+    const std::string folded = foldCase(entries[start].firstName);
     end = start + 1;
-    while (end < entries.size() &&
-           equalButForCase(entries[end].firstName, entries[start].firstName)) {
-      ++end;
-    }
+    while (end < entries.size() && foldCase(entries[end].firstName) == folded) ++end;
     if (end - start < 2) continue;
-    std::map<std::string, std::vector<PlanEntry*>> byName;
-    for (std::size_t i = start; i < end; ++i) byName[entries[i].firstName].push_back(&entries[i]);
-    for (const auto& [name, alike] : byName) {
-      if (alike.size() < 2) continue;
-      tagAlike(name, alike);
-      tagged = true;
-    }
+    std::vector<PlanEntry*> alike;
+    for (std::size_t i = start; i < end; ++i) alike.push_back(&entries[i]);
+    tagAlike(alike);
+    tagged = true;
   }
   return tagged;
 }

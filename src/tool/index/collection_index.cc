@@ -24,7 +24,7 @@ namespace kelvora {
 namespace {
 
 // Raised whenever what the index holds changes shape; an index of another version is made again.
-constexpr int SCHEMA_VERSION = 2;
+constexpr int SCHEMA_VERSION = 4;
 // Long enough for another command's whole refresh of a large collection.
 constexpr int BUSY_TIMEOUT_MS = 30000;
 constexpr std::string_view PLAY_FOLDER_NAME = ".play";
@@ -48,7 +48,7 @@ CREATE TABLE IF NOT EXISTS worlds(
 CREATE INDEX IF NOT EXISTS worlds_sha256 ON worlds(sha256);
 CREATE VIRTUAL TABLE IF NOT EXISTS text USING fts5(
   body, place UNINDEXED, board UNINDEXED, board_name UNINDEXED, object UNINDEXED,
-  x UNINDEXED, y UNINDEXED, line UNINDEXED, world UNINDEXED);
+  x UNINDEXED, y UNINDEXED, line UNINDEXED, world UNINDEXED, columns UNINDEXED);
 CREATE TABLE IF NOT EXISTS homes(folder TEXT PRIMARY KEY, sha256 TEXT NOT NULL,
   address TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -206,11 +206,15 @@ class Transaction {
 struct TextDocument {
   const WorldTextLine* first = nullptr;
   std::string body;
+  // For the text on a board, the column where each line's text begins ("5,0,22"): a board's
+  // text is one document of its rows.
+  std::string columns;
 };
 
 bool continues(const WorldTextLine& line, const WorldTextLine& first) {
-  return (line.place == TextPlace::Code || line.place == TextPlace::Scroll) &&
-         line.place == first.place && line.board == first.board && line.x == first.x &&
+  if (line.place != first.place || line.board != first.board) return false;
+  if (line.place == TextPlace::BoardText) return true;
+  return (line.place == TextPlace::Code || line.place == TextPlace::Scroll) && line.x == first.x &&
          line.y == first.y && line.line > first.line;
 }
 
@@ -218,11 +222,22 @@ std::vector<TextDocument> textDocuments(const std::vector<WorldTextLine>& lines)
   std::vector<TextDocument> documents;
   int lastLine = 0;
   for (const WorldTextLine& line : lines) {
-    if (!documents.empty() && continues(line, *documents.back().first) && line.line > lastLine) {
-      documents.back().body.append(static_cast<std::size_t>(line.line - lastLine), LINE_BREAK);
-      documents.back().body += line.text;
+    const bool onBoard = line.place == TextPlace::BoardText;
+    if (!documents.empty() && continues(line, *documents.back().first) && line.line >= lastLine) {
+      TextDocument& document = documents.back();
+      if (line.line == lastLine) {
+        // Another run of the same row.
+        document.body += ' ';
+      } else {
+        document.body.append(static_cast<std::size_t>(line.line - lastLine), LINE_BREAK);
+        for (int skipped = lastLine + 1; onBoard && skipped < line.line; ++skipped) {
+          document.columns += ",0";
+        }
+        if (onBoard) document.columns += "," + std::to_string(line.x);
+      }
+      document.body += line.text;
     } else {
-      documents.push_back({&line, line.text});
+      documents.push_back({&line, line.text, onBoard ? std::to_string(line.x) : std::string()});
     }
     lastLine = line.line;
   }
@@ -274,6 +289,8 @@ CollectionIndex::CollectionIndex(const std::string& catalogueDirectory, std::ost
 }
 
 CollectionIndex::~CollectionIndex() {
+  // A statement still prepared would keep the connection open.
+  statements_.clear();
   sqlite3_close(db_);
 }
 
@@ -292,7 +309,7 @@ Statement& CollectionIndex::cached(const char* sql) const {
 }
 
 void CollectionIndex::store(const std::string& address, const std::string& file,
-                            const WorldSource* source) {
+                            const ReadWorld* source) {
   Statement& range = cached("SELECT first_text, last_text FROM worlds WHERE address = ?1");
   range.bind(1, address);
   const bool known = range.step();
@@ -328,11 +345,11 @@ void CollectionIndex::store(const std::string& address, const std::string& file,
       "size = ?12 RETURNING id");
   upsert.bind(1, address)
       .bind(2, file)
-      .bind(3, static_cast<std::int64_t>(source->identity.device))
-      .bind(4, static_cast<std::int64_t>(source->identity.inode))
-      .bind(5, source->identity.size)
-      .bind(6, source->identity.modified)
-      .bind(7, sha256Hex(source->bytes))
+      .bind(3, static_cast<std::int64_t>(source->identity->device))
+      .bind(4, static_cast<std::int64_t>(source->identity->inode))
+      .bind(5, source->identity->size)
+      .bind(6, source->identity->modified)
+      .bind(7, source->sha256.empty() ? sha256Hex(source->bytes) : source->sha256)
       .bind(8, kindName(text.kind))
       .bind(9, text.name)
       .bind(10, text.boards)
@@ -351,8 +368,8 @@ void CollectionIndex::store(const std::string& address, const std::string& file,
     boardNames[static_cast<std::size_t>(line.board)] = line.text;
   }
   Statement& insert = cached(
-      "INSERT INTO text(body, place, board, board_name, object, x, y, line, world) "
-      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+      "INSERT INTO text(body, place, board, board_name, object, x, y, line, world, columns) "
+      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
   std::int64_t first = 1;
   std::int64_t last = 0;
   bool any = false;
@@ -367,7 +384,8 @@ void CollectionIndex::store(const std::string& address, const std::string& file,
         .bind(6, line.x)
         .bind(7, line.y)
         .bind(8, line.line)
-        .bind(9, id);
+        .bind(9, id)
+        .bind(10, document.columns);
     insert.step();
     insert.reset();
     last = sqlite3_last_insert_rowid(db_);
@@ -472,8 +490,12 @@ RefreshCounts CollectionIndex::refresh(const std::vector<std::string>& addresses
         ++counts.missing;
       }
       if (source) ++counts.read;
-      store(address, source ? (source->archive.empty() ? source->world : source->archive) : "",
-            source ? &*source : nullptr);
+      if (!source) {
+        store(address, "", nullptr);
+        continue;
+      }
+      const ReadWorld read{&source->identity, source->bytes, {}};
+      store(address, source->archive.empty() ? source->world : source->archive, &read);
     }
     for (const std::string& address : stale) {
       Statement range(db_, "SELECT first_text, last_text FROM worlds WHERE address = ?1");
@@ -504,7 +526,15 @@ void CollectionIndex::beginBatch() {
 }
 
 void CollectionIndex::add(const std::string& address, const WorldSource& source) {
-  store(address, source.archive.empty() ? source.world : source.archive, &source);
+  const ReadWorld read{&source.identity, source.bytes, {}};
+  store(address, source.archive.empty() ? source.world : source.archive, &read);
+}
+
+void CollectionIndex::add(const std::string& address, const std::string& file,
+                          const FileIdentity& identity, std::span<const unsigned char> bytes,
+                          const std::string& sha256) {
+  const ReadWorld read{&identity, bytes, sha256};
+  store(address, file, &read);
 }
 
 void CollectionIndex::commitBatch() {
@@ -550,6 +580,11 @@ void removeIndexFile(const std::string& catalogueDirectory) {
 std::unique_ptr<CollectionIndex> openRefreshed(const std::string& catalogueDirectory,
                                                std::ostream& notes, const IndexRefresh& refresh) {
   auto index = std::make_unique<CollectionIndex>(catalogueDirectory, notes);
+  if (index->made() && refresh.sayMade) {
+    notes << "kelvora-catalogue: making the index " << INDEX_FILE << " of "
+          << refresh.addresses.size() << (refresh.addresses.size() == 1 ? " world" : " worlds")
+          << '\n';
+  }
   const RefreshCounts counts =
       index->refresh(refresh.addresses, refresh.everything || index->made(), refresh.progress);
   if (refresh.counts != nullptr) *refresh.counts = counts;

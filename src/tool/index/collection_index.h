@@ -15,6 +15,7 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -82,6 +83,10 @@ class CollectionIndex {
   // transaction with the others of the same batch: begin, add each, commit.
   void beginBatch();
   void add(const std::string& address, const WorldSource& source);
+  // The same from bytes read from `file` (the archive or the loose world, as a path) when it
+  // had `identity`; `sha256` when known already.
+  void add(const std::string& address, const std::string& file, const FileIdentity& identity,
+           std::span<const unsigned char> bytes, const std::string& sha256 = {});
   void commitBatch();
 
   std::vector<IndexedWorld> worlds() const;
@@ -106,7 +111,13 @@ class CollectionIndex {
   void createSchema();
   // The statement `sql` (a literal: its address is its key), prepared once and reset.
   Statement& cached(const char* sql) const;
-  void store(const std::string& address, const std::string& file, const WorldSource* source);
+  struct ReadWorld {
+    const FileIdentity* identity;
+    std::span<const unsigned char> bytes;
+    std::string sha256;  // empty: computed from the bytes
+  };
+  // Nothing read: the address finds no world now.
+  void store(const std::string& address, const std::string& file, const ReadWorld* source);
   void readHomes();
 
   std::string catalogueDirectory_;
@@ -121,6 +132,7 @@ struct IndexRefresh {
   bool everything = false;             // read every world again
   RefreshProgress progress;
   RefreshCounts* counts = nullptr;  // told what the refresh did
+  bool sayMade = false;             // a line on the notes when the index is made
 };
 
 // The index open and refreshed (a new one reads everything); a file found damaged on the way is

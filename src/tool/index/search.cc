@@ -1,6 +1,7 @@
 #include "tool/index/search.h"
 
 #include <algorithm>
+#include <charconv>
 #include <map>
 #include <tuple>
 
@@ -12,7 +13,7 @@ namespace {
 
 std::string placeFilter(const SearchScope& scope) {
   std::vector<std::string> places;
-  if (scope.boards) places.insert(places.end(), {"'board'", "'message'"});
+  if (scope.boards) places.insert(places.end(), {"'board'", "'message'", "'text'"});
   if (scope.objects) places.emplace_back("'object'");
   if (scope.code) places.insert(places.end(), {"'code'", "'scroll'"});
   if (places.empty()) return {};
@@ -24,8 +25,25 @@ std::string placeFilter(const SearchScope& scope) {
 // The lines of a program's document (LINE_BREAK between them) that hold a match, each a match
 // of its own, numbered from the document's first; a match that runs over a line's end is marked
 // on both.
+// The column each line of a board's text begins at, from the document's list ("5,0,22").
+std::vector<int> columnsOf(std::string_view list) {
+  std::vector<int> columns;
+  std::size_t start = 0;
+  while (start < list.size()) {
+    const std::size_t end = std::min(list.find(',', start), list.size());
+    int column = 0;
+    std::from_chars(list.data() + start, list.data() + end, column);
+    columns.push_back(column);
+    start = end + 1;
+  }
+  return columns;
+}
+
 void addMatchedLines(std::vector<SearchMatch>& matches, const SearchMatch& where,
-                     const std::string& marked) {
+                     const std::string& marked, const std::string& columnList) {
+  // Text on a board is numbered by its row, which is where it stands, not a line of a program.
+  const bool onBoard = where.place == "text";
+  const std::vector<int> columns = columnsOf(columnList);
   bool open = false;
   std::size_t start = 0;
   for (int number = where.line; start <= marked.size(); ++number) {
@@ -41,6 +59,12 @@ void addMatchedLines(std::vector<SearchMatch>& matches, const SearchMatch& where
     if (holds) {
       SearchMatch match = where;
       match.line = where.line == 0 ? 0 : number;
+      if (onBoard) {
+        const auto index = static_cast<std::size_t>(number - where.line);
+        match.y = number;
+        match.x = index < columns.size() ? columns[index] : where.x;
+        match.line = 0;
+      }
       match.text = std::move(line);
       matches.push_back(std::move(match));
     }
@@ -49,7 +73,7 @@ void addMatchedLines(std::vector<SearchMatch>& matches, const SearchMatch& where
 }
 
 int placeOrder(std::string_view place) {
-  constexpr std::string_view ORDER[] = {"board", "message", "object", "code", "scroll"};
+  constexpr std::string_view ORDER[] = {"board", "message", "text", "object", "code", "scroll"};
   return static_cast<int>(std::find(std::begin(ORDER), std::end(ORDER), place) - std::begin(ORDER));
 }
 
@@ -100,7 +124,7 @@ std::vector<SearchWorld> searchText(const CollectionIndex& index, const SearchQu
                                     const std::string& text) {
   const std::string sql =
       "SELECT worlds.address, worlds.name, text.place, text.board, text.board_name, text.object, "
-      "text.x, text.y, text.line, highlight(text, 0, char(1), char(2)), text.rank "
+      "text.x, text.y, text.line, highlight(text, 0, char(1), char(2)), text.columns "
       "FROM text JOIN worlds ON worlds.id = text.world "
       "WHERE text MATCH ?1" +
       placeFilter(query.scope) + " ORDER BY text.rank";
@@ -120,7 +144,7 @@ std::vector<SearchWorld> searchText(const CollectionIndex& index, const SearchQu
                             static_cast<int>(select.integer(7)),
                             static_cast<int>(select.integer(8)),
                             {}};
-    addMatchedLines(worlds[found->second].matches, where, select.text(9));
+    addMatchedLines(worlds[found->second].matches, where, select.text(9), select.text(10));
   }
   for (SearchWorld& world : worlds) {
     std::stable_sort(

@@ -14,7 +14,7 @@ namespace kelvora {
 
 // Where to look: everything when none is set.
 struct SearchScope {
-  bool boards = false;   // board names and messages
+  bool boards = false;   // board names, messages and the text tiles on boards
   bool objects = false;  // object names
   bool code = false;     // program lines, scrolls among them
 };
@@ -30,7 +30,7 @@ constexpr char MATCH_BEGIN = '\x01';
 constexpr char MATCH_END = '\x02';
 
 struct SearchMatch {
-  std::string place;  // board, message, object, code, scroll
+  std::string place;  // board, message, text, object, code, scroll
   int board = 0;
   std::string boardName;
   std::string object;

@@ -13,6 +13,9 @@ namespace {
 
 constexpr std::uint8_t SCROLL_ELEMENT = 10;
 constexpr std::uint8_t OBJECT_ELEMENT = 36;
+// Text tiles (blue to white text) hold their character where others hold a colour.
+constexpr std::uint8_t FIRST_TEXT_ELEMENT = 47;
+constexpr std::uint8_t LAST_TEXT_ELEMENT = 53;
 // ZZT ends a program's lines with a carriage return.
 constexpr char LINE_END = '\r';
 constexpr char NAME_MARK = '@';
@@ -35,9 +38,9 @@ std::vector<std::string_view> programLines(std::string_view program) {
 
 // A program's own lines; one bound to another's ("#bind") shares them and adds none.
 void addProgram(WorldText& text, const Board& board, int number, const Stat& stat) {
-  if (stat.dataLen <= 0 || stat.program.empty()) return;
+  if (stat.dataLen <= 0 || stat.programText().empty()) return;
   const bool scroll = elementAt(board, stat) == SCROLL_ELEMENT;
-  const std::vector<std::string_view> lines = programLines(stat.program);
+  const std::vector<std::string_view> lines = programLines(stat.programText());
   std::string object;
   if (!scroll && !lines.empty() && lines.front().starts_with(NAME_MARK)) {
     object = cp437ToUtf8(lines.front().substr(1));
@@ -52,6 +55,35 @@ void addProgram(WorldText& text, const Board& board, int number, const Stat& sta
   }
 }
 
+bool isText(const Tile& tile) {
+  return tile.element >= FIRST_TEXT_ELEMENT && tile.element <= LAST_TEXT_ELEMENT;
+}
+
+// Each row's runs of text tiles, the blanks at their ends left out.
+void addBoardText(WorldText& text, const Board& board, int number) {
+  for (int y = 0; y < BOARD_HEIGHT; ++y) {
+    int x = 0;
+    while (x < BOARD_WIDTH) {
+      const auto at = [&](int column) {
+        return board.tiles[static_cast<std::size_t>(y * BOARD_WIDTH + column)];
+      };
+      if (!isText(at(x))) {
+        ++x;
+        continue;
+      }
+      std::string run;
+      const int start = x;
+      for (; x < BOARD_WIDTH && isText(at(x)); ++x) run += static_cast<char>(at(x).color);
+      const std::size_t first = run.find_first_not_of(' ');
+      if (first == std::string::npos) continue;
+      run = run.substr(first, run.find_last_not_of(' ') - first + 1);
+      const int column = start + static_cast<int>(first) + 1;
+      text.lines.push_back(
+          {TextPlace::BoardText, number, column, y + 1, y + 1, {}, cp437ToUtf8(run)});
+    }
+  }
+}
+
 void addBoard(WorldText& text, const Board& board, int number) {
   if (!board.name.empty()) {
     text.lines.push_back({TextPlace::BoardName, number, 0, 0, 0, {}, cp437ToUtf8(board.name)});
@@ -59,21 +91,20 @@ void addBoard(WorldText& text, const Board& board, int number) {
   if (!board.message.empty()) {
     text.lines.push_back({TextPlace::Message, number, 0, 0, 0, {}, cp437ToUtf8(board.message)});
   }
+  addBoardText(text, board, number);
   for (const Stat& stat : board.stats) addProgram(text, board, number, stat);
 }
 
-// Each board that decodes, in order, to `visit`; the first that does not ends the walk, as the
-// game stops loading there.
+// Each board the file holds bytes of, decoded as the game reads it, in order, to `visit`.
 template <typename Visit>
 int eachBoard(std::span<const unsigned char> bytes, Visit visit) {
   const World world = readWorld(bytes, "");
   int decoded = 0;
   for (int number = 0; number < static_cast<int>(world.boards.size()); ++number) {
-    try {
-      visit(decodeBoard(world.boards[static_cast<std::size_t>(number)], number, ""), number);
-    } catch (const Failure&) {
-      break;
-    }
+    const auto board = world.boards[static_cast<std::size_t>(number)];
+    // A board the file ends before holds nothing of the world's own.
+    if (board.empty()) break;
+    visit(decodeBoard(board), number);
     ++decoded;
   }
   return decoded;
@@ -87,6 +118,8 @@ const char* textPlaceName(TextPlace place) {
       return "board";
     case TextPlace::Message:
       return "message";
+    case TextPlace::BoardText:
+      return "text";
     case TextPlace::ObjectName:
       return "object";
     case TextPlace::Code:

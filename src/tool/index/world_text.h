@@ -14,6 +14,7 @@ namespace kelvora {
 enum class TextPlace {
   BoardName,   // the board's title
   Message,     // the message the board holds
+  BoardText,   // a run of text tiles on the board, as a title screen spells its title
   ObjectName,  // an object's "@name" line
   Code,        // a line of an object's program
   Scroll,      // a line of a scroll
@@ -25,7 +26,9 @@ struct WorldTextLine {
   int board = 0;
   int x = 0;  // counted from 1, as the game does; 0 for a board's name or message
   int y = 0;
-  int line = 0;        // in its program, from 1 (the "@name" line being line 1); 0 for none
+  // In its program, from 1 (the "@name" line being line 1); the row for text on the board; 0
+  // for a board's name or message.
+  int line = 0;
   std::string object;  // the object's name, when it has one
   std::string text;    // UTF-8
 };

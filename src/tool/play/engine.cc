@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "format/failure.h"
+#include "tool/play/dosbox_setup.h"
 
 extern char** environ;
 
@@ -110,6 +111,7 @@ std::vector<std::string> engineCommand(const EngineChoice& engine, const std::st
   if (engine.kind == "dosbox") {
     command.back() += " " + world;
     command.insert(command.end(), {"-c", "exit"});
+    command.insert(command.begin() + 1, {"-conf", std::string(DOSBOX_CONFIG_FILE)});
   } else {
     command.push_back(world);
   }
@@ -117,7 +119,7 @@ std::vector<std::string> engineCommand(const EngineChoice& engine, const std::st
 }
 
 std::optional<int> runEngine(const std::vector<std::string>& command, int directory,
-                             std::string& error) {
+                             std::string& error, int output) {
   std::vector<char*> argv;
   for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
   argv.push_back(nullptr);
@@ -126,6 +128,10 @@ std::optional<int> runEngine(const std::vector<std::string>& command, int direct
   posix_spawnattr_t attributes;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_addfchdir_np(&actions, directory);
+  if (output >= 0) {
+    ::posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    ::posix_spawn_file_actions_adddup2(&actions, output, STDERR_FILENO);
+  }
   ::posix_spawnattr_init(&attributes);
   sigset_t defaults;
   ::sigemptyset(&defaults);

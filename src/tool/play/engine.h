@@ -2,8 +2,9 @@
 //
 //   KELVORA_GAME set  its words (split on blanks, no quoting), then the world file
 //   zeta86 on PATH    zeta86 -t WORLD, with zzt.exe in the catalogue directory
-//   dosbox on PATH    DOSBox with the play directory mounted as C: and "zzt.exe WORLD" typed
-//                     into its shell (the world's name is a DOS 8.3 name), then "exit"
+//   dosbox on PATH    DOSBox with settings of its own (dosbox_setup.h), the play directory
+//                     mounted as C: and "zzt.exe WORLD" typed into its shell (the world's name
+//                     is a DOS 8.3 name), then "exit"
 #pragma once
 
 #include <optional>
@@ -37,8 +38,8 @@ std::vector<std::string> engineCommand(const EngineChoice& engine, const std::st
 // interrupt and quit keys are the game's, and neither they nor a hang-up or SIGTERM end this
 // process before the world is written back; the game keeps their default effect. Returns its exit
 // status, 128 + the signal that ended it, or nothing when it could not be started (with `error` set
-// to why).
+// to why). With an `output` descriptor, the game's standard output and error go there.
 std::optional<int> runEngine(const std::vector<std::string>& command, int directory,
-                             std::string& error);
+                             std::string& error, int output = -1);
 
 }  // namespace kelvora

@@ -116,8 +116,13 @@ bool pieceMatches(const unsigned char* data, std::size_t offset, std::size_t len
 // time, so that a replay needs no second copy of the world in memory.
 bool holdsCopy(int directory, const std::string& name, const Bytes& world,
                const Placement& placement) {
-  const int fd = ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = ::openat(directory, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return false;
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   std::array<unsigned char, COMPARED_PIECE> piece;
   std::size_t offset = 0;
   bool same = true;
@@ -155,9 +160,10 @@ std::optional<std::string> writePlacement(int directory, const std::string& show
                                           const Bytes& world, const Placement& placement) {
   const std::string& target = placement.fileName;
   if (holdsCopy(directory, target, world, placement)) return std::nullopt;
+  std::optional<std::string> setAside = setAsideOversized(directory, shown, placement);
   // Read whole only here, where the copy differs: it may be nothing but the world unrenamed.
-  std::optional<std::string> setAside;
-  if (const auto left = playedWorld(directory, placement); left && *left != world) {
+  if (const auto left = setAside ? std::optional<Bytes>() : playedWorld(directory, placement);
+      left && *left != world) {
     setAside = unsavedName(directory, target);
     if (::renameat(directory, target.c_str(), directory, setAside->c_str()) != 0) {
       throw Failure("cannot keep the earlier copy in " + shown + ": " + errnoText(errno));
@@ -165,11 +171,34 @@ std::optional<std::string> writePlacement(int directory, const std::string& show
   }
   // Not flushed: a copy that a power cut empties is made again by the next play, and the cost
   // would be every first play's.
+  // The world itself unless its stored name changes: a copy of it would cost every first play.
   const int error =
-      replaceFileAt(directory, target, placement.copyName ? placedBytes(world, placement) : world,
-                    COPY_MODE, false);
-  if (error != 0) throw Failure("cannot place the world in " + shown + ": " + errnoText(error));
+      placement.copyName
+          ? replaceFileAt(directory, target, placedBytes(world, placement), COPY_MODE, false)
+          : replaceFileAt(directory, target, world, COPY_MODE, false);
+  if (error != 0) {
+    // What was set aside must be said even now: the user was told the changes were in the copy.
+    throw Failure("cannot place the world in " + shown + ": " + errnoText(error) +
+                  (setAside
+                       ? " (an earlier play's changes that were not written back are kept in " +
+                             shown + "/" + *setAside + ")"
+                       : std::string()));
+  }
   return setAside;
+}
+
+std::optional<std::string> setAsideOversized(int directory, const std::string& shown,
+                                             const Placement& placement) {
+  struct stat status;
+  if (::fstatat(directory, placement.fileName.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISREG(status.st_mode) || static_cast<std::uint64_t>(status.st_size) <= MAX_WORLD_SIZE) {
+    return std::nullopt;
+  }
+  std::string aside = unsavedName(directory, placement.fileName);
+  if (::renameat(directory, placement.fileName.c_str(), directory, aside.c_str()) != 0) {
+    throw Failure("cannot keep the earlier copy in " + shown + ": " + errnoText(errno));
+  }
+  return aside;
 }
 
 std::optional<Bytes> playedWorld(int directory, const Placement& placement) {

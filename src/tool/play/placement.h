@@ -59,6 +59,12 @@ std::string unsavedName(int directory, const std::string& fileName);
 std::optional<std::string> writePlacement(int directory, const std::string& shown,
                                           const Bytes& world, const Placement& placement);
 
+// Moves a copy the game grew past MAX_WORLD_SIZE aside, unread, under unsavedName: no later play
+// could read it, and it must not block them. Its new name, or nothing when the copy is no such
+// file; a Failure naming `shown` when it cannot be moved.
+std::optional<std::string> setAsideOversized(int directory, const std::string& shown,
+                                             const Placement& placement);
+
 // The world as the game left it, with the stored name put back when the copy still holds the
 // one the placement set; nothing when the game left no file of that name (a symbolic link is
 // none). A Failure for one that cannot be read or is larger than any world.

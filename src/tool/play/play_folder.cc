@@ -15,6 +15,7 @@
 #include "format/records.h"
 #include "tool/catalogue/file_bytes.h"
 #include "tool/catalogue/launch_address.h"
+#include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/snapshot.h"
 
 namespace kelvora {
@@ -148,6 +149,24 @@ PlayDirectory openPlayDirectory(const std::string& catalogueDirectory, const std
     throw;
   }
   return directory;
+}
+
+std::optional<OwnedFd> openExistingPlayDirectory(const std::string& catalogueDirectory,
+                                                 const std::string& relative) {
+  constexpr int FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  const OwnedFd catalogue = openDirectory(catalogueDirectory);
+  const std::string parent(PLAY_FOLDER);
+  const std::string name = relative.substr(relative.find('/') + 1);
+  const OwnedFd plays(::openat(catalogue.get(), parent.c_str(), FLAGS));
+  OwnedFd folder(plays.get() < 0 ? -1 : ::openat(plays.get(), name.c_str(), FLAGS));
+  if (folder.get() >= 0) return folder;
+  const int error = errno;
+  if (error == ENOENT) return std::nullopt;
+  const std::string& shown = plays.get() < 0 ? parent : relative;
+  if (error == ELOOP || error == ENOTDIR) {
+    throw Failure("cannot use " + shown + ": a symbolic link or no folder of its own");
+  }
+  throw Failure("cannot use " + shown + ": " + errnoText(error));
 }
 
 void lockPlayDirectory(const PlayDirectory& directory, const std::string& world) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,11 @@ struct PlayDirectory {
 // when missing. Fails (a Failure) when it cannot be made or opened, or when PLAY_FOLDER or the
 // folder is a symbolic link or no folder.
 PlayDirectory openPlayDirectory(const std::string& catalogueDirectory, const std::string& name);
+
+// The existing play directory `relative` (".play/TOWN-1a2b3c4d") of the catalogue directory,
+// opened as openPlayDirectory opens it, never through a link; nothing when it is missing.
+std::optional<OwnedFd> openExistingPlayDirectory(const std::string& catalogueDirectory,
+                                                 const std::string& relative);
 
 // Takes the folder's lock for the whole play (the kernel lets go of it when the process ends,
 // however it ends): a second play of the same world is refused at once, with a Failure saying

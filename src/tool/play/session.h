@@ -10,9 +10,13 @@
 // first in "Recently played" (history.h). Nothing is written outside the play directory but that
 // write-back and the history.
 //
-// The play directory is locked for the whole play, so a second play of the world is refused at
-// once; what plays cut short by a kill left (unfinished files in the folder and beside the
-// source) is removed by the next play, after its game, and said.
+// Only a world a link of the catalogue names is played, and never one of the catalogue's own
+// files (grec.dat, categ.dat, ...): what the game changed is written over it.
+//
+// The play directory is locked for the whole play, and the game inherits the lock, so a second
+// play of the world is refused at once, even beside a game whose play was killed; what plays cut
+// short by a kill left (unfinished files in the folder and beside the source) is removed by the
+// next play, after its game, and said.
 #pragma once
 
 #include <iosfwd>
@@ -61,6 +65,11 @@ struct PreparedPlay {
   // Where an earlier copy holding changes that never went back was moved aside.
   std::optional<std::string> setAside;
 };
+
+// Whether a link of the catalogue, in any category, has `address` (trimmed; but for case, as DOS
+// named files): play writes the game's changes over what it plays, so it plays nothing else. A
+// Failure when grec.dat cannot be read.
+bool isLinkedAddress(const std::string& catalogueDirectory, std::string_view address);
 
 // Reads the world `address` names, picks its engine (pickEngine) and places the world and the
 // engine's files in its play directory, which stays locked while the answer lives. A Failure

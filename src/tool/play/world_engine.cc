@@ -17,11 +17,12 @@
 #include "tool/catalogue/launch_address.h"
 #include "tool/catalogue/locked_files.h"
 #include "tool/catalogue/snapshot.h"
+#include "tool/play/dosbox_setup.h"
 #include "tool/play/placement.h"
 #include "tool/play/play_record.h"
 #include "tool/play/world_home.h"
-#include "world/board.h"
 #include "world/header.h"
+#include "world/verdict.h"
 
 namespace kelvora {
 
@@ -91,6 +92,7 @@ Archive openRead(const std::string& archive) {
 bool isPlayOwnFile(const std::string& name) {
   const std::string folded = foldCase(name);
   return folded == foldCase(ENGINE_FILE) || folded == foldCase(PLAY_RECORD_FILE) ||
+         folded == foldCase(DOSBOX_CONFIG_FILE) || folded == foldCase(DOSBOX_LOG_FILE) ||
          isUnfinishedName(name);
 }
 
@@ -391,26 +393,13 @@ EngineChoice chooseOwnEngine(const WorldEngine& engine, const std::string& path)
   return choice;
 }
 
-// Which worlds ZZT 3.2 cannot play because another engine made them: one whose boards hold an
-// element past ZZT 3.2's last. A board that cannot be decoded says nothing either way.
+// Which worlds ZZT 3.2 cannot play because another engine made them, as the world library
+// judges it (world/verdict.h), in the same words as every other command.
 WorldMadeFor worldMadeFor(const Bytes& world) {
   const WorldKind kind = readWorldHeader(world).kind;
   if (kind == WorldKind::SuperZzt) return WorldMadeFor::SuperZzt;
   if (kind != WorldKind::Zzt) return WorldMadeFor::Zzt;
-  try {
-    const World read = readWorld(world, "");
-    for (std::size_t number = 0; number < read.boards.size(); ++number) {
-      try {
-        const Board board = decodeBoard(read.boards[number], static_cast<int>(number), "");
-        for (const Tile& tile : board.tiles) {
-          if (tile.element > layout::MAX_ELEMENT) return WorldMadeFor::AnotherEngine;
-        }
-      } catch (const Failure&) {
-      }
-    }
-  } catch (const Failure&) {
-  }
-  return WorldMadeFor::Zzt;
+  return madeForAnotherEngine(world) ? WorldMadeFor::AnotherEngine : WorldMadeFor::Zzt;
 }
 
 namespace {

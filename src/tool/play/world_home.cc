@@ -45,6 +45,18 @@ std::optional<std::uint32_t> hashOfFolder(std::string_view name) {
   return hash;
 }
 
+// The name of the board the save `name` in `directory` was saved on, read as readSome reads.
+std::optional<std::string> boardNameOf(int directory, const std::string& name,
+                                       const WorldState& state) {
+  const int fd = ::openat(directory, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat status;
+  std::optional<std::string> found;
+  if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) found = savedBoardName(fd, state);
+  ::close(fd);
+  return found;
+}
+
 bool endsWithFolded(std::string_view name, std::string_view extension) {
   return name.size() > extension.size() &&
          foldCase(name.substr(name.size() - extension.size())) == foldCase(extension);
@@ -150,11 +162,12 @@ WorldHome readWorldHome(const std::string& catalogueDirectory, const std::string
       continue;
     }
     if (isSave) {
-      SaveFile save{name, status.st_mtime, std::nullopt};
+      SaveFile save{name, status.st_mtime, std::nullopt, std::nullopt};
       if (parts.saveHeaders) {
         if (const auto bytes = readSome(fd, name.c_str(), SAVE_HEADER_READ)) {
           save.state = readWorldState(bytesOf(*bytes));
         }
+        if (save.state && parts.saveBoardNames) save.boardName = boardNameOf(fd, name, *save.state);
       }
       home.saves.push_back(std::move(save));
       continue;

@@ -43,6 +43,8 @@ struct SaveFile {
   std::string name;  // as the directory holds it
   std::time_t modified = 0;
   std::optional<WorldState> state;  // when read and it is a world's header
+  // The name of the board it was saved on, when asked for and the save holds it.
+  std::optional<std::string> boardName;
 };
 
 struct HighScoreFile {
@@ -61,6 +63,7 @@ struct WorldHome {
 // What of a home to read: the saved games' names and dates are always listed.
 struct HomeParts {
   bool saveHeaders = true;
+  bool saveBoardNames = false;  // with the headers: the name of each save's current board
   bool highScores = true;
   bool plays = true;
 };

@@ -6,6 +6,8 @@
 
 #include <ostream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace kelvora::testing {
 namespace {
@@ -46,6 +48,46 @@ TEST(FittedLines, FitsEachLineWrittenThroughItAndPassesAProgressLineAtItsFlush) 
         << "last words";
   }
   EXPECT_EQ(sink.str(), "\r\x1b[Kscanned 1 of 2\r\x1b[Kone two\n  three\nlast words");
+}
+
+// Columns as wide as their widest cell (characters, not bytes), two blanks between them; where
+// the lines are too wide, the column given is cut, then a line still too wide is broken.
+TEST(AlignedRows, AlignsColumnsAndCutsTheOneGivenToFit) {
+  using Rows = std::vector<std::vector<std::string>>;
+  struct Case {
+    const char* label;
+    Rows rows;
+    std::size_t columns;
+    std::size_t cut;
+    std::string text;
+  };
+  const Rows names = {{"Name", "Address"}, {"Ni\xC3\xB1o", "A.ZZT"}, {"Town of ZZT", "TOWN.ZZT"}};
+  const std::vector<Case> cases = {
+      {"fits", names, 80, 0,
+       "Name         Address\n"
+       "Ni\xC3\xB1o         A.ZZT\n"
+       "Town of ZZT  TOWN.ZZT\n"},
+      {"the first column cut",
+       {{"A long name of a world", "ADDRESS.ZZT"}, {"Short", "B.ZZT"}},
+       30,
+       0,
+       "A long name of...  ADDRESS.ZZT\n"
+       "Short              B.ZZT\n"},
+      {"cut no shorter than twelve, then broken",
+       {{"1", "Main Category > Caves > Deep"}},
+       10,
+       1,
+       "1  Main\n  Cate...\n"},
+      {"an empty last cell leaves no blanks",
+       {{"never", ""}, {"2026", "1h"}},
+       80,
+       9,
+       "never\n2026   1h\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    EXPECT_EQ(alignedRows(c.rows, c.columns, c.cut), c.text);
+  }
 }
 
 }  // namespace

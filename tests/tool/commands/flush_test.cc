@@ -24,11 +24,13 @@ class Preloaded {
   explicit Preloaded(const std::string& log, bool failing = false) {
     ::setenv("LD_PRELOAD", KELVORA_SYNC_PRELOAD, 1);
     ::setenv("KELVORA_SYNC_LOG", log.c_str(), 1);
+    ::setenv("KELVORA_SYNC_BYTES", "1", 1);
     if (failing) ::setenv("KELVORA_SYNC_FAIL", "1", 1);
   }
   ~Preloaded() {
     ::unsetenv("LD_PRELOAD");
     ::unsetenv("KELVORA_SYNC_LOG");
+    ::unsetenv("KELVORA_SYNC_BYTES");
     ::unsetenv("KELVORA_SYNC_FAIL");
   }
   Preloaded(const Preloaded&) = delete;
@@ -39,7 +41,16 @@ struct Call {
   std::string function;  // "pwrite" or "fdatasync"
   std::string file;
   long long offset = 0;
+  std::string bytes;  // a pwrite's
 };
+
+std::string fromHex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+  }
+  return bytes;
+}
 
 std::vector<Call> calls(const std::string& log) {
   std::ifstream in(log);
@@ -48,7 +59,10 @@ std::vector<Call> calls(const std::string& log) {
   while (std::getline(in, line)) {
     std::istringstream words(line);
     Call call;
-    words >> call.function >> call.file >> call.offset;
+    std::size_t count = 0;
+    std::string hex;
+    words >> call.function >> call.file >> call.offset >> count >> hex;
+    call.bytes = fromHex(hex);
     found.push_back(call);
   }
   return found;
@@ -106,16 +120,34 @@ TEST_F(FlushTest, ImportHasEveryRecordOnTheDiskBeforeItWritesTheMainLink) {
   }
 }
 
+// The first write after which the main category lists the import's link, found by replaying
+// every write over grec.dat's bytes: it is the last, with all before it on the disk.
 void FlushTest::importFlushesBeforeTheMainLink(long long mainLink) {
+  std::string links = dir.read(LINK_FILE);
   const std::vector<Call> log = logged({"import", "--name", "Batch"});
   std::size_t main = log.size();
+  std::size_t lastRecord = 0;
   for (std::size_t i = 0; i < log.size(); ++i) {
-    if (log[i].function == "pwrite" && log[i].file == LINK_FILE && log[i].offset == mainLink) {
-      main = i;
+    if (log[i].function != "pwrite" || (log[i].file != LINK_FILE && log[i].file != CATEGORY_FILE)) {
+      continue;
+    }
+    lastRecord = i;
+    if (log[i].file != LINK_FILE || main < log.size()) continue;
+    const auto offset = static_cast<std::size_t>(log[i].offset);
+    if (links.size() < offset + log[i].bytes.size()) links.resize(offset + log[i].bytes.size());
+    links.replace(offset, log[i].bytes.size(), log[i].bytes);
+    for (std::size_t at = 0; at + LinkRecord::SIZE <= links.size(); at += LinkRecord::SIZE) {
+      const std::string record = links.substr(at, LinkRecord::SIZE);
+      if (record.starts_with("Batch ") && record[LinkRecord::CATEGORY_OFFSET] == 0 &&
+          record[LinkRecord::CATEGORY_OFFSET + 1] == 0) {
+        main = i;
+      }
     }
   }
-  ASSERT_LT(main, log.size()) << "no write of the main link";
+  ASSERT_LT(main, log.size()) << "the main category never lists the import";
   ASSERT_GT(main, 0u);
+  EXPECT_EQ(log[main].offset, mainLink);
+  EXPECT_EQ(main, lastRecord) << "a record written after the import became reachable";
   EXPECT_EQ(unflushed(log, main), std::set<std::string>{});
   EXPECT_EQ(unflushed(log, log.size()), std::set<std::string>{});
 
@@ -167,7 +199,7 @@ TEST_F(FlushTest, PlayedHasEachHistoryWriteOnTheDiskBeforeTheNext) {
   for (const char* world : {"A.ZZT", "B.ZZT", "C.ZZT"}) {
     ASSERT_EQ(runTool(dir.path(), {"played", world}).status, 0);
   }
-  // Three entries move down one record each.
+  // Three entries move down one record each, after the note that lets a kill be undone.
   const std::vector<Call> log = logged({"played", "D.ZZT"});
   std::size_t writes = 0;
   for (std::size_t i = 0; i < log.size(); ++i) {
@@ -175,29 +207,29 @@ TEST_F(FlushTest, PlayedHasEachHistoryWriteOnTheDiskBeforeTheNext) {
     ++writes;
     EXPECT_EQ(unflushed(log, i), std::set<std::string>{}) << "before write " << writes;
   }
-  EXPECT_EQ(writes, 4u);
+  EXPECT_EQ(writes, 5u);
   EXPECT_EQ(unflushed(log, log.size()), std::set<std::string>{});
 }
 
-// libzip renames its new archive over the file it changed unflushed; play gives it a copy, and
-// renames the copy over the archive only once it is on the disk.
+// libzip would rename its new archive over the file it changed unflushed; play writes the new
+// archive itself, and renames it over the old one only once it is on the disk.
 TEST_F(FlushTest, PlayHasTheNewArchiveOnTheDiskBeforeItReplacesTheOldAndTheNameAfter) {
   writeZip(dir.pathOf("PACK.ZIP"), {{"A.ZZT", worldBytes("Alpha")}});
   const std::string before = dir.read("PACK.ZIP");
   writeFile(dir.pathOf("game.sh"), "echo played >>\"$1\"\n");
   ::setenv("KELVORA_GAME", ("sh " + dir.pathOf("game.sh")).c_str(), 1);
   ::setenv("KELVORA_HISTORY", "0", 1);
+  linkAddress(dir.path(), "%zPACK.ZIP A.ZZT");
   const std::vector<Call> log = logged({"play", "--", "%zPACK.ZIP A.ZZT"});
   ::unsetenv("KELVORA_GAME");
   ::unsetenv("KELVORA_HISTORY");
-  // The copy, PACK.ZIP.kelvora-XXXXXX: flushed once copied, and again once libzip wrote it.
+  // The new archive, PACK.ZIP.kelvora-XXXXXX: flushed once libzip wrote it, before its rename.
   std::vector<std::string> flushes;
   for (const Call& call : log) {
     if (call.file.starts_with("PACK.ZIP.")) flushes.push_back(call.function);
   }
   ASSERT_FALSE(flushes.empty()) << "no copy was written";
   EXPECT_EQ(flushes.back(), "fdatasync");
-  EXPECT_GE(std::count(flushes.begin(), flushes.end(), "fdatasync"), 2);
   EXPECT_EQ(unflushed(log, log.size()), std::set<std::string>{});
   // Only the play's line in its record comes after the write-back.
   const auto record = std::find_if(log.begin(), log.end(),

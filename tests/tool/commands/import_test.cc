@@ -114,7 +114,7 @@ TEST(Import, ManyWorldsEachReachableOnceInListsOfAtMostAHundredAndASecondRunWrit
   const std::string before = catalogueBytes(dir);
   const Result second = import(dir, named("Batch"));
   EXPECT_EQ(second.status, 0);
-  EXPECT_EQ(second.out, "Nothing to add: 252 worlds already catalogued; skipped 0\n");
+  EXPECT_EQ(second.out, "Nothing to add: 252 worlds already catalogued\n");
   EXPECT_TRUE(catalogueBytes(dir) == before);
 }
 
@@ -239,7 +239,47 @@ TEST(Import, DryRunShowsTheTreeItWouldAddAndCreatesNothing) {
       << fitted.out;
 }
 
-// Its header says a world, so it is added; but the game stops at the board that is gone.
+// An import that adds nothing says why, without counts of nought that read as nonsense.
+TEST(Import, SaysWhyItAddsNothing) {
+  struct Case {
+    std::string name;
+    std::function<void(const CatalogueDir&)> collection;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"an empty folder", [](const CatalogueDir&) {},
+       "Nothing to add: no world found under WORLDS\n"},
+      {"a folder of files that are no world",
+       [](const CatalogueDir& dir) { writeFile(dir.pathOf("worlds/NOTES.ZZT"), "text"); },
+       "Nothing to add: skipped 1 (1 not a world)\n"},
+      {"worlds catalogued already",
+       [](const CatalogueDir& dir) {
+         writeFile(dir.pathOf("worlds/TOWN.ZZT"), worldBytes("Town"));
+         writeFile(dir.pathOf("worlds/NOTES.ZZT"), "not a world");
+         dir.write(LINK_FILE, linkRecord("Town", 0, "worlds/TOWN.ZZT"));
+       },
+       "Nothing to add: 1 world already catalogued; skipped 1 (1 not a world)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CatalogueDir dir;
+    std::filesystem::create_directory(dir.pathOf("worlds"));
+    c.collection(dir);
+    const Result result = import(dir, named("Batch", {dir.pathOf("worlds")}));
+    EXPECT_EQ(result.status, 0);
+    std::string out = c.out;
+    if (const auto at = out.find("WORLDS"); at != std::string::npos) {
+      out.replace(at, 6, dir.pathOf("worlds"));  // the path as it was given
+    }
+    EXPECT_EQ(result.out, out);
+  }
+  CatalogueDir dir;
+  EXPECT_EQ(import(dir, named("Batch")).out,
+            "Nothing to add: no world found under the catalogue directory\n");
+}
+
+// Its header says a world, so it is added, and the game loads it; but it reads zeros where the
+// file has ended, which the collector hears in the words check uses.
 TEST(Import, WarnsOfAWorldCutShortBehindAnIntactHeader) {
   CatalogueDir dir;
   const std::string whole = worldBytes("Whole");
@@ -254,14 +294,17 @@ TEST(Import, WarnsOfAWorldCutShortBehindAnIntactHeader) {
   std::istringstream lines(result.err);
   std::vector<std::string> warned;
   for (std::string line; std::getline(lines, line);) {
-    EXPECT_TRUE(line.ends_with("; the game cannot load it")) << line;
-    warned.push_back(line.substr(0, line.find(": damaged")));
+    EXPECT_NE(line.find(": the game loads it, but the file ends in board 0 of the 1 it counts"),
+              std::string::npos)
+        << line;
+    warned.push_back(line.substr(0, line.find(": the game")));
   }
   EXPECT_EQ(warned, (std::vector<std::string>{"kelvora-catalogue: warning: SHORT.ZZT",
                                               "kelvora-catalogue: warning: pack.zip:CUT.ZZT"}));
+  // Counted by the warnings, with the worlds added, since they were.
   EXPECT_EQ(result.out,
-            "Added 3 worlds in 1 new category; 0 worlds already catalogued; skipped 0; 2 worlds "
-            "cut short\n");
+            "Added 3 worlds (2 of them with a warning) in 1 new category; 0 worlds already "
+            "catalogued; skipped 0\n");
   EXPECT_EQ(
       reachableWorlds(dir.path()),
       (std::map<std::string, int>{{"WHOLE.ZZT", 1}, {"SHORT.ZZT", 1}, {"%zpack.zip CUT.ZZT", 1}}));

@@ -7,8 +7,10 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 
 #include "format/catalogue_fixture.h"
 #include "tool/catalogue/snapshot.h"
@@ -79,23 +81,38 @@ struct LimitCase {
   std::string links = LINKS;
 };
 
-// The import below makes categories 3 (the import, at bytes 60 to 89) and 4 (the archive's, 90 to
-// 119), links 4 to 8 (D, E, the archive's category, B, C; bytes 216 to 575) and the main link,
-// record 9 (576 to 647).
+// Filler past the catalogue's own records, unreached, so that the note of the files' ends and
+// of what the import writes fits below the limits that stop the import's records.
+const std::string FILLER_CATEGORIES = [] {
+  std::string records;
+  for (int i = 0; i < 20; ++i) records += categoryRecord("Filler");
+  return records;
+}();
+const std::string FILLER_LINKS = [] {
+  std::string records;
+  for (int i = 0; i < 20; ++i) records += linkRecord("Filler", 50, "FILLER.ZZT");
+  return records;
+}();
+
+// The import below makes categories 23 (the import, at bytes 660 to 689) and 24 (the archive's,
+// 690 to 719), links 24 to 28 (D, E, the archive's category, B, C; bytes 1656 to 2015) and the
+// main link, record 29 (2016 to 2087).
 TEST(InterruptedImport, AWriteRefusedAnywhereLeavesBothFilesAsTheyWereAndARerunCompletesIt) {
+  const std::string links = LINKS.substr(0, WHOLE_LINKS) + FILLER_LINKS + TORN;
   const std::vector<LimitCase> cases = {
-      {"the second category", 100, "cannot write categ.dat: File too large"},
-      {"the first link", 250, "cannot write grec.dat: File too large"},
-      {"the fourth link", 216 + 3 * 72, "cannot write grec.dat: File too large"},
-      {"the main link", 576, "cannot write grec.dat: File too large"},
+      {"the second category", 700, "cannot write categ.dat: File too large", links},
+      {"the first link", 1690, "cannot write grec.dat: File too large", links},
+      {"the fourth link", 1656 + 3 * 72, "cannot write grec.dat: File too large", links},
+      {"the main link", 2016, "cannot write grec.dat: File too large", links},
       // Records 2 and 4 are used again before the appended ones are refused.
-      {"the links past two freed records", 400, "cannot write grec.dat: File too large",
-       CATALOGUES[1].links},
+      {"the links past two freed records", 1840, "cannot write grec.dat: File too large",
+       ARCADE + freed("Gone1") + TOWN + freed("Gone2") + PUZZLES + FILLER_LINKS + TORN},
   };
   for (const LimitCase& c : cases) {
     SCOPED_TRACE(c.where);
     CatalogueDir dir;
     writeCatalogue(dir);
+    dir.write(CATEGORY_FILE, CATEGORIES + FILLER_CATEGORIES);
     dir.write(LINK_FILE, c.links);
     writeFile(dir.pathOf("D.ZZT"), worldBytes("D"));
     writeFile(dir.pathOf("E.ZZT"), worldBytes("E"));
@@ -104,7 +121,7 @@ TEST(InterruptedImport, AWriteRefusedAnywhereLeavesBothFilesAsTheyWereAndARerunC
     const ToolRun refused = runTool(dir.path(), {"import"}, c.limit);
     EXPECT_EQ(refused.status, 1);
     EXPECT_EQ(refused.err, "kelvora-catalogue: " + c.message + "\n");
-    EXPECT_EQ(dir.read(CATEGORY_FILE), CATEGORIES);
+    EXPECT_EQ(dir.read(CATEGORY_FILE), CATEGORIES + FILLER_CATEGORIES);
     EXPECT_EQ(dir.read(LINK_FILE), c.links);
     EXPECT_FALSE(dir.exists(INTENT_FILE));
 
@@ -261,75 +278,269 @@ TEST_F(KilledImport, AtEveryWriteLeavesTheCatalogueAsBeforeOrAsAfterAndARerunAdd
   }
 }
 
-// The menu program takes no lock: what it added after a killed import, reachable from the main
-// category, is not cut away with the import's records; those are then left unreached.
+// The menu program takes no lock: what it added after a killed import is not cut away with the
+// import's records, nor written over by the freed records' old bytes; the import's records are
+// then left unreached, and the rerun adds the import again.
 TEST_F(KilledImport, WhatTheMenuAddedSinceIsKept) {
-  CatalogueDir dir;
-  writeCollection(dir);
-  {
-    const KilledAt kill(logs.pathOf("ignored"), "3 after");
-    ASSERT_EQ(runTool(dir.path(), IMPORT).status, 128 + SIGKILL);
-  }
-  ASSERT_TRUE(dir.exists(INTENT_FILE));
-  // The menu's new link goes after the last whole record, over a torn one.
-  std::string links = dir.read(LINK_FILE);
-  links.resize(links.size() - links.size() % LinkRecord::SIZE);
-  // No such file: the rerun must not find it and add it again.
-  dir.write(LINK_FILE, links + linkRecord("Typed", 0, "TYPED.ZZT"));
-
-  const ToolRun rerun = runTool(dir.path(), IMPORT);
-  EXPECT_EQ(rerun.status, 0) << rerun.err;
-  EXPECT_NE(rerun.err.find("kelvora.intent"), std::string::npos) << rerun.err;
-  EXPECT_NE(rerun.err.find("nothing was cut"), std::string::npos) << rerun.err;
-  EXPECT_FALSE(dir.exists(INTENT_FILE));
-  const std::map<std::string, int> reached = reachableWorlds(dir.path());
-  EXPECT_EQ(reached.count("TYPED.ZZT"), 1u);
-  std::map<std::string, int> all = ALL;
-  all["TYPED.ZZT"] = 1;
-  EXPECT_TRUE(reached == all);
-}
-
-// A note a killed run left, over a catalogue the menu program changed since (it takes no lock):
-// a category it made, linked from a freed record, is reached and kept; a note of a write that
-// added nothing past the files' ends (freeing links writes in place) undoes nothing and says so.
-TEST(LeftNote, WhatTheMenuMadeInAFreedRecordIsKeptAndANoteOfNothingAddedUndoesNothing) {
   struct Case {
     std::string what;
-    bool menuAddsACategory;
-    std::string said;
+    std::string links;
+    std::string killAt;
+    // The catalogue's links as the killed import left them, then as the menu left them.
+    std::function<std::string(std::string)> menu;
   };
   const std::vector<Case> cases = {
-      {"a category the menu made", true, "nothing was cut"},
-      {"nothing added since the note", false, "nothing added past the files' ends"},
+      // After the last whole record, over a torn one.
+      {"a link after the end", LINKS, "3 after",
+       [](std::string links) {
+         links.resize(links.size() - links.size() % LinkRecord::SIZE);
+         return links + linkRecord("Typed", 0, "TYPED.ZZT");
+       }},
+      // In record 5, the last of the run of freed records 4 and 5 that the import was to use.
+      {"a link in the last freed record of a run", CATALOGUES[2].links, "2 before",
+       [](std::string links) {
+         return links.replace(4 * LinkRecord::SIZE, LinkRecord::SIZE,
+                              linkRecord("Typed", 0, "TYPED.ZZT"));
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CatalogueDir dir;
-    dir.write(CATEGORY_FILE, categoryRecord("Games"));
-    dir.write(LINK_FILE, linkRecord("Games", 0, "%c1") + linkRecord("Town", 1, "TOWN.ZZT") +
-                             linkRecord("Gone", FREE_SLOT, "GONE.ZZT"));
+    writeCollection(dir, c.links);
     {
-      const int categoryFd = ::open(dir.pathOf(CATEGORY_FILE).c_str(), O_RDONLY | O_CLOEXEC);
-      const int linkFd = ::open(dir.pathOf(LINK_FILE).c_str(), O_RDONLY | O_CLOEXEC);
-      writeIntent(dir.fd(), {fileEnd(categoryFd, CATEGORY_FILE, CategoryRecord::SIZE),
-                             fileEnd(linkFd, LINK_FILE, LinkRecord::SIZE),
-                             {}});
-      ::close(categoryFd);
-      ::close(linkFd);
+      const KilledAt kill(logs.pathOf("ignored"), c.killAt);
+      ASSERT_EQ(runTool(dir.path(), IMPORT).status, 128 + SIGKILL);
     }
-    if (c.menuAddsACategory) {
-      // New Category appends; New Link takes the first freed record.
-      dir.write(CATEGORY_FILE, categoryRecord("Games") + categoryRecord("Mine"));
-      dir.write(LINK_FILE, linkRecord("Games", 0, "%c1") + linkRecord("Town", 1, "TOWN.ZZT") +
-                               linkRecord("Mine", 0, "%c2"));
+    ASSERT_TRUE(dir.exists(INTENT_FILE));
+    // No such file: the rerun must not find it and add it again.
+    dir.write(LINK_FILE, c.menu(dir.read(LINK_FILE)));
+
+    const ToolRun rerun = runTool(dir.path(), IMPORT);
+    EXPECT_EQ(rerun.status, 0) << rerun.err;
+    EXPECT_NE(rerun.err.find("grec.dat was changed since"), std::string::npos) << rerun.err;
+    EXPECT_FALSE(dir.exists(INTENT_FILE));
+    std::map<std::string, int> all = ALL;
+    all["TYPED.ZZT"] = 1;
+    EXPECT_TRUE(reachableWorlds(dir.path()) == all);
+  }
+}
+
+// Freed records that end grec.dat hold the whole import: a mend frees each of them again, and
+// says how many it freed.
+TEST_F(KilledImport, FreedRecordsAtTheEndAreFreedAgain) {
+  std::string links = ARCADE + TOWN + PUZZLES;
+  for (int i = 1; i <= 6; ++i) links += freed("Gone" + std::to_string(i));
+  for (const char* at : {"3 after", "4 before"}) {
+    SCOPED_TRACE(at);
+    CatalogueDir dir;
+    writeCollection(dir, links);
+    {
+      const KilledAt kill(logs.pathOf("ignored"), at);
+      ASSERT_EQ(runTool(dir.path(), IMPORT).status, 128 + SIGKILL);
     }
+    ASSERT_NE(dir.read(LINK_FILE), links);
+    const ToolRun check = runTool(dir.path(), {"check"});
+    EXPECT_EQ(check.err,
+              "kelvora-catalogue: undid a write that was cut short: categ.dat and grec.dat are "
+              "back to 60 and 648 bytes, and 6 records of grec.dat it wrote over are free "
+              "again\n");
+    EXPECT_EQ(dir.read(LINK_FILE), links);
+    EXPECT_EQ(dir.read(CATEGORY_FILE), CATEGORIES);
+  }
+}
+
+// A note a killed remove left, then what the menu program (which takes no lock) or something
+// else did since: what the note does not describe stays as it is, and the note goes with a word.
+TEST_F(KilledImport, ANoteTheFilesNoLongerMatchIsRemovedAndNothingCut) {
+  const std::string categories = categoryRecord("Games");
+  const std::string links = linkRecord("Games", 0, "%c1") + linkRecord("Town", 1, "TOWN.ZZT") +
+                            linkRecord("Gone", FREE_SLOT, "GONE.ZZT");
+  struct Case {
+    std::string what;
+    std::string killAt;  // the note is the first write
+    std::function<void(const CatalogueDir&)> since;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      // New Category appends a record and no link; the user's %c2 then leads to it.
+      {"a category made in the menu and a link typed to it", "2 before",
+       [&](const CatalogueDir& dir) {
+         dir.write(CATEGORY_FILE, categories + categoryRecord("Mine"));
+         dir.write(LINK_FILE, links.substr(0, 2 * LinkRecord::SIZE) + linkRecord("Mine", 0, "%c2"));
+       },
+       "categ.dat was changed since the write it notes was cut short"},
+      {"a category made in the menu alone", "3 before",
+       [&](const CatalogueDir& dir) {
+         dir.write(CATEGORY_FILE, categories + categoryRecord("Mine"));
+       },
+       "categ.dat was changed since the write it notes was cut short"},
+      {"files cut shorter than the note's lengths", "2 before",
+       [&](const CatalogueDir& dir) {
+         dir.write(CATEGORY_FILE, "");
+         dir.write(LINK_FILE, links.substr(0, LinkRecord::SIZE));
+       },
+       "grec.dat is shorter than the note says it was before its write"},
+      {"nothing since", "2 before", [](const CatalogueDir&) {},
+       "the write it notes was cut short before it changed anything"},
+      // Its lengths alone, as an older kelvora-catalogue wrote it.
+      {"a note of an older kelvora-catalogue", "2 before",
+       [](const CatalogueDir& dir) { dir.write(INTENT_FILE, "categ.dat 0\ngrec.dat 0\n"); },
+       "an older kelvora-catalogue left it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CatalogueDir dir;
+    dir.write(CATEGORY_FILE, categories);
+    dir.write(LINK_FILE, links);
+    {
+      const KilledAt kill(logs.pathOf("ignored"), c.killAt);
+      ASSERT_EQ(runTool(dir.path(), {"remove", "--yes", "%c1"}).status, 128 + SIGKILL);
+    }
+    ASSERT_TRUE(dir.exists(INTENT_FILE));
+    c.since(dir);
     const std::string categoriesBefore = dir.read(CATEGORY_FILE);
     const std::string linksBefore = dir.read(LINK_FILE);
     const ToolRun check = runTool(dir.path(), {"check"});
     EXPECT_NE(check.err.find(c.said), std::string::npos) << check.err;
+    EXPECT_EQ(check.err.find("back to"), std::string::npos) << check.err;
     EXPECT_FALSE(dir.exists(INTENT_FILE));
     EXPECT_EQ(dir.read(CATEGORY_FILE), categoriesBefore);
     EXPECT_EQ(dir.read(LINK_FILE), linksBefore);
+  }
+}
+
+// What stands under the note's name but is no file this program writes is no sign of a run cut
+// short: a FIFO or a link (never followed) goes and nothing is undone; a folder, which may hold
+// the user's files, stays, and each write is refused in words that say what to do.
+TEST(NoNote, UnderTheNotesNameIsNeitherMendedFromNorFollowed) {
+  struct Case {
+    std::string what;
+    std::function<void(const CatalogueDir&)> plant;
+    bool removable;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO",
+       [](const CatalogueDir& dir) {
+         ASSERT_EQ(::mkfifo(dir.pathOf(INTENT_FILE).c_str(), 0644), 0);
+       },
+       true},
+      {"a link to a file outside",
+       [](const CatalogueDir& dir) {
+         ASSERT_EQ(::symlink(dir.pathOf("outside").c_str(), dir.pathOf(INTENT_FILE).c_str()), 0);
+       },
+       true},
+      {"a folder of the user's",
+       [](const CatalogueDir& dir) {
+         ASSERT_EQ(::mkdir(dir.pathOf(INTENT_FILE).c_str(), 0755), 0);
+         writeFile(dir.pathOf(std::string(INTENT_FILE) + "/mine"), "kept");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CatalogueDir dir;
+    writeCatalogue(dir);
+    dir.write("outside", "categ.dat 0\nrewritten 0\nappended 0\n");
+    c.plant(dir);
+    const ToolRun run = runTool(dir.path(), {"remove", "--yes", "%c2"});
+    EXPECT_EQ(dir.read("outside"), "categ.dat 0\nrewritten 0\nappended 0\n");
+    EXPECT_EQ(dir.read(CATEGORY_FILE), CATEGORIES);
+    EXPECT_EQ(run.err.find("killed"), std::string::npos) << run.err;
+    if (c.removable) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_NE(run.err.find("it was no file this program wrote"), std::string::npos) << run.err;
+      EXPECT_FALSE(dir.exists(INTENT_FILE));
+    } else {
+      EXPECT_NE(run.status, 0);
+      EXPECT_NE(run.err.find("move it out of the catalogue directory"), std::string::npos)
+          << run.err;
+      EXPECT_EQ(dir.read(std::string(INTENT_FILE) + "/mine"), "kept");
+      EXPECT_EQ(dir.read(LINK_FILE), LINKS);
+    }
+  }
+}
+
+// A link to a category past the last, which an import's new category would have taken, is no
+// sign that the import finished: a killed one is still undone.
+TEST_F(KilledImport, ALinkPastTheLastCategoryDoesNotStopTheMend) {
+  CatalogueDir dir;
+  const std::string links = LINKS.substr(0, WHOLE_LINKS) + linkRecord("Later", 0, "%c3");
+  writeCollection(dir, links);
+  {
+    const KilledAt kill(logs.pathOf("ignored"), "3 after");
+    ASSERT_EQ(runTool(dir.path(), IMPORT).status, 128 + SIGKILL);
+  }
+  ASSERT_NE(dir.read(CATEGORY_FILE), CATEGORIES);
+  const ToolRun check = runTool(dir.path(), {"check"});
+  EXPECT_NE(check.err.find("undid a write that was cut short"), std::string::npos) << check.err;
+  EXPECT_EQ(dir.read(CATEGORY_FILE), CATEGORIES);
+  EXPECT_EQ(dir.read(LINK_FILE), links);
+  EXPECT_FALSE(dir.exists(INTENT_FILE));
+}
+
+// Each command that changes records in place notes them as an import does: killed at any write
+// and then mended, the catalogue is exactly as before or as after. played moves each entry of the
+// history down one record; remove frees a tree's links in place; check --fix links back what
+// nothing reaches, into a freed record.
+TEST(KilledInPlace, AtEveryWriteIsUndoneOrDone) {
+  struct Case {
+    std::string what;
+    std::vector<std::string> args;
+    std::vector<std::string> prepare;  // a played world each, before the catalogue is copied
+  };
+  const std::vector<Case> cases = {
+      {"played", {"played", "D.ZZT"}, {"A.ZZT", "B.ZZT", "C.ZZT"}},
+      {"remove", {"remove", "--yes", "%c1"}, {}},
+      {"check --fix", {"check", "--fix"}, {}},
+  };
+  std::string links;
+  for (const char* world : {"A.ZZT", "B.ZZT", "C.ZZT", "D.ZZT"})
+    links += linkRecord(world, 0, world);
+  // Category 1 and its two links, reached; category 2 and its link, which nothing reaches; a
+  // freed record.
+  links += linkRecord("Games", 0, "%c1") + linkRecord("Town", 1, "TOWN.ZZT") +
+           linkRecord("Deep", 1, "%c2") + linkRecord("Lost", 3, "TOWN.ZZT") +
+           linkRecord("Gone", FREE_SLOT, "GONE.ZZT");
+  const std::string categories =
+      categoryRecord("Games") + categoryRecord("Deep") + categoryRecord("Lost");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CatalogueDir logs;
+    CatalogueDir reference;
+    reference.write(CATEGORY_FILE, categories);
+    reference.write(LINK_FILE, links);
+    for (const std::string& world : c.prepare) {
+      ASSERT_EQ(runTool(reference.path(), {"played", world}).status, 0);
+    }
+    const std::string categoriesBefore = reference.read(CATEGORY_FILE);
+    const std::string linksBefore = reference.read(LINK_FILE);
+    const std::string log = logs.pathOf("writes");
+    {
+      const KilledAt none(log, "");
+      runTool(reference.path(), c.args);
+    }
+    const std::string linksAfter = reference.read(LINK_FILE);
+    ASSERT_NE(linksAfter, linksBefore);
+    const std::size_t writes = linesOf(log);
+    ASSERT_GE(writes, 3u) << "the note and two records";
+    for (std::size_t n = 1; n <= writes; ++n) {
+      for (const char* when : {"before", "inside", "after"}) {
+        const std::string at = std::to_string(n) + " " + when;
+        SCOPED_TRACE(at);
+        CatalogueDir dir;
+        dir.write(CATEGORY_FILE, categoriesBefore);
+        dir.write(LINK_FILE, linksBefore);
+        {
+          const KilledAt kill(logs.pathOf("ignored"), at);
+          ASSERT_EQ(runTool(dir.path(), c.args).status, 128 + SIGKILL);
+        }
+        const ToolRun check = runTool(dir.path(), {"check"});
+        EXPECT_FALSE(dir.exists(INTENT_FILE));
+        EXPECT_EQ(dir.read(CATEGORY_FILE), categoriesBefore);
+        const std::string now = dir.read(LINK_FILE);
+        EXPECT_TRUE(now == linksBefore || now == linksAfter) << check.err;
+      }
+    }
   }
 }
 

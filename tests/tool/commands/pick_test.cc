@@ -60,12 +60,29 @@ class PickTest : public ::testing::Test {
 
 TEST_F(PickTest, ListsEachReachableWorldWithItsRecordNamePathAndAddress) {
   const CatalogueSnapshot catalogue = readCatalogue(dir.fd());
-  // Names first in a column of their own; one tab, after the record number fzf does not show.
+  // Names first in a field of their own, whose tab fzf shows as the gap's last blank; the record
+  // number before it, which fzf does not show.
   EXPECT_EQ(pickList(catalogue),
-            "1\tTown                 Main Category  TOWN.ZZT\n"
-            "3\tDeep                 Main Category > Caves  %zCAVES.ZIP DEEP.ZZT\n"
-            "5\tIt's $(touch pwned)  Main Category > Caves  ODD'S $(X).ZZT\n"
-            "8\tVillage              Main Category > Towns  VILLAGE.ZZT\n");
+            "1\tTown                \tMain Category  TOWN.ZZT\n"
+            "3\tDeep                \tMain Category > Caves  %zCAVES.ZIP DEEP.ZZT\n"
+            "5\tIt's $(touch pwned) \tMain Category > Caves  ODD'S $(X).ZZT\n"
+            "8\tVillage             \tMain Category > Towns  VILLAGE.ZZT\n");
+}
+
+// A world "Recently played" lists is listed once, where the rest of the catalogue has it; one
+// that only the history still lists (its link since removed) stays listed there.
+TEST_F(PickTest, ListsEachWorldOnceThoughRecentlyPlayedListsItToo) {
+  dir.write(CATEGORY_FILE,
+            categoryRecord("Caves") + categoryRecord("Towns") + categoryRecord("Recently played"));
+  dir.write(LINK_FILE, dir.read(LINK_FILE) + linkRecord("Recently played", 0, "%c3") +
+                           linkRecord("Deep", 3, "%zcaves.zip deep.zzt") +
+                           linkRecord("Old", 3, "OLD.ZZT") + linkRecord("Town", 3, "TOWN.ZZT"));
+  EXPECT_EQ(pickList(readCatalogue(dir.fd())),
+            "1\tTown                \tMain Category  TOWN.ZZT\n"
+            "3\tDeep                \tMain Category > Caves  %zCAVES.ZIP DEEP.ZZT\n"
+            "5\tIt's $(touch pwned) \tMain Category > Caves  ODD'S $(X).ZZT\n"
+            "8\tVillage             \tMain Category > Towns  VILLAGE.ZZT\n"
+            "11\tOld                 \tMain Category > Recently played  OLD.ZZT\n");
 }
 
 TEST_F(PickTest, PlaysTheWorldFzfChoosesAndRecordsItAsPlayed) {
@@ -88,12 +105,13 @@ TEST_F(PickTest, PlaysTheWorldFzfChoosesAndRecordsItAsPlayed) {
       {"deep", "%zCAVES.ZIP DEEP.ZZT", "DEEP.ZZT", "Deep"},
       {"town", "TOWN.ZZT", "TOWN.ZZT", "Town"},
       {"touch pwned", "ODD'S $(X).ZZT", "ODD.ZZT", "It's $(touch pwned)"},
-      {"caves deep", "%zCAVES.ZIP DEEP.ZZT", "DEEP.ZZT", "Deep"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query);
     const ToolRun run = runTool(dir.path(), {"pick", "--filter", c.query});
     EXPECT_EQ(run.status, 0) << run.err;
+    // Chosen without a look at the list: what is played is said.
+    EXPECT_EQ(run.out, "Playing \"" + c.name + "\" (" + c.address + ")\n");
     const std::string args = dir.read("game.args");
     EXPECT_NE(args.find("/.play/"), std::string::npos) << args;
     EXPECT_TRUE(args.ends_with("\n" + c.placed + "\n")) << args;
@@ -103,6 +121,14 @@ TEST_F(PickTest, PlaysTheWorldFzfChoosesAndRecordsItAsPlayed) {
         << history.out;
   }
   EXPECT_FALSE(dir.exists("pwned"));
+  // Typing matches the names; the categories' names and the addresses only when asked.
+  const ScopedVariable noGame("KELVORA_GAME", "true");
+  writeFile(dir.pathOf("VILLAGE.ZZT"), worldBytes("VILLAGE"));
+  for (const std::string query : {"caves deep", "VILLAGE.ZZT", "Towns"}) {
+    SCOPED_TRACE(query);
+    EXPECT_EQ(runTool(dir.path(), {"pick", "--filter", query}).status, 1);
+    EXPECT_EQ(runTool(dir.path(), {"pick", "--paths", "--filter", query}).status, 0);
+  }
   // play's status is pick's: here, a game that fails.
   const ScopedVariable failing("KELVORA_GAME", "false");
   EXPECT_EQ(runTool(dir.path(), {"pick", "--filter", "town"}).status, 4);
@@ -163,17 +189,18 @@ TEST_F(PickTest, LeavingTheListChoosesNothingAndEndsWithStatusZero) {
   EXPECT_EQ(run.out, "");
   EXPECT_FALSE(dir.exists(".play"));
   // Readable on 80 columns: the title screen goes below the list on a terminal too narrow for
-  // both side by side, and fzf shows no tab of the list.
+  // both side by side, and fzf shows each tab of the list as one blank.
   const std::string args = fzf.read("args");
   EXPECT_NE(args.find("\n--preview-window=right,62,wrap,<102(down,50%,wrap)\n"), std::string::npos)
       << args;
-  EXPECT_NE(args.find("\n--with-nth=2\n"), std::string::npos) << args;
+  EXPECT_NE(args.find("\n--with-nth=2..\n--tabstop=1\n"), std::string::npos) << args;
   const std::string list = fzf.read("in");
   const PlayFolders folders(dir.path());
-  EXPECT_EQ(list, pickList(readCatalogue(dir.fd()), &folders));
+  KeptVerdicts verdicts(std::filesystem::canonical(dir.path()).string());
+  EXPECT_EQ(list, pickList(readCatalogue(dir.fd()), &folders, &verdicts));
   std::istringstream lines(list);
   for (std::string line; std::getline(lines, line);) {
-    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 1) << line;
+    EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 2) << line;
   }
 }
 
@@ -197,11 +224,11 @@ TEST(Pick, ChoosesAWorldInAFiveDigitRecordAndInTheLastRecord) {
     }
     return false;
   };
-  for (const std::string name : {"FAR", "LAST"}) {
+  for (const auto& [name, file] : {std::pair{"Far", "FAR"}, {"Last", "LAST"}}) {
     SCOPED_TRACE(name);
     const ToolRun run = runTool(dir.path(), {"pick", "--filter", name});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_TRUE(played(name));
+    EXPECT_TRUE(played(file));
   }
 }
 

@@ -551,10 +551,11 @@ TEST(Played, ListsTheHistoryWithoutAnAddressAndRefusesOneNoCataloguedWorldHas) {
   fixture.dir.write(home + "/" + std::string(PLAY_RECORD_FILE),
                     "2026-12-24T20:00:00Z 3600 0 back\n2026-12-25T09:30:00Z 125 0 unchanged\n");
   EXPECT_EQ(played("", out), 0);
+  // In columns under a heading, the time in the local zone (here UTC).
   EXPECT_EQ(out,
-            "Caves of Zem  %zCAVES.ZIP CAVES.ZZT  (never played)\n"
-            "Town of ZZT  town.zzt  (played 2 times, last 2026-12-25T09:30:00Z, 1h 02m 05s in "
-            "all)\n");
+            "Last played       Plays  In all      Name          Address\n"
+            "never             0                  Caves of Zem  %zCAVES.ZIP CAVES.ZZT\n"
+            "2026-12-25 09:30  2      1h 02m 05s  Town of ZZT   town.zzt\n");
 }
 
 // The command line: --keep's range and a required address are usage errors.

@@ -2,7 +2,10 @@
 // nothing written by a dry run, and check content with what is left.
 #include "tool/commands/remove.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <map>
 #include <regex>
@@ -11,8 +14,10 @@
 #include "format/catalogue_fixture.h"
 #include "format/failure.h"
 #include "tool/catalogue/snapshot.h"
+#include "tool/catalogue/write_intent.h"
 #include "tool/commands/commands.h"
 #include "tool/commands/import.h"
+#include "tool/play/play_folder.h"
 #include "tool/tool_fixture.h"
 
 namespace kelvora::testing {
@@ -104,13 +109,69 @@ TEST_F(RemoveTest, RefusesWhatNamesNothingAndWritesNothing) {
   dir.write(LINK_FILE, joined(LINKS) + linkRecord("Gone", FREE_SLOT, "GONE.ZZT") +
                            linkRecord("Twin", 0, "A.ZZT") + linkRecord("twin", 0, "B.ZZT"));
   const std::string before = dir.read(LINK_FILE);
-  for (const char* what : {"%c0", "%c4", "%cx", "0", "9", "12", "Nobody", "twin"}) {
+  // Town and Cave are names, but of links the main category does not list.
+  for (const char* what : {"%c0", "%c4", "%cx", "0", "9", "12", "Nobody", "twin", "Town", "cave"}) {
     SCOPED_TRACE(what);
     std::ostringstream out;
     std::ostringstream err;
     EXPECT_THROW(runRemove(dir.path(), {what, true}, out, err), Failure);
     EXPECT_EQ(dir.read(LINK_FILE), before);
   }
+}
+
+// What a number, a name or %cN names, in catalogues where the wrong reading frees other links.
+TEST_F(RemoveTest, FreesWhatItNamesAndNoMore) {
+  std::vector<std::string> filler;
+  // Up to record 105, a link of the main category named "105" among them.
+  for (std::size_t record = LINKS.size() + 1; record <= 105; ++record) {
+    filler.push_back(record == 100 ? linkRecord("105", 0, "LOOSE.ZZT")
+                                   : linkRecord("Filler", 1, "TOWN.ZZT"));
+  }
+  struct Case {
+    std::string what;
+    std::vector<std::string> extra;  // links past the fixture's eight
+    std::vector<int> freed;
+  };
+  const std::vector<Case> cases = {
+      // Again leads to category 3 as well: it stays whole.
+      {"4", {linkRecord("Again", 0, "%c3")}, {4}},
+      // The last category, and what only it reaches.
+      {"%c3", {}, {4, 5}},
+      // A record's number, though the main category lists a link of that name.
+      {"105", filler, {105}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> links = LINKS;
+    links.insert(links.end(), c.extra.begin(), c.extra.end());
+    dir.write(LINK_FILE, joined(links));
+    remove(c.what, true);
+    EXPECT_TRUE(dir.read(LINK_FILE) == withFreed(links, c.freed));
+  }
+}
+
+// A dry run reads: it neither creates the files nor waits for the lock, and a note a killed run
+// left is for a run that writes to mend.
+TEST_F(RemoveTest, ADryRunCreatesNothingTakesNoLockAndMendsNothing) {
+  CatalogueDir empty;
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_THROW(runRemove(empty.path(), {"1", false}, out, err), Failure);
+  EXPECT_EQ(empty.entries(), 0u);
+
+  const std::string links = joined(LINKS) + linkRecord("Half", 0, "%c9");
+  dir.write(LINK_FILE, links);
+  dir.write(INTENT_FILE,
+            "categ.dat 90\nrewritten 0\nappended 0\ngrec.dat 576\nrewritten 0\n"
+            "appended 0\n");
+  const int held = ::open(dir.pathOf(LINK_FILE).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+  const std::string dryRun = remove("6", false);
+  ::close(held);
+  EXPECT_TRUE(dryRun.starts_with("would free grec.dat:6")) << dryRun;
+  EXPECT_EQ(dir.read(LINK_FILE), links);
+  EXPECT_TRUE(dir.exists(INTENT_FILE));
 }
 
 // The tree as `tree` prints it, with the numbers of the categories left out: an import added
@@ -139,7 +200,9 @@ TEST(Remove, AnImportRemovedByItsNameIsAddedAgainByTheNextImportInTheRecordsItFr
   const std::size_t linkBytes = dir.read(LINK_FILE).size();
   std::ostringstream removed;
   ASSERT_EQ(runRemove(dir.path(), {"batch", true}, removed, err), 0);
-  EXPECT_TRUE(removed.str().ends_with("Freed 156 links (4 categories left unreachable)\n"))
+  EXPECT_TRUE(removed.str().ends_with(
+      "Freed 156 links (4 categories left unreachable)\nThe world files, their saved games and "
+      "high scores are kept; only links were freed.\n"))
       << removed.str();
   EXPECT_TRUE(reachableWorlds(dir.path()).empty());
   std::ostringstream report;
@@ -154,26 +217,115 @@ TEST(Remove, AnImportRemovedByItsNameIsAddedAgainByTheNextImportInTheRecordsItFr
   EXPECT_EQ(runCheck(readCatalogue(dir.fd()), dir.path(), report), 0) << report.str();
 }
 
-TEST(CheckFix, FreesTheLinksNoCategoryReachesAndLeavesTheRest) {
+// check --fix frees nothing: what nothing reaches is linked back, a tree by its top category,
+// the notes of empty categories are cleared until one changes, and a second run has nothing to
+// do.
+TEST(CheckFix, LinksBackWhatNothingReachesClearsTheNotesAndFreesNothing) {
   CatalogueDir dir;
-  dir.write(CATEGORY_FILE, categoryRecord("Kept") + categoryRecord("Orphan"));
+  // 1 reached; 2 (which leads to 3) unreached, as key 4 on its link leaves it; 4 empty.
+  const std::string categories = categoryRecord("Kept") + categoryRecord("Mine") +
+                                 categoryRecord("Inner") + categoryRecord("Empty");
+  dir.write(CATEGORY_FILE, categories);
   const std::vector<std::string> links = {
-      linkRecord("Kept", 0, "%c1"),      linkRecord("Town", 1, "TOWN.ZZT"),
-      linkRecord("Lost", 2, "TOWN.ZZT"), linkRecord("Deleted", FREE_SLOT, "X.ZZT"),
-      linkRecord("Stray", 9, "%c1"),
+      linkRecord("Kept", 0, "%c1"),         linkRecord("Town", 1, "TOWN.ZZT"),
+      linkRecord("Mine", FREE_SLOT, "%c2"), linkRecord("Inner", 2, "%c3"),
+      linkRecord("Cave", 3, "TOWN.ZZT"),    linkRecord("Stray", 9, "TOWN.ZZT"),
   };
   dir.write(LINK_FILE, joined(links));
   writeFile(dir.pathOf("TOWN.ZZT"), worldBytes("Town"));
   std::ostringstream out;
   std::ostringstream err;
-  EXPECT_EQ(runCheckFix(dir.path(), out, err), 0);
+  EXPECT_EQ(runCheckFix(dir.path(), out, err), 1);
   EXPECT_EQ(err.str(), "");
   EXPECT_EQ(out.str(),
-            "grec.dat:3: freed, in category 2, which cannot be reached from the main category\n"
-            "grec.dat:5: freed, in category 9, which cannot be reached from the main category\n"
-            "categ.dat:2: note: category 2 cannot be reached from the main category and lists no "
-            "link\n");
-  EXPECT_TRUE(dir.read(LINK_FILE) == withFreed(links, {3, 5}));
+            "categ.dat:2: category 2 \"Mine\" is linked back from the main category as "
+            "\"Recovered 2\" (grec.dat:3)\n"
+            "cleared the notes of 1 empty category nothing reaches (kelvora.cleared lists them; "
+            "one used again is told of again)\n"
+            "grec.dat:6: \"Stray\" in category 9: no such category; remove 6 frees the link\n");
+  EXPECT_EQ(dir.read(CATEGORY_FILE), categories);
+  // In the freed record past the main category's last link, as New Link would take it.
+  std::vector<std::string> recovered = links;
+  recovered[2] = linkRecord("Recovered 2", 0, "%c2");
+  EXPECT_EQ(dir.read(LINK_FILE), joined(recovered));
+
+  out.str("");
+  EXPECT_EQ(runCheckFix(dir.path(), out, err), 1);
+  EXPECT_TRUE(out.str().starts_with("nothing to fix\n")) << out.str();
+  // A category renamed is not the one whose note was cleared.
+  dir.write(CATEGORY_FILE,
+            categories.substr(0, 3 * CategoryRecord::SIZE) + categoryRecord("Renamed"));
+  std::ostringstream report;
+  runCheck(readCatalogue(dir.fd()), dir.path(), report);
+  EXPECT_NE(report.str().find("note: category 4 \"Renamed\""), std::string::npos) << report.str();
+}
+
+// A tree's top numbered after the category it leads to, a loop a category above leads into, and
+// a loop alone: each linked back once (a tree by its top), never a second link into what the
+// first reaches.
+TEST(CheckFix, LinksBackATreeByItsTopWhateverItsNumber) {
+  CatalogueDir dir;
+  std::string categories;
+  for (const char* name : {"Inner", "Mine", "Loop A", "Loop B", "Above", "Loop C", "Loop D"}) {
+    categories += categoryRecord(name);
+  }
+  dir.write(CATEGORY_FILE, categories);
+  const std::vector<std::string> links = {
+      linkRecord("Cave", 1, "TOWN.ZZT"), linkRecord("Inner", 2, "%c1"),
+      linkRecord("To B", 3, "%c4"),      linkRecord("To A", 4, "%c3"),
+      linkRecord("Into A", 5, "%c3"),    linkRecord("To D", 6, "%c7"),
+      linkRecord("To C", 7, "%c6"),
+  };
+  dir.write(LINK_FILE, joined(links));
+  writeFile(dir.pathOf("TOWN.ZZT"), worldBytes("Town"));
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(runCheckFix(dir.path(), out, err), 0) << err.str();
+  std::vector<std::string> recovered = links;
+  for (const char* number : {"2", "5", "7"}) {
+    recovered.push_back(
+        linkRecord("Recovered " + std::string(number), 0, "%c" + std::string(number)));
+  }
+  EXPECT_EQ(dir.read(LINK_FILE), joined(recovered)) << out.str();
+}
+
+// What killed plays left, removed where no play is at work, by check and check --fix alike: a
+// play folder whose lock is free, and beside a world no write-back holds; a folder being played
+// keeps its files.
+TEST(CheckFix, RemovesWhatKilledPlaysLeftWhereNoPlayIsAtWork) {
+  for (const bool fix : {true, false}) {
+    SCOPED_TRACE(fix ? "check --fix" : "check");
+    CatalogueDir dir;
+    dir.write(CATEGORY_FILE, "");
+    dir.write(LINK_FILE, linkRecord("Town", 0, "TOWN.ZZT") + linkRecord("Cave", 0, "CAVE.ZZT"));
+    writeFile(dir.pathOf("TOWN.ZZT"), worldBytes("Town"));
+    writeFile(dir.pathOf("CAVE.ZZT"), worldBytes("Cave"));
+    writeFile(dir.pathOf("TOWN.ZZT.kelvora-Ab12Cd"), "half a world");
+    // The user's own, named alike but not as a play names what it leaves.
+    writeFile(dir.pathOf("TOWN.ZZT.kelvora-old copy"), "kept");
+    const std::string idle = ".play/" + playDirectoryName("TOWN.ZZT", "TOWN.ZZT");
+    const std::string played = ".play/" + playDirectoryName("CAVE.ZZT", "CAVE.ZZT");
+    writeFile(dir.pathOf(idle + "/TOWN.ZZT.kelvora-Ef34Gh"), "half a copy");
+    writeFile(dir.pathOf(played + "/CAVE.ZZT.kelvora-Ij56Kl"), "being written");
+    const int held = ::open(dir.pathOf(played).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+    const ToolRun run = runTool(dir.path(), fix ? std::vector<std::string>{"check", "--fix"}
+                                                : std::vector<std::string>{"check"});
+    ::close(held);
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string prefix = fix ? "" : "kelvora-catalogue: ";
+    EXPECT_EQ(fix ? run.out : run.err,
+              prefix + "removed " + idle +
+                  "/TOWN.ZZT.kelvora-Ef34Gh, left unfinished by a play that was cut short\n" +
+                  prefix +
+                  "removed TOWN.ZZT.kelvora-Ab12Cd, left unfinished by a play that was cut "
+                  "short\n");
+    EXPECT_FALSE(dir.exists(idle + "/TOWN.ZZT.kelvora-Ef34Gh"));
+    EXPECT_FALSE(dir.exists("TOWN.ZZT.kelvora-Ab12Cd"));
+    EXPECT_EQ(dir.read("TOWN.ZZT.kelvora-old copy"), "kept");
+    EXPECT_TRUE(dir.exists(played + "/CAVE.ZZT.kelvora-Ij56Kl"));
+  }
 }
 
 }  // namespace

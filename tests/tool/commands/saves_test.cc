@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "format/catalogue_fixture.h"
 #include "tool/catalogue/history.h"
 #include "tool/commands/commands.h"
 #include "tool/commands/pick.h"
+#include "tool/commands/world_home_text.h"
 #include "tool/play/play_folder.h"
 #include "tool/play/play_record.h"
 #include "tool/play/session.h"
@@ -29,7 +31,11 @@ constexpr std::time_t LATER = 1767312000;     // 2026-01-02T00:00:00Z
 // Main category: Town, Caves (category 1: Deep, Mine, and Town again in other case), Quiet.
 class SavesTest : public ::testing::Test {
  protected:
+  // People read times in their own zone, 9 hours east here, where UTC would show otherwise.
   SavesTest() {
+    if (const char* zone = ::getenv("TZ")) savedZone = zone;
+    ::setenv("TZ", "XST-9", 1);
+    ::tzset();
     dir.write(CATEGORY_FILE, categoryRecord("Caves"));
     dir.write(LINK_FILE, linkRecord("Town", 0, "TOWN.ZZT") + linkRecord("Caves", 0, "%c1") +
                              linkRecord("Deep", 1, "%zCAVES.ZIP DEEP.ZZT") +
@@ -40,6 +46,14 @@ class SavesTest : public ::testing::Test {
     writeZip(dir.pathOf("CAVES.ZIP"), {{"DEEP.ZZT", worldBytes("DEEP")}});
     writeFile(dir.pathOf("MINE.ZZT"), worldBytes("MINE"));
     writeFile(dir.pathOf("QUIET.ZZT"), worldBytes("QUIET"));
+  }
+  ~SavesTest() override {
+    if (savedZone) {
+      ::setenv("TZ", savedZone->c_str(), 1);
+    } else {
+      ::unsetenv("TZ");
+    }
+    ::tzset();
   }
 
   // A play of `address` by a game that runs `script` in the play directory.
@@ -68,12 +82,13 @@ class SavesTest : public ::testing::Test {
     setModified(folder("TOWN.ZZT", "TOWN.ZZT") + "/A.SAV", SAVED_AT);
     setModified(folder("TOWN.ZZT", "TOWN.ZZT") + "/B.SAV", LATER);
   }
-  std::string saves(bool json, bool unplayed, int status = 0) const {
+  std::string saves(bool json, bool unplayed, int status = 0, bool tsv = false) const {
     std::ostringstream out;
-    EXPECT_EQ(runSaves(dir.path(), readCatalogue(dir.fd()), {json, unplayed}, out), status);
+    EXPECT_EQ(runSaves(dir.path(), readCatalogue(dir.fd()), {json, unplayed, tsv}, out), status);
     return out.str();
   }
 
+  std::optional<std::string> savedZone;
   CatalogueDir dir;
 };
 
@@ -81,8 +96,12 @@ TEST_F(SavesTest, ListsEachWorldWithSavedGamesOrScoresOnceWithItsNewestSaveAndBe
   EXPECT_EQ(saves(false, false, 1), "");
   playThem();
   EXPECT_EQ(saves(false, false),
-            "Town\tTOWN.ZZT\t2 saved games, newest 2026-01-02T00:00:00Z, best score 340\n"
-            "Deep\t%zCAVES.ZIP DEEP.ZZT\tno saved game, best score 12\n");
+            "Name  Address               Saves  Newest save       Best score\n"
+            "Town  TOWN.ZZT              2      2026-01-02 09:00  340\n"
+            "Deep  %zCAVES.ZIP DEEP.ZZT  0      none              12\n");
+  EXPECT_EQ(saves(false, false, 0, true),
+            "Town\tTOWN.ZZT\t2\t2026-01-02T00:00:00Z\t340\n"
+            "Deep\t%zCAVES.ZIP DEEP.ZZT\t0\t\t12\n");
   const nlohmann::json list = nlohmann::json::parse(saves(true, false));
   EXPECT_EQ(list, (nlohmann::json{{{"record", 1},
                                    {"name", "Town"},
@@ -100,11 +119,31 @@ TEST_F(SavesTest, ListsEachWorldWithSavedGamesOrScoresOnceWithItsNewestSaveAndBe
                                    {"bestScore", 12}}}));
 }
 
+// A world with saved games and no high-score list has no best score in any form: not a score
+// of 0, which a list can hold.
+TEST_F(SavesTest, NoHighScoreIsNoneInEveryForm) {
+  playThem();
+  const std::string mine = folder("MINE.ZZT", "MINE.ZZT");
+  writeFile(dir.pathOf(mine + "/M.SAV"), savedGameBytes(GameInfo{}));
+  setModified(mine + "/M.SAV", SAVED_AT);
+  EXPECT_NE(
+      saves(false, false).find("\nMine  MINE.ZZT              1      2026-01-01 09:00  none\n"),
+      std::string::npos)
+      << saves(false, false);
+  EXPECT_NE(saves(false, false, 0, true).find("\nMine\tMINE.ZZT\t1\t2026-01-01T00:00:00Z\t\n"),
+            std::string::npos);
+  const nlohmann::json list = nlohmann::json::parse(saves(true, false));
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[2]["name"], "Mine");
+  EXPECT_EQ(list[2]["saves"], 1);
+  EXPECT_TRUE(list[2]["bestScore"].is_null()) << list[2];
+}
+
 TEST_F(SavesTest, UnplayedListsTheWorldsWithNoPlayRecordNoSaveAndNoHistoryEntry) {
-  EXPECT_EQ(saves(false, true),
+  EXPECT_EQ(saves(false, true, 0, true),
             "Town\tTOWN.ZZT\nDeep\t%zCAVES.ZIP DEEP.ZZT\nMine\tMINE.ZZT\nQuiet\tQUIET.ZZT\n");
   playThem();
-  EXPECT_EQ(saves(false, true), "Quiet\tQUIET.ZZT\n");
+  EXPECT_EQ(saves(false, true), "Name   Address\nQuiet  QUIET.ZZT\n");
   // A world played before the record was kept: its saved game, or its history entry, tells.
   const std::string quiet = folder("QUIET.ZZT", "QUIET.ZZT");
   writeFile(dir.pathOf(quiet + "/OLD.SAV"), savedGameBytes(GameInfo{}));
@@ -133,11 +172,11 @@ TEST_F(SavesTest, TreeJsonAndPicksListSayHowOftenAndWhenEachWorldWasPlayed) {
   EXPECT_EQ(root["links"][2].value("played", nlohmann::json("never")), "never");
 
   const std::string list = pickList(catalogue, &folders);
-  EXPECT_NE(list.find("1\tTown            2 plays, last " + town.last.substr(0, 10) +
+  EXPECT_NE(list.find("1\tTown  \t    2 plays, last " + localTimeText(town.last).substr(0, 10) +
                       "  Main Category  TOWN.ZZT\n"),
             std::string::npos)
       << list;
-  EXPECT_NE(list.find("6\tQuiet       never played                  Main Category  QUIET.ZZT\n"),
+  EXPECT_NE(list.find("6\tQuiet \tnever played                  Main Category  QUIET.ZZT\n"),
             std::string::npos)
       << list;
 }
@@ -148,7 +187,8 @@ TEST_F(SavesTest, TheCommandLineReachesEachForm) {
   const ToolRun json = runTool(dir.path(), {"saves", "--json"});
   const ToolRun unplayed = runTool(dir.path(), {"saves", "--unplayed", "--json"});
   EXPECT_EQ(saves.status, 0) << saves.err;
-  EXPECT_EQ(std::count(saves.out.begin(), saves.out.end(), '\n'), 2) << saves.out;
+  // Under a heading.
+  EXPECT_EQ(std::count(saves.out.begin(), saves.out.end(), '\n'), 3) << saves.out;
   EXPECT_EQ(nlohmann::json::parse(json.out).size(), 2u);
   EXPECT_EQ(nlohmann::json::parse(unplayed.out),
             (nlohmann::json{{{"record", 6}, {"name", "Quiet"}, {"address", "QUIET.ZZT"}}}));

@@ -109,8 +109,7 @@ TEST(BoardText, GlyphsInUtf8AndColoursOnlyWhereTheyChange) {
   const std::string file = worldFile(titleBoard());
   const World world =
       readWorld({reinterpret_cast<const unsigned char*>(file.data()), file.size()}, "TITLE.ZZT");
-  const BoardCells cells =
-      drawBoard(decodeBoard(world.boards[0], 0, "TITLE.ZZT"), true, world.torchTicks);
+  const BoardCells cells = drawBoard(decodeBoard(world.boards[0]), true, world.torchTicks);
 
   const std::string plain = boardText(cells, false);
   const std::string wall = repeated("\xE2\x96\x88", BOARD_WIDTH);
@@ -261,13 +260,22 @@ TEST(ShowCommand, AllWritesEveryBoardAsAPictureNamedByItsNumberAndName) {
   ASSERT_EQ(runTool(dir.path(), {"show", "--png", "title.png", "ALL.ZZT"}).status, 0);
   EXPECT_EQ(dir.read("boards/00-Title screen.png"), dir.read("title.png"));
 
-  // A damaged board leaves no picture; --all needs --png and takes no --board.
+  // A board the file ends in is drawn as the game has it, and said so in one line; a world the
+  // game cannot load leaves no picture. --all needs --png and takes no --board.
   std::string cut = worldFile(world);
   cut.pop_back();
   dir.write("CUT.ZZT", cut);
   const ToolRun damaged = runTool(dir.path(), {"show", "--all", "--png", "cut", "CUT.ZZT"});
-  EXPECT_EQ(damaged.status, 1);
-  EXPECT_FALSE(std::filesystem::exists(dir.pathOf("cut")));
+  EXPECT_EQ(damaged.status, 0);
+  EXPECT_EQ(damaged.err,
+            "kelvora-catalogue: CUT.ZZT: board 2: the file ends in it, and the game reads zeros "
+            "from stat 0 on; drawn as ZZT 3.2 draws it\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.pathOf("cut")),
+                          std::filesystem::directory_iterator()),
+            3);
+  dir.write("HEAD.ZZT", cut.substr(0, 300));
+  EXPECT_EQ(runTool(dir.path(), {"show", "--all", "--png", "head", "HEAD.ZZT"}).status, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir.pathOf("head")));
   EXPECT_EQ(runTool(dir.path(), {"show", "--all", "ALL.ZZT"}).status, 2);
   // A folder named like a picture is taken for a slip, unless it is a folder already.
   for (const char* picture : {"town.png", "TOWN.PNG"}) {
@@ -285,7 +293,7 @@ TEST(ShowCommand, AllWritesEveryBoardAsAPictureNamedByItsNumberAndName) {
             2);
 }
 
-TEST(ShowCommand, DamageAndMissingWorldsExitOneWithOneLine) {
+TEST(ShowCommand, ABoardTheGameReadsPastIsDrawnAsTheGameHasItAndSaidSoOnce) {
   CatalogueDir dir;
   const std::string good = worldFile(titleBoard());
   dir.write("CUT.ZZT", good.substr(0, good.size() - 40));
@@ -298,6 +306,38 @@ TEST(ShowCommand, DamageAndMissingWorldsExitOneWithOneLine) {
   world.boards = {shortBoard};
   dir.write("SHORT.ZZT", worldFile(world));
   dir.write("TITLE.ZZT", good);
+  BoardDraft weave = titleBoard();
+  weave.put(4, 4, 135, 'w');  // an element of Weave's, past ZZT 3.2's last
+  dir.write("WEAVE.ZZT", worldFile(weave));
+  struct Case {
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {{"show", "CUT.ZZT"},
+       "CUT.ZZT: board 0: the file ends in it, and the game reads zeros from its settings on"},
+      {{"show", "SHORT.ZZT"},
+       "SHORT.ZZT: board 0: the game reads zeros past its bytes, from stat 1 on"},
+      {{"show", "WEAVE.ZZT"},
+       "WEAVE.ZZT: board 0: made for another engine: elements ZZT 3.2 lacks"},
+  };
+  const std::string title = runTool(dir.path(), {"show", "--plain", "TITLE.ZZT"}).out;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const ToolRun run = runTool(dir.path(), c.args);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "kelvora-catalogue: " + c.said + "; drawn as ZZT 3.2 draws it\n");
+    EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), BOARD_HEIGHT);
+  }
+  // The stat the game reads from zeros stands nowhere on the board: the tiles are as stored.
+  EXPECT_EQ(runTool(dir.path(), {"show", "--plain", "SHORT.ZZT"}).out, title);
+}
+
+TEST(ShowCommand, DamageAndMissingWorldsExitOneWithOneLine) {
+  CatalogueDir dir;
+  const std::string good = worldFile(titleBoard());
+  dir.write("TITLE.ZZT", good);
+  dir.write("HEAD.ZZT", good.substr(0, 300));
   dir.write(CATEGORY_FILE, "");
   dir.write(LINK_FILE, linkRecord("Title", 0, "TITLE.ZZT") + linkRecord("Sub", 0, "%c1"));
   struct Case {
@@ -305,9 +345,12 @@ TEST(ShowCommand, DamageAndMissingWorldsExitOneWithOneLine) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {{"show", "CUT.ZZT"}, "CUT.ZZT: damaged world: the file ends in board 0 of the 1 it counts"},
-      {{"info", "CUT.ZZT"}, "CUT.ZZT: damaged world: the file ends in board 0 of the 1 it counts"},
-      {{"show", "SHORT.ZZT"}, "SHORT.ZZT: damaged world: board 0 is cut short in stat 1"},
+      {{"show", "HEAD.ZZT"},
+       "HEAD.ZZT: the game cannot load it: the file ends in its header (DOS error 100, a read past "
+       "the end)"},
+      {{"info", "HEAD.ZZT"},
+       "HEAD.ZZT: the game cannot load it: the file ends in its header (DOS error 100, a read past "
+       "the end)"},
       {{"show", "--board", "1", "TITLE.ZZT"}, "TITLE.ZZT: no board 1 (it has boards 0 to 0)"},
       {{"show", "NONE.ZZT"}, "no such world: NONE.ZZT"},
       // A C1 control (CSI) and a byte that is not UTF-8, shown escaped.

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,9 +10,36 @@
 #include "format/listing.h"
 #include "tool/catalogue/snapshot.h"
 #include "tool/commands/commands.h"
+#include "tool/tool_fixture.h"
 
 namespace kelvora::testing {
 namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// find's lines below its heading, each cut into its columns where two blanks or more part them;
+// a line broken to fit 80 columns is joined again first.
+Rows foundRows(std::string out) {
+  for (std::size_t at = 0; (at = out.find("\n  ", at)) != std::string::npos;) {
+    out.replace(at, 3, " ");
+  }
+  Rows rows;
+  std::istringstream lines(out);
+  std::string line;
+  std::getline(lines, line);
+  while (std::getline(lines, line)) {
+    std::vector<std::string> cells;
+    std::size_t start = 0;
+    while (start < line.size()) {
+      const std::size_t gap = std::min(line.find("  ", start), line.size());
+      cells.push_back(line.substr(start, gap - start));
+      start = line.find_first_not_of(' ', gap);
+      if (start == std::string::npos) break;
+    }
+    rows.push_back(cells);
+  }
+  return rows;
+}
 
 // Category 1 leads back to the main category (by number and by "%cx", which reads as 0), to
 // itself and, through category 2, to itself again; the main category also holds a name in code
@@ -78,29 +106,45 @@ TEST_F(TreeTest, FindListsEachMatchingLinkWithItsPathAndFailsWhenThereIsNone) {
   struct Case {
     std::string text;
     int status;
-    std::string output;
+    Rows rows;
   };
+  const std::string cafe = "Caf\xC3\xA9";
   const std::vector<Case> cases = {
-      {"WORLD", 0, "Main Category > Sub > World  A.ZZT  (in the name)\n"},
-      {"up", 0, "Main Category > Sub > Other > Up  %c1  (in the name)\n"},
-      {"caf\xC3\xA9", 0, "Main Category > Caf\xC3\xA9  %zGAMES.ZIP CAFE.ZZT  (in the name)\n"},
-      {"th", 0, "Main Category > Sub > Other  %c2  (in the name)\n"},
+      {"WORLD", 0, {{"2", "World", "A.ZZT", "name", "Main Category > Sub"}}},
+      {"up", 0, {{"6", "Up", "%c1", "name", "Main Category > Sub > Other"}}},
+      {"caf\xC3\xA9", 0, {{"7", cafe, "%zGAMES.ZIP CAFE.ZZT", "name", "Main Category"}}},
+      {"th", 0, {{"5", "Other", "%c2", "name", "Main Category > Sub"}}},
       // The file and archive names of an address, but not the marks of its kind.
-      {"games.zip", 0, "Main Category > Caf\xC3\xA9  %zGAMES.ZIP CAFE.ZZT  (in the address)\n"},
-      {"A.ZZT", 0, "Main Category > Sub > World  A.ZZT  (in the address)\n"},
-      {"caf", 0,
-       "Main Category > Caf\xC3\xA9  %zGAMES.ZIP CAFE.ZZT  (in the name and the address)\n"},
-      {"%z", 1, ""},
-      {"%c", 1, ""},
-      {"Deleted", 1, ""},
-      {"zzz", 1, ""},
+      {"games.zip", 0, {{"7", cafe, "%zGAMES.ZIP CAFE.ZZT", "address", "Main Category"}}},
+      {"A.ZZT", 0, {{"2", "World", "A.ZZT", "address", "Main Category > Sub"}}},
+      {"caf", 0, {{"7", cafe, "%zGAMES.ZIP CAFE.ZZT", "name, address", "Main Category"}}},
+      {"o",
+       0,
+       {{"2", "World", "A.ZZT", "name", "Main Category > Sub"},
+        {"4", "Loop", "%c1", "name", "Main Category > Sub"},
+        {"5", "Other", "%c2", "name", "Main Category > Sub"},
+        {"10", "Word", "%cx", "name", "Main Category > Sub"},
+        {"8", "Nowhere", "%c9", "name", "Main Category"}}},
+      {"%z", 1, {}},
+      {"%c", 1, {}},
+      {"Deleted", 1, {}},
+      {"zzz", 1, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::ostringstream out;
     EXPECT_EQ(runFind(catalogue, dir.path(), c.text, out), c.status);
-    EXPECT_EQ(out.str(), c.output);
+    EXPECT_EQ(foundRows(out.str()), c.rows) << out.str();
+    if (c.rows.empty()) {
+      EXPECT_EQ(out.str(), "");
+    }
   }
+  // The columns line up under their heading; the record number is what show --link takes.
+  std::ostringstream out;
+  runFind(catalogue, dir.path(), "world", out);
+  EXPECT_EQ(out.str(),
+            "Link  Name   Address  Matched  Category\n"
+            "2     World  A.ZZT    name     Main Category > Sub\n");
 }
 
 // An alias's DOS name hides the collection's file names: find looks at where it leads too.
@@ -118,26 +162,31 @@ TEST(Find, MatchesTheFileNamesBehindAnAlias) {
   struct Case {
     std::string text;
     int status;
-    std::string output;
+    Rows rows;
   };
+  // These lines are too long for 80 columns: the categories on the way are cut first, then the
+  // line is broken at a blank.
   const std::vector<Case> cases = {
-      {"weave.zip", 0,
-       "Main Category > Weaving  %z.alias/WEAVE~1.ZIP WEAVE.ZZT -> worlds/long folder/Weave.zip"
-       "  (in the address)\n"},
-      {"edgecase.zzt", 0,
-       "Main Category > Edge  .alias/EDGECA~1.ZZT -> worlds/odd names/edgecase.zzt"
-       "  (in the address)\n"},
-      {"odd names", 0,
-       "Main Category > Edge  .alias/EDGECA~1.ZZT -> worlds/odd names/edgecase.zzt"
-       "  (in the address)\n"},
+      {"weave.zip",
+       0,
+       {{"1", "Weaving", "%z.alias/WEAVE~1.ZIP WEAVE.ZZT -> worlds/long folder/Weave.zip",
+         "address", "Main Cate..."}}},
+      {"edgecase.zzt",
+       0,
+       {{"2", "Edge", ".alias/EDGECA~1.ZZT -> worlds/odd names/edgecase.zzt", "address",
+         "Main Cate..."}}},
+      {"odd names",
+       0,
+       {{"2", "Edge", ".alias/EDGECA~1.ZZT -> worlds/odd names/edgecase.zzt", "address",
+         "Main Cate..."}}},
       // An alias that is gone leads nowhere to look.
-      {"lost.zzt", 1, ""},
+      {"lost.zzt", 1, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     std::ostringstream out;
     EXPECT_EQ(runFind(catalogue, dir.path(), c.text, out), c.status);
-    EXPECT_EQ(out.str(), c.output);
+    EXPECT_EQ(foundRows(out.str()), c.rows) << out.str();
   }
 }
 
@@ -157,6 +206,32 @@ TEST(Tree, ShowsOnlyTheLinksThatACategoryCanList) {
   EXPECT_NE(shown.find("W100  W100.ZZT\n"), std::string::npos);
   std::ostringstream found;
   EXPECT_EQ(runFind(catalogue, dir.path(), "W101", found), 1);
+}
+
+// A FIFO or a device planted as either file is refused at once, not waited on or read without
+// end, by the commands that read the catalogue and by those that write it.
+TEST(Tree, ACatalogueFileThatIsNoPlainFileIsRefusedAtOnce) {
+  for (const char* file : {CATEGORY_FILE, LINK_FILE}) {
+    for (const bool device : {false, true}) {
+      SCOPED_TRACE(std::string(file) + (device ? " as /dev/zero" : " as a FIFO"));
+      CatalogueDir dir;
+      dir.write(CATEGORY_FILE, categoryRecord("Games"));
+      dir.write(LINK_FILE, linkRecord("Games", 0, "%c1"));
+      std::filesystem::remove(dir.pathOf(file));
+      if (device) {
+        std::filesystem::create_symlink("/dev/zero", dir.pathOf(file));
+      } else {
+        ASSERT_EQ(::mkfifo(dir.pathOf(file).c_str(), 0644), 0);
+      }
+      for (const std::vector<std::string>& command :
+           {std::vector<std::string>{"tree"}, {"check"}, {"remove", "--yes", "%c1"}}) {
+        const ToolRun run = runTool(dir.path(), command);
+        EXPECT_EQ(run.status, 1) << command.front();
+        EXPECT_NE(run.err.find(std::string(file) + " is not a plain file"), std::string::npos)
+            << run.err;
+      }
+    }
+  }
 }
 
 // Addresses are file names: shown in the file system's UTF-8, what is not UTF-8 or would
@@ -198,9 +273,9 @@ TEST(Tree, ShowsAddressesAsTheFileSystemNamesThemAndKeepsTheirBytesInJson) {
     std::ostringstream found;
     EXPECT_EQ(runFind(catalogue, dir.path(), "\xC3\xB1", found), 0);
     const bool inAddress = c.address.find("\xC3\xB1") != std::string::npos;
-    EXPECT_EQ(found.str(),
-              "Main Category > Na\xC3\xB1o  " + c.shown +
-                  (inAddress ? "  (in the name and the address)\n" : "  (in the name)\n"));
+    EXPECT_EQ(foundRows(found.str()),
+              (Rows{{"1", "Na\xC3\xB1o", c.shown, inAddress ? "name, address" : "name",
+                     "Main Category"}}));
   }
 }
 

@@ -87,6 +87,8 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
   file("ok/a b.zzt", worldBytes("Blank"));
   file("with blank/A.ZZT", worldBytes("Blank folder"));
   file("ok/a\x01z.zzt", worldBytes("Control"));
+  // Stored names no one gave: line feeds and a tab, which would head a list as noise.
+  file("ok/linefeed.zzt", worldBytes("\n\n\n d"));
   file("-dash.zzt", worldBytes("Dash"));
   file("%cfive.zzt", worldBytes("Prefix"));
   file("ok/broken.zip", "PK\x03\x04 not really an archive");
@@ -104,6 +106,7 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
                        {"../UP.ZZT", worldBytes("Up")},
                        {"/ROOT.ZZT", worldBytes("Root")},
                        {"S2.SZT", worldBytes("Super by name", true)},
+                       {"TABBED.ZZT", worldBytes("Tab\tbed")},
                        {"inner.zip", inner}});
   file("ok/imploded.zip", implodedZip("IMPLODE.ZZT"));
   file("ok/partly.zip", archiveWithOneDamagedEntry());
@@ -115,6 +118,8 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
   zip("ok/x y.zip", {{"A.ZZT", worldBytes("Blank archive")},
                      {std::string(18, 'E') + ".ZZT", worldBytes("Longest aliased")},
                      {std::string(19, 'F') + ".ZZT", worldBytes("Shorter alias")},
+                     // Room for exactly "~1.ZIP": too little for "X~1.ZIP", enough for "X~1".
+                     {std::string(20, 'I') + ".ZZT", worldBytes("Room of ~1.ZIP")},
                      {std::string(23, 'G') + ".ZZT", worldBytes("Shortest alias")},
                      {std::string(24, 'H') + ".ZZT", worldBytes("Too long aliased")}});
   // The catalogue's own folders, and an alias of old that leads elsewhere and keeps its name.
@@ -176,12 +181,14 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
                 {"%z.alias/XY~1.ZIP A.ZZT", "Blank archive"},
                 {"%z.alias/XY~1.ZIP " + std::string(18, 'E') + ".ZZT", "Longest aliased"},
                 {"%z.alias/X~1.ZIP " + std::string(19, 'F') + ".ZZT", "Shorter alias"},
+                {"%z.alias/X~1 " + std::string(20, 'I') + ".ZZT", "Room of ~1.ZIP"},
                 {"%z.alias/X~1 " + std::string(23, 'G') + ".ZZT", "Shortest alias"},
                 {"%zok/p[1].zip A.ZZT", "Pattern archive"},
                 {".alias/_DASH~1.ZZT", "Dash"},
                 {".alias/_CFIVE~1.ZZT", "Prefix"},
                 {".alias/A_Z~1.ZZT", "Control"},
-                {"%zok/imploded.zip IMPLODE.ZZT", "IMPLODE"},
+                {"ok/linefeed.zzt", "linefeed"},
+                {"%zok/multi.zip TABBED.ZZT", "TABBED"},
                 {"%zok/UPPER.ZIP U.zZt", "Upper"},
                 {"%zok/" + archive + ".zip A.ZZT", "Longest zipped"},
                 {"%zok/stars.zip *.ZZT", "Star"},
@@ -215,6 +222,8 @@ TEST_F(CollectionScanTest, FindsEveryReachableWorldAndSaysWhyEachOtherOneIsSkipp
                 {"ok/multi.zip:inner.zip:IN.ZZT", label(SkipReason::InNestedArchive)},
                 {"ok/broken.zip", label(SkipReason::DamagedArchive)},
                 {"ok/partly.zip:A.ZZT", label(SkipReason::DamagedArchive)},
+                // Play could not read it: never added, so a fresh import passes check.
+                {"ok/imploded.zip:IMPLODE.ZZT", label(SkipReason::UnreadableMethod)},
                 {"links/OUT.ZZT", label(SkipReason::OutsideCatalogue)},
                 {"links/OUT.ZIP", label(SkipReason::OutsideCatalogue)},
                 {"links/NEAR.ZZT", label(SkipReason::OutsideCatalogue)},

@@ -169,7 +169,7 @@ TEST_F(NestedImportTest, AWorldReachedThroughAnAliasIsCatalogued) {
   dir.write(CATEGORY_FILE, categoryRecord("Mine"));
   dir.write(LINK_FILE, linkRecord("Mine", 0, "%c1") + linkRecord("Town", 1, ".alias/TOWN~1.ZZT") +
                            linkRecord("Cave", 1, "%z.alias/PACK~1.ZIP DIR/cave.zzt"));
-  EXPECT_EQ(runImport(dir, false), "Nothing to add: 2 worlds already catalogued; skipped 0\n");
+  EXPECT_EQ(runImport(dir, false), "Nothing to add: 2 worlds already catalogued\n");
 }
 
 TEST_F(NestedImportTest, ANewAliasTakesNoNameThatALinkNamesAlready) {

@@ -92,32 +92,47 @@ TEST(PlanImport, SplitsMoreThanAListHoldsIntoRangesAsOftenAsItTakes) {
   }
 }
 
-TEST(PlanImport, NamesARangeForItsFirstAndLastWorldCutToFitTheField) {
+TEST(RangeName, ShowsAsMuchOfEachSideAsTellsItFromTheRangesBesideIt) {
   struct Case {
-    std::string first;
-    std::string last;
+    std::string first, last, before, after;
     std::string range;
   };
   const std::vector<Case> cases = {
-      {"Aardvark", "Burger Joint", "Aardvark - Burger Joint"},
-      {"Aardvark Adventures", "Burgers!", "Aardvark Adventures - Burgers!"},  // 30 bytes
-      // Cut after whole words, each side to about half the field.
-      {"Aardvark Adventures In Space", "Burger Joint Of Doom", "Aardvark - Burger Joint Of"},
-      // The shorter side whole, the other given the rest.
-      {"Aardvark Adventures In Space", "Bz", "Aardvark Adventures In - Bz"},
+      {"Aardvark", "Mystery", "", "Nemesis", "A-M"},
+      {"Nemesis", "zoo", "Mystery", "", "N-Z"},   // an index letter whatever its case
+      {"Cabbage", "Cyan", "Bz", "Dog", "Ca-Cy"},  // both sides as long
+      {"Cabbage", "Cyan", "Carrot", "Dog", "Cab-Cya"},
+      {"World 00000", "World 00050", "", "World 00051", "World 00000 - World 00050"},
+      // A number whole: "Game 1" would read as coming before "Game 2".
+      {"Alpha", "Game 150", "", "Game 2", "Alpha - Game 150"},
+      // Never ending in a blank.
+      {"Town 2", "Town 5", "Town", "", "Town 2 - Town 5"},
+      // The names are the worlds' own; a hyphen in one keeps the blanks around the range's.
+      {"X-Men", "Yeti", "X-Files", "", "X-M - Yet"},
+      // Exactly the field: nothing cut.
+      {"Aardvark", "Aardvark Adventures", "", "Aardvark Adventures 2",
+       "Aardvark - Aardvark Adventures"},
+      // One byte more: the longer side cut after a whole word, the shorter one kept whole.
+      {"Aardvark", "Aardvark Adventures!", "", "Aardvark Adventures!2",
+       "Aardvark - Aardvark Adventures"},
+      {"Aardvark Adventures In Space 1", "Aardvark Adventures In Space 9", "", "B",
+       "Aardvark - Aardvark Adventures"},
   };
   for (const Case& c : cases) {
-    // The first range takes 51 of 101 worlds: `first`, 49 between, and `last`.
-    std::vector<FoundWorld> worlds{world(c.first, "FIRST.ZZT"), world(c.last, "LAST.ZZT")};
-    for (int i = 0; i < 49; ++i) {
-      worlds.push_back(world("B" + std::to_string(10 + i), "B" + std::to_string(i) + ".ZZT"));
-    }
-    for (int i = 0; i < 50; ++i) {
-      worlds.push_back(world("C" + std::to_string(10 + i), "C" + std::to_string(i) + ".ZZT"));
-    }
-    const PlanEntry plan = planImport(worlds, "Imported");
-    EXPECT_EQ(namesOf(plan), (std::vector<std::string>{c.range, "C10 - C59"}));
+    EXPECT_EQ(trimmedText(rangeName(c.first, c.last, c.before, c.after)), c.range)
+        << c.first << " .. " << c.last;
   }
+}
+
+TEST(PlanImport, NamesEachRangeAgainstTheRangesBesideIt) {
+  // Two ranges of 100 that part between "Bzz1" and "Bzz2": each side there needs four bytes.
+  std::vector<FoundWorld> worlds{world("Bzz1", "BZZ1.ZZT"), world("Bzz2", "BZZ2.ZZT")};
+  for (int i = 10; i < 109; ++i) {
+    worlds.push_back(world("A" + std::to_string(i), "A" + std::to_string(i) + ".ZZT"));
+    worlds.push_back(world("C" + std::to_string(i), "C" + std::to_string(i) + ".ZZT"));
+  }
+  const PlanEntry plan = planImport(worlds, "Imported");
+  EXPECT_EQ(namesOf(plan), (std::vector<std::string>{"A10-Bzz1", "Bzz2-C108"}));
 }
 
 TEST(PlanImport, AnArchiveOfSeveralWorldsBecomesACategoryAndNamesSortAsAReaderSortsThem) {
@@ -134,8 +149,9 @@ TEST(PlanImport, AnArchiveOfSeveralWorldsBecomesACategoryAndNamesSortAsAReaderSo
   };
   const PlanEntry plan = planImport(worlds, "Caf\xC3\xA9");
   EXPECT_EQ(nameOf(plan), "Caf\x82");
-  EXPECT_EQ(namesOf(plan), (std::vector<std::string>{"apple", "Banana", "cherry", "DUNGEONS",
-                                                     "game 9", "Game 10", "same", "Same"}));
+  EXPECT_EQ(namesOf(plan),
+            (std::vector<std::string>{"apple", "Banana", "cherry", "DUNGEONS", "game 9", "Game 10",
+                                      "same (same1.zzt)", "Same (same2.zzt)"}));
   const PlanEntry& dungeons = plan.entries[3];
   ASSERT_TRUE(dungeons.isCategory());
   EXPECT_EQ(namesOf(dungeons), (std::vector<std::string>{"alpha", "Zeta"}));
@@ -153,7 +169,7 @@ TEST(PlanImport, AnArchiveOfMoreWorldsThanAListHoldsIsSplitInsideItsCategory) {
   worlds.push_back(world("Loose", "LOOSE.ZZT"));
   const PlanEntry plan = planImport(worlds, "Imported");
   EXPECT_EQ(namesOf(plan), (std::vector<std::string>{"BIG", "Loose"}));
-  EXPECT_EQ(namesOf(plan.entries[0]), (std::vector<std::string>{"W000 - W074", "W075 - W149"}));
+  EXPECT_EQ(namesOf(plan.entries[0]), (std::vector<std::string>{"W000-W074", "W075-W149"}));
   std::map<std::string, int> addresses;
   checkPlan(plan, addresses);
   EXPECT_EQ(addresses.size(), 151u);
@@ -178,20 +194,50 @@ TEST(PlanImport, WorldsOfOneNameInOneCategoryShowWhereEachComesFrom) {
       world("BASIC", "copies/set3/ruzzt/old/BASIC.ZZT"),
       world("Whose", "copies/the first collection of worlds/W.ZZT"),
       world("Whose", "copies/the second collection of worlds/W.ZZT"),
+      // Two files of a folder whose name is long: the end, where they differ, kept.
+      world("brdskip", "worlds of the review/kr_BRDSKIP_AGAIN/B0.zzt"),
+      world("brdskip", "worlds of the review/kr_BRDSKIP_AGAIN/B1.zzt"),
+      world("brdskip", "worlds of the review/whole/kr_BRDSKIP.ZZT"),
+      // Ends that alone would meet: both ends kept.
+      world("Set", "first collection of worlds/S0.ZZT"),
+      world("Set", "first collection of worlds/S1.ZZT"),
+      world("Set", "second collection of worlds/S0.ZZT"),
+      world("Set", "second collection of worlds/S1.ZZT"),
+      // Names alike but for case are told apart too, also when one sorts between the others.
+      world("CYCLE0", "crash/CYCLE0.ZZT"),
+      world("cycle0", "hang/CYCLE0.ZZT"),
+      world("Maze", "a/MAZE.ZZT"),
+      world("MAZE", "b/MAZE.ZZT"),
+      world("Maze", "c/MAZE.ZZT"),
+      // A tag is code page 437, as the name it follows: "\xC3\x84" is the UTF-8 of one byte.
+      world("Caves", "\xC3\x84rger/CAVES.ZZT"),
   };
   const PlanEntry plan = planImport(worlds, "Imported");
   EXPECT_EQ(namesOf(plan), (std::vector<std::string>{
                                // The file names' ends kept: there they differ.
-                               "A name (_LONGER_THAN_MOST.ZZT)",
-                               "A name (LONGER_THAN_MOST2.ZZT)",
+                               "A name (...GER_THAN_MOST2.ZZT)",
+                               "A name (...NGER_THAN_MOST.ZZT)",
                                // The parts that differ, as few as tell them apart: the
                                // folder all share between them left out.
                                "BASIC (set1)",
                                "BASIC (set2)",
                                "BASIC (set3/BASIC.ZZT)",
                                "BASIC (set3/old)",
-                               "Caves",
+                               "brdskip (.../B0.zzt)",
+                               "brdskip (.../B1.zzt)",
+                               "brdskip (whole)",
+                               "Caves (CAVES.ZZT)",
+                               "Caves (\x8Erger)",
+                               "CYCLE0 (crash)",
+                               "cycle0 (hang)",
+                               "Maze (a)",
+                               "MAZE (b)",
+                               "Maze (c)",
                                "PACK",
+                               "Set (first collecti.../S0.ZZT)",
+                               "Set (first collecti.../S1.ZZT)",
+                               "Set (second collect.../S0.ZZT)",
+                               "Set (second collect.../S1.ZZT)",
                                "Town of ZZT (a)",
                                "Town of ZZT (b)",
                                "Town of ZZT (c)",
@@ -200,7 +246,10 @@ TEST(PlanImport, WorldsOfOneNameInOneCategoryShowWhereEachComesFrom) {
                                "Whose (the first collection o)",
                                "Whose (the second collection)",
                            }));
-  EXPECT_EQ(namesOf(plan.entries[7]),
+  const auto pack = std::find_if(plan.entries.begin(), plan.entries.end(),
+                                 [](const PlanEntry& entry) { return nameOf(entry) == "PACK"; });
+  ASSERT_NE(pack, plan.entries.end());
+  EXPECT_EQ(namesOf(*pack),
             (std::vector<std::string>{"Dungeon (DUNGEON2.ZZT)", "Dungeon (ONE)", "Dungeon (TWO)"}));
 }
 
@@ -218,7 +267,7 @@ TEST(PlanImport, ARangeIsNamedByTheNamesItsFirstAndLastEntriesShow) {
   EXPECT_EQ(nameOf(first.entries.front()), "AAPACK");
   EXPECT_EQ(nameOf(first.entries.back()), "Bz (y)");
   // From the names whole: the tags that tell worlds apart say nothing of a range.
-  EXPECT_EQ(nameOf(first), "AAPACK - Bz");
+  EXPECT_EQ(nameOf(first), "A-B");
 }
 
 }  // namespace

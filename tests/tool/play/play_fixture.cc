@@ -44,6 +44,7 @@ std::string messages(std::string_view lines) {
 }
 
 StartedPlay startPlay(const std::string& directory, const std::string& address, rlim_t killedAt) {
+  linkAddress(directory, address);
   StartedPlay play;
   char errorFile[] = "/tmp/kelvora-play-err-XXXXXX";
   const int err = ::mkostemp(errorFile, O_CLOEXEC);

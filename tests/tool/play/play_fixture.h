@@ -38,6 +38,7 @@ struct PlayFixture {
     options.address = address;
     options.game = "sh " + dir.pathOf("game.sh");
     options.history = history;
+    linkAddress(dir.path(), address);
     return runPlay(dir.path(), options, errors);
   }
 };
@@ -47,7 +48,7 @@ struct StartedPlay {
   pid_t pid = -1;
   std::string errorFile;
 };
-// Plays `address` in `directory` with the game KELVORA_GAME names. A write past `killedAt`
+// Plays `address` (linked first) in `directory` with the game KELVORA_GAME names. A write past `killedAt`
 // bytes kills it (SIGXFSZ), as a kill at that moment of writing would; the game may raise that
 // limit for itself.
 StartedPlay startPlay(const std::string& directory, const std::string& address,

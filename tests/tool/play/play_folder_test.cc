@@ -128,5 +128,26 @@ TEST(PlayDirectory, ALinkToAGameFileRenamedIsMadeAgain) {
   EXPECT_EQ(f.dir.read("TOWN.ZZT"), world("TOWN") + "enginedataenginedata");
 }
 
+// A ZZT.CFG (or game file) the user put in a world's play folder is the world's own setting:
+// every later play leaves it as it is, though the catalogue directory has one too.
+TEST(PlayDirectory, AGameFileTheUserPutInThePlayFolderIsKept) {
+  PlayFixture f;
+  writeFile(f.dir.pathOf("TOWN.ZZT"), world("TOWN"));
+  writeFile(f.dir.pathOf("ZZT.CFG"), "the catalogue's\n");
+  f.game("cat ZZT.CFG >>\"$1\"\n");
+  ASSERT_EQ(f.play("TOWN.ZZT"), PLAY_DONE) << f.errors.str();
+  const std::string config =
+      f.dir.pathOf(".play/" + playDirectoryName("TOWN.ZZT", "TOWN.ZZT") + "/ZZT.CFG");
+  ASSERT_TRUE(fs::is_symlink(config));
+  fs::remove(config);
+  writeFile(config, "the world's own\n");
+  for (int play = 0; play < 2; ++play) {
+    EXPECT_EQ(f.play("TOWN.ZZT"), PLAY_DONE) << f.errors.str();
+    EXPECT_FALSE(fs::is_symlink(config)) << "replaced by a link";
+  }
+  EXPECT_EQ(f.dir.read("TOWN.ZZT"),
+            world("TOWN") + "the catalogue's\nthe world's own\nthe world's own\n");
+}
+
 }  // namespace
 }  // namespace kelvora::testing

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "format/catalogue_fixture.h"
@@ -42,6 +43,21 @@ TEST(PlayRecord, CountsTheWholeLinesAndSkipsWhatACrashOrDamageLeft) {
       {"an unknown outcome", "2026-05-01T00:00:00Z 5 0 lost\n", 0, "", 0},
       {"no time", "yesterday 5 0 back\n" + a, 1, "2026-01-02T03:04:05Z", 60},
       {"a word too many", "2026-05-01T00:00:00Z 5 0 back x\n", 0, "", 0},
+      // Dates no calendar has are no play's.
+      {"a thirteenth month", a + "2026-13-01T00:00:00Z 5 0 back\n", 1, "2026-01-02T03:04:05Z", 60},
+      {"a thirtieth of February", a + "2026-02-30T00:00:00Z 5 0 back\n", 1, "2026-01-02T03:04:05Z",
+       60},
+      {"the 29th of February of no leap year", a + "2100-02-29T00:00:00Z 5 0 back\n", 1,
+       "2026-01-02T03:04:05Z", 60},
+      {"the 29th of February of a leap year", a + "2028-02-29T00:00:00Z 5 0 back\n", 2,
+       "2028-02-29T00:00:00Z", 65},
+      {"hour 24", a + "2026-05-01T24:00:00Z 5 0 back\n", 1, "2026-01-02T03:04:05Z", 60},
+      {"minute 60", a + "2026-05-01T23:60:00Z 5 0 back\n", 1, "2026-01-02T03:04:05Z", 60},
+      {"a day 0", a + "2026-05-00T00:00:00Z 5 0 back\n", 1, "2026-01-02T03:04:05Z", 60},
+      {"a sign in a field", a + "2026-05-+1T00:00:00Z 5 0 back\n", 1, "2026-01-02T03:04:05Z", 60},
+      // A clock set far ahead writes all the year's digits, and that play is the newest.
+      {"a year past 9999", a + "10000-01-01T00:00:00Z 5 0 back\n" + b, 3, "10000-01-01T00:00:00Z",
+       70},
       // Added up, these would overflow: no play lasts a lifetime.
       {"seconds past any play",
        a + "2026-05-01T00:00:00Z 9223372036854775807 0 back\n" +
@@ -54,6 +70,25 @@ TEST(PlayRecord, CountsTheWholeLinesAndSkipsWhatACrashOrDamageLeft) {
     EXPECT_EQ(summary.times, c.times);
     EXPECT_EQ(summary.last, c.last);
     EXPECT_EQ(summary.seconds, c.seconds);
+  }
+}
+
+TEST(PlayRecord, TimesAreWrittenWholeInUtc) {
+  struct Case {
+    std::time_t time;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {0, "1970-01-01T00:00:00Z"},
+      {1798223070, "2026-12-25T18:24:30Z"},
+      {253402300799, "9999-12-31T23:59:59Z"},
+      {253402300800, "10000-01-01T00:00:00Z"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(isoTime(c.time), c.text);
+    PlayLine line;
+    line.start = c.time;
+    EXPECT_EQ(summarisePlays(playLineText(line)).last, c.text);
   }
 }
 
@@ -110,17 +145,65 @@ TEST(PlayRecord, EachPlayAddsALineWithTheGamesStatusAndWhatBecameOfTheWorld) {
   EXPECT_EQ(summary.times, 4);
 }
 
+// A record that is no file play may append to is never written through, nor waited on: the play
+// says so and ends with its own status.
 TEST(PlayRecord, APlayThatCannotWriteItsLineSaysSoAndEndsWithItsOwnStatus) {
-  RecordedPlay f;
-  writeFile(f.dir.pathOf("TOWN.ZZT"), worldBytes("TOWN"));
-  ASSERT_EQ(f.play(": >SAVED.SAV\n"), PLAY_DONE);
-  const std::string record = f.dir.pathOf(f.folder() + "/" + std::string(PLAY_RECORD_FILE));
-  ::unlink(record.c_str());
-  ::mkdir(record.c_str(), 0755);
-  f.errors.str("");
-  EXPECT_EQ(f.play(": >SAVED.SAV\n"), PLAY_NOT_RECORDED);
-  EXPECT_EQ(f.errors.str(), "kelvora-catalogue: warning: this play is not in " + f.folder() + "/" +
-                                std::string(PLAY_RECORD_FILE) + ": Is a directory\n");
+  struct Case {
+    std::string what;
+    std::string why;
+  };
+  const std::vector<Case> cases = {
+      {"a directory", "Is a directory"},
+      {"a link to a file outside", "Too many levels of symbolic links"},
+      {"a FIFO", "not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordedPlay f;
+    CatalogueDir outside;
+    writeFile(f.dir.pathOf("TOWN.ZZT"), worldBytes("TOWN"));
+    writeFile(outside.pathOf("file"), "the user's\n");
+    ASSERT_EQ(f.play(": >SAVED.SAV\n"), PLAY_DONE);
+    const std::string record = f.dir.pathOf(f.folder() + "/" + std::string(PLAY_RECORD_FILE));
+    ::unlink(record.c_str());
+    if (c.what == "a directory") ::mkdir(record.c_str(), 0755);
+    if (c.what == "a FIFO") ::mkfifo(record.c_str(), 0644);
+    if (c.what.starts_with("a link")) ::symlink(outside.pathOf("file").c_str(), record.c_str());
+    const int status = runWatched([&] {
+      f.errors.str("");
+      const int played = f.play(": >SAVED.SAV\n");
+      std::ofstream(f.dir.pathOf("errors")) << f.errors.str();
+      return played;
+    });
+    EXPECT_EQ(status, PLAY_NOT_RECORDED);
+    EXPECT_EQ(f.dir.read("errors"), "kelvora-catalogue: warning: this play is not in " +
+                                        f.folder() + "/" + std::string(PLAY_RECORD_FILE) + ": " +
+                                        c.why + "\n");
+    EXPECT_EQ(outside.read("file"), "the user's\n");
+  }
+}
+
+// What reads the record (played, tree --json, info, pick) reads a FIFO or a link in its place as
+// no plays, at once, and never the file a link leads to.
+TEST(PlayRecord, ARecordThatIsAFifoOrALinkReadsAsNoPlays) {
+  for (const std::string what : {"a FIFO", "a link"}) {
+    SCOPED_TRACE(what);
+    RecordedPlay f;
+    writeFile(f.dir.pathOf("TOWN.ZZT"), worldBytes("TOWN"));
+    ASSERT_EQ(f.play(": >SAVED.SAV\n"), PLAY_DONE);
+    const std::string record = f.dir.pathOf(f.folder() + "/" + std::string(PLAY_RECORD_FILE));
+    ::rename(record.c_str(), f.dir.pathOf("elsewhere.log").c_str());
+    if (what == "a FIFO") {
+      ::mkfifo(record.c_str(), 0644);
+    } else {
+      ::symlink(f.dir.pathOf("elsewhere.log").c_str(), record.c_str());
+    }
+    const int status = runWatched([&] {
+      const PlaySummary summary = readPlaySummary(f.dir.pathOf(f.folder()));
+      return summary.times == 0 && summary.last.empty() ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+  }
 }
 
 // The record keeps every earlier play whatever moment play is killed at: its own line is the
@@ -131,6 +214,7 @@ TEST(PlayRecord, APlayKilledWhileTheGameRunsLeavesTheEarlierLinesWhole) {
   writeFile(dir.pathOf("good.sh"), ": >SAVED.SAV\n");
   writeFile(dir.pathOf("killed.sh"), "echo played >>\"$1\"; kill -KILL $PPID\n");
   ::setenv("KELVORA_HISTORY", "0", 1);
+  linkAddress(dir.path(), "TOWN.ZZT");
   const auto play = [&](const char* game) {
     ::setenv("KELVORA_GAME", ("sh " + dir.pathOf(game)).c_str(), 1);
     const ToolRun run = runTool(dir.path(), {"play", "TOWN.ZZT"});
@@ -143,6 +227,7 @@ TEST(PlayRecord, APlayKilledWhileTheGameRunsLeavesTheEarlierLinesWhole) {
       ".play/" + playDirectoryName("TOWN.ZZT", "TOWN.ZZT") + "/" + std::string(PLAY_RECORD_FILE);
   const std::string before = dir.read(path);
   EXPECT_EQ(play("killed.sh"), 128 + SIGKILL);
+  awaitUnlocked(dir.pathOf(".play/" + playDirectoryName("TOWN.ZZT", "TOWN.ZZT")));
   EXPECT_EQ(dir.read(path), before);
   play("good.sh");  // the killed play's changes are set aside, and said so
   ::unsetenv("KELVORA_HISTORY");

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -314,7 +315,7 @@ TEST(Engine, IsKelvoraGameElseZetaElseDosboxAndSaysWhatIsMissing) {
       {"zeta86", std::nullopt, "/nowhere:" + both, true, "zeta86|-t|W.ZZT", ""},
       {"blanks are unset", std::string("  "), both, true, "zeta86|-t|W.ZZT", ""},
       {"dosbox", std::nullopt, dosbox, true,
-       "dosbox|-noautoexec|-c|mount c .|-c|c:|-c|zzt.exe W.ZZT|-c|exit", ""},
+       "dosbox|-conf|dosbox.conf|-noautoexec|-c|mount c .|-c|c:|-c|zzt.exe W.ZZT|-c|exit", ""},
       {"zeta86 without zzt.exe", std::nullopt, both, false, "",
        "zeta86 is on PATH, but the catalogue has no zzt.exe"},
       {"dosbox without zzt.exe", std::nullopt, dosbox, false, "",
@@ -413,7 +414,8 @@ TEST(Play, RecordsTheWorldPlayedAndWarnsInLinesThatFitWhenItCannot) {
   f.game(CHANGES);
   writeFile(f.dir.pathOf("TOWN.ZZT"), world("TOWN"));
   ASSERT_EQ(f.play("TOWN.ZZT", true), PLAY_DONE) << f.errors.str();
-  EXPECT_EQ(reachableWorlds(f.dir.path()), (std::map<std::string, int>{{"TOWN.ZZT", 1}}));
+  // Its own link, and the history's.
+  EXPECT_EQ(reachableWorlds(f.dir.path()), (std::map<std::string, int>{{"TOWN.ZZT", 2}}));
 
   PlayFixture full;
   full.game(CHANGES);
@@ -437,6 +439,7 @@ TEST(Play, AGameGivenAsARelativePathIsTheOneInTheCatalogueDirectory) {
   options.address = "TOWN.ZZT";
   options.game = "bin/game";
   options.history = false;
+  linkAddress(f.dir.path(), options.address);
   EXPECT_EQ(runPlay(f.dir.path(), options, f.errors), PLAY_DONE) << f.errors.str();
   EXPECT_EQ(f.dir.read("TOWN.ZZT"), world("TOWN") + "played\n");
 }
@@ -510,6 +513,85 @@ TEST(Play, RefusesWhatItCannotPlayBeforeStartingTheGame) {
   }
 }
 
+// Play writes what the game changed back over what it read: it reads only a world a link of the
+// catalogue names, and never one of the catalogue's own files, whatever link names it. Nothing
+// is written, "Recently played" included.
+TEST(Play, PlaysOnlyAWorldALinkNamesAndNeverAFileOfTheCatalogues) {
+  struct Case {
+    std::string address;
+    std::string link;  // grec.dat's one record
+    std::string file;  // that must stay as it was
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"grec.dat", linkRecord("Links", 0, "grec.dat"), "grec.dat", PLAY_NOT_STARTED,
+       "cannot play grec.dat: a file of the catalogue's own, no world"},
+      {"CATEG.DAT", linkRecord("Categories", 0, "CATEG.DAT"), "categ.dat", PLAY_NOT_STARTED,
+       "cannot play CATEG.DAT: a file of the catalogue's own, no world"},
+      {"TOWN.ZZT", linkRecord("Other", 0, "OTHER.ZZT"), "TOWN.ZZT", PLAY_REFUSED,
+       "cannot play \"TOWN.ZZT\": no link of the catalogue has it"},
+      {"TOWN.ZZT", linkRecord("Deleted", FREE_SLOT, "TOWN.ZZT"), "TOWN.ZZT", PLAY_REFUSED,
+       "cannot play \"TOWN.ZZT\": no link of the catalogue has it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address + " " + c.file);
+    PlayFixture f;
+    f.game("echo started >" + f.dir.pathOf("started") + "; echo played >>\"$1\"\n");
+    f.dir.write(LINK_FILE, c.link);
+    f.dir.write(CATEGORY_FILE, categoryRecord("Games"));
+    writeFile(f.dir.pathOf("TOWN.ZZT"), world("TOWN"));
+    const std::string before = f.dir.read(c.file);
+    PlayOptions options;
+    options.address = c.address;
+    options.game = "sh " + f.dir.pathOf("game.sh");
+    EXPECT_EQ(runPlay(f.dir.path(), options, f.errors), c.status);
+    EXPECT_EQ(f.errors.str(), messages(c.message + "\n"));
+    EXPECT_EQ(f.dir.read(c.file), before);
+    EXPECT_EQ(f.dir.read(LINK_FILE), c.link);
+    EXPECT_FALSE(f.dir.exists(".play"));
+    EXPECT_FALSE(f.dir.exists("started"));
+  }
+}
+
+// A FIFO where play reads a file of its own would hold it for ever: each is refused, or said
+// and passed over, at once.
+TEST(Play, AFifoInThePlayFolderIsRefusedNotWaitedFor) {
+  struct Case {
+    std::string fifo;
+    int status;
+    std::string message;  // {folder} for the play folder
+  };
+  const std::vector<Case> cases = {
+      {"TOWN.ZZT", PLAY_NOT_STARTED, "cannot read TOWN.ZZT: not a regular file"},
+      {"engine.txt", PLAY_NOT_STARTED, "{folder}/engine.txt is no plain file, so no setting"},
+      {"plays.log", PLAY_NOT_RECORDED,
+       "warning: this play is not in {folder}/plays.log: not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fifo);
+    PlayFixture f;
+    f.game("echo played >>\"$1\"\n");
+    writeFile(f.dir.pathOf("TOWN.ZZT"), world("TOWN"));
+    const std::string folder = ".play/" + playDirectoryName("TOWN.ZZT", "TOWN.ZZT");
+    std::filesystem::create_directories(f.dir.pathOf(folder));
+    ASSERT_EQ(::mkfifo(f.dir.pathOf(folder + "/" + c.fifo).c_str(), 0644), 0);
+    const int status = runWatched([&] {
+      const int played = f.play("TOWN.ZZT");
+      std::ofstream(f.dir.pathOf("errors")) << f.errors.str();
+      return played;
+    });
+    EXPECT_EQ(status, c.status);
+    std::string message = c.message;
+    if (const auto at = message.find("{folder}"); at != std::string::npos) {
+      message.replace(at, 8, folder);
+    }
+    EXPECT_EQ(f.dir.read("errors"), messages(message + "\n"));
+    EXPECT_EQ(f.dir.read("TOWN.ZZT"),
+              c.status == PLAY_NOT_RECORDED ? world("TOWN") + "played\n" : world("TOWN"));
+  }
+}
+
 TEST(Play, AFailedWriteBackKeepsTheOldArchiveAndSaysWhereTheChangedWorldIs) {
   CatalogueDir dir;
   // Big enough that the new archive cannot be written under the limit below.
@@ -521,6 +603,7 @@ TEST(Play, AFailedWriteBackKeepsTheOldArchiveAndSaysWhereTheChangedWorldIs) {
   writeFile(dir.pathOf("game.sh"), CHANGES);
   ::setenv("KELVORA_GAME", ("sh " + dir.pathOf("game.sh")).c_str(), 1);
   ::setenv("KELVORA_HISTORY", "0", 1);
+  linkAddress(dir.path(), "%zPACK.ZIP A.ZZT");
   const ToolRun run = runTool(dir.path(), {"play", "--", "%zPACK.ZIP A.ZZT"}, 50000);
   ::unsetenv("KELVORA_GAME");
   ::unsetenv("KELVORA_HISTORY");
@@ -545,6 +628,8 @@ TEST(Play, AFullDiskWhilePlacingSaysSoAndChangesNothing) {
   const std::string before = dir.read("PACK.ZIP");
   writeFile(dir.pathOf("game.sh"), "echo started >" + dir.pathOf("started") + "\n");
   ::setenv("KELVORA_GAME", ("sh " + dir.pathOf("game.sh")).c_str(), 1);
+  linkAddress(dir.path(), "%zPACK.ZIP BIG.ZZT");
+  const std::string links = dir.read(LINK_FILE);
   const ToolRun run = runTool(dir.path(), {"play", "--", "%zPACK.ZIP BIG.ZZT"}, 100000);
   ::unsetenv("KELVORA_GAME");
   EXPECT_EQ(run.status, PLAY_NOT_STARTED);
@@ -553,7 +638,7 @@ TEST(Play, AFullDiskWhilePlacingSaysSoAndChangesNothing) {
   EXPECT_EQ(dir.read("PACK.ZIP"), before);
   EXPECT_FALSE(dir.exists(".play"));
   EXPECT_FALSE(dir.exists("started"));
-  EXPECT_FALSE(dir.exists(LINK_FILE));
+  EXPECT_EQ(dir.read(LINK_FILE), links);
 }
 
 // A play killed before its write-back leaves its changes in the copy; the next play keeps them.
@@ -582,6 +667,7 @@ TEST(Play, AnInterruptOrAHangUpWhileTheGameRunsIsTheGamesAlone) {
             "for s in INT QUIT HUP TERM; do kill -$s $PPID; done; echo played >>\"$1\"\n");
   ::setenv("KELVORA_GAME", ("sh " + dir.pathOf("game.sh")).c_str(), 1);
   ::setenv("KELVORA_HISTORY", "0", 1);
+  linkAddress(dir.path(), "%zPACK.ZIP A.ZZT");
   const ToolRun run = runTool(dir.path(), {"play", "--", "%zPACK.ZIP A.ZZT"});
   ::unsetenv("KELVORA_GAME");
   ::unsetenv("KELVORA_HISTORY");
@@ -610,6 +696,7 @@ TEST(Play, AKillDuringTheWriteBackLeavesTheOldArchiveOrTheNew) {
   writeFile(dir.pathOf("game.sh"), CHANGES);
   ::setenv("KELVORA_GAME", ("sh " + dir.pathOf("game.sh")).c_str(), 1);
   ::setenv("KELVORA_HISTORY", "0", 1);
+  linkAddress(dir.path(), "%zBIG.ZIP A.ZZT");
   const pid_t pid = startTool(dir.path(), {"play", "--", "%zBIG.ZIP A.ZZT"});
   ::unsetenv("KELVORA_GAME");
   ::unsetenv("KELVORA_HISTORY");

@@ -62,6 +62,7 @@ class SuperZztPlay : public ::testing::Test {
     options.path = dir.pathOf("bin");
     options.history = false;
     errors.str("");
+    linkAddress(dir.path(), options.address);
     return runPlay(dir.path(), options, errors);
   }
 
@@ -74,8 +75,9 @@ TEST_F(SuperZztPlay, IsPlayedWithSuperzExeAndItsSavesAndScoresListed) {
   writeFile(dir.pathOf("SUPERZ.DAT"), "help");
   ASSERT_EQ(play(), PLAY_DONE) << errors.str();
   EXPECT_EQ(dir.read("dosbox.seen"),
-            "[-noautoexec]\n[-c]\n[mount c .]\n[-c]\n[c:]\n[-c]\n[SUPERZ.EXE LOST.SZT]\n[-c]\n"
-            "[exit]\nLOST.SZT\nSUPERZ.DAT\nSUPERZ.EXE\n");
+            "[-conf]\n[dosbox.conf]\n[-noautoexec]\n[-c]\n[mount c .]\n[-c]\n[c:]\n[-c]\n"
+            "[SUPERZ.EXE LOST.SZT]\n[-c]\n[exit]\nLOST.SZT\nSUPERZ.DAT\nSUPERZ.EXE\ndosbox.conf\n"
+            "dosbox.log\n");
   std::ostringstream out;
   ASSERT_EQ(runInfo(dir.path(), ADDRESS, out), 0);
   const std::string text = out.str();
@@ -126,8 +128,8 @@ TEST_F(SuperZztPlay, IsPlayedWithTheCatalogueDirectorysSuperzExeOrTheWorldsOwnEn
             "cat SUPERZ.EXE >>../../dosbox.seen\n");
   ASSERT_EQ(play(), PLAY_DONE) << errors.str();
   EXPECT_EQ(dir.read("dosbox.seen"),
-            "[-noautoexec]\n[-c]\n[mount c .]\n[-c]\n[c:]\n[-c]\n[SUPERZ.EXE LOST.SZT]\n[-c]\n"
-            "[exit]\nMZ catalogue");
+            "[-conf]\n[dosbox.conf]\n[-noautoexec]\n[-c]\n[mount c .]\n[-c]\n[c:]\n[-c]\n"
+            "[SUPERZ.EXE LOST.SZT]\n[-c]\n[exit]\nMZ catalogue");
 
   EngineOptions own;
   own.address = ADDRESS;
@@ -138,7 +140,8 @@ TEST_F(SuperZztPlay, IsPlayedWithTheCatalogueDirectorysSuperzExeOrTheWorldsOwnEn
   ASSERT_EQ(play(), PLAY_DONE) << errors.str();
   const std::string seen = dir.read("dosbox.seen");
   EXPECT_EQ(seen.substr(0, seen.find("[exit]")),
-            "[-noautoexec]\n[-c]\n[mount c .]\n[-c]\n[c:]\n[-c]\n[MYSZT.EXE LOST.SZT]\n[-c]\n");
+            "[-conf]\n[dosbox.conf]\n[-noautoexec]\n[-c]\n[mount c .]\n[-c]\n[c:]\n[-c]\n"
+            "[MYSZT.EXE LOST.SZT]\n[-c]\n");
 }
 
 TEST_F(SuperZztPlay, WhatTheGameLeftIsWrittenBackOnlyWhenItIsStillASuperZztWorld) {

@@ -113,6 +113,7 @@ class OwnEngine : public ::testing::Test {
     options.path = path;
     options.history = false;
     errors.str("");
+    linkAddress(dir.path(), options.address);
     return runPlay(dir.path(), options, errors);
   }
   std::string entry(const std::string& name) const {
@@ -153,9 +154,10 @@ TEST_F(OwnEngine, ADosProgramRunsUnderDosboxAfterTheOnesBeforeWithTheArchivesFil
                 playDirectoryName(ADDRESS, "TOWN.ZZT") + "/engine.txt\n");
   EXPECT_EQ(play(dir.pathOf("bin/zeta")), PLAY_DONE) << errors.str();
   EXPECT_EQ(dir.read("dosbox.seen"),
-            "[-noautoexec]\n[-c]\n[mount c .]\n[-c]\n[c:]\n[-c]\n[TSR.COM]\n[-c]\n"
-            "[myzzt.exe TOWN.ZZT]\n[-c]\n[exit]\n"
-            "DATA.DAT ro\nMYZZT.EXE ro\nTOWN.ZZT rw\nTSR.COM rw\nengine.txt rw\n");
+            "[-conf]\n[dosbox.conf]\n[-noautoexec]\n[-c]\n[mount c .]\n[-c]\n[c:]\n[-c]\n"
+            "[TSR.COM]\n[-c]\n[myzzt.exe TOWN.ZZT]\n[-c]\n[exit]\n"
+            "DATA.DAT ro\nMYZZT.EXE ro\nTOWN.ZZT rw\nTSR.COM rw\ndosbox.conf rw\ndosbox.log rw\n"
+            "engine.txt rw\n");
   const std::string folder = ".play/" + playDirectoryName(ADDRESS, "TOWN.ZZT") + "/";
   EXPECT_EQ(dir.read(folder + "MYZZT.EXE"), "MZ engine");
   EXPECT_EQ(dir.read(folder + "DATA.DAT"), "data");
@@ -255,6 +257,59 @@ TEST_F(OwnEngine, ASettingThatIsASymbolicLinkIsNotFollowed) {
   EXPECT_EQ(dir.read("host.seen"), "as-kelvora-game TOWN.ZZT\n");
 }
 
+// engine reaches the setting only through the world's own play folder: one that a link puts
+// elsewhere is refused, and what it leads to neither removed nor read; a FIFO in the setting's
+// place is refused at once.
+TEST_F(OwnEngine, ReachesTheSettingOnlyThroughThePlayFolderItself) {
+  struct Case {
+    std::string what;
+    bool reset;  // --default, else shown
+    int status;
+    std::string said;
+  };
+  const std::string name = playDirectoryName(ADDRESS, "TOWN.ZZT");
+  const std::vector<Case> cases = {
+      // No play folder of the catalogue's: the world has none yet.
+      {".play a link", true, 0,
+       "Engine: ZZT.EXE of the catalogue directory (KELVORA_GAME, else zeta86, else DOSBox)\n"},
+      {"the play folder a link", true, 1,
+       "kelvora-catalogue: cannot use .play/" + name +
+           ": a symbolic link or no folder of its own\n"},
+      {"the setting a FIFO", false, 1,
+       "kelvora-catalogue: .play/" + name + "/engine.txt is no plain file, so no setting\n"},
+  };
+  const std::string setting = "command sh elsewhere.sh\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CatalogueDir outside;
+    writeFile(outside.pathOf(name + "/engine.txt"), setting);
+    std::filesystem::remove_all(dir.pathOf(".play"));
+    if (c.what == ".play a link") {
+      ASSERT_EQ(::symlink(outside.path().c_str(), dir.pathOf(".play").c_str()), 0);
+    } else {
+      ::mkdir(dir.pathOf(".play").c_str(), 0755);
+    }
+    if (c.what == "the play folder a link") {
+      ASSERT_EQ(::symlink(outside.pathOf(name).c_str(), dir.pathOf(".play/" + name).c_str()), 0);
+    }
+    if (c.what == "the setting a FIFO") {
+      ::mkdir(dir.pathOf(".play/" + name).c_str(), 0755);
+      ASSERT_EQ(::mkfifo(dir.pathOf(".play/" + name + "/engine.txt").c_str(), 0644), 0);
+    }
+    const int status = runWatched([&] {
+      EngineOptions options;
+      options.reset = c.reset;
+      std::string said;
+      const int result = engine(options, &said);
+      std::ofstream(dir.pathOf("said")) << said;
+      return result;
+    });
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(dir.read("said"), c.said);
+    EXPECT_EQ(outside.read(name + "/engine.txt"), setting);
+  }
+}
+
 // What an archive brings is the engine's files, never the world's own: an entry named as the
 // engine setting, the play record or what a killed play leaves is not placed.
 TEST_F(OwnEngine, AnArchivesFileNamedAsThePlaysOwnIsNotPlaced) {
@@ -299,7 +354,7 @@ TEST_F(OwnEngine, ABatchFileRunsUnderDosboxCalledNeverUnderZeta) {
     ASSERT_EQ(play(dir.pathOf("bin/zeta")), PLAY_DONE) << errors.str();
     const std::string seen = dir.read("dosbox.seen");
     EXPECT_EQ(seen.substr(0, seen.find("LOAD.BAT ro")),
-              "[-noautoexec]\n[-c]\n[mount c .]\n[-c]\n[c:]\n" + c.typed);
+              "[-conf]\n[dosbox.conf]\n[-noautoexec]\n[-c]\n[mount c .]\n[-c]\n[c:]\n" + c.typed);
     EXPECT_FALSE(dir.exists("zeta86.seen"));
     std::filesystem::remove(dir.pathOf("dosbox.seen"));
   }
@@ -490,6 +545,7 @@ TEST(AnotherEnginesWorld, IsRefusedWithoutItsOwnEngineAndPlayedWithItsCompanionF
     options.address = address;
     options.game = "sh " + dir.pathOf("zzt32.sh");
     options.history = false;
+    linkAddress(dir.path(), address);
     std::ostringstream errors;
     EXPECT_EQ(runPlay(dir.path(), options, errors), PLAY_NOT_STARTED);
     EXPECT_EQ(

@@ -3,6 +3,7 @@
 #include "tool/play/write_back.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -55,6 +56,48 @@ unsigned modeOf(const std::string& path) {
   struct stat status {};
   ::stat(path.c_str(), &status);
   return status.st_mode & 07777;
+}
+
+struct stat statusOf(const std::string& path) {
+  struct stat status {};
+  ::stat(path.c_str(), &status);
+  return status;
+}
+
+// Owners no one on the machine is, for files of "another user".
+constexpr uid_t OTHER_USER = 54321;
+constexpr gid_t OTHER_GROUP = 54322;
+constexpr uid_t PLAYER = 54323;
+
+// A self-extractor: `program` in front of the archive, every offset the archive stores moved
+// past it, as a self-extractor's maker writes them.
+std::string behindProgram(const std::string& program, const std::string& archive) {
+  constexpr std::size_t END_RECORD = 22;
+  constexpr std::size_t ENTRY_RECORD = 46;
+  const auto get = [](const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 4; i-- > 0;)
+      value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+  };
+  const auto put = [](std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+  };
+  std::string moved = archive;
+  const std::size_t end = moved.size() - END_RECORD;  // no archive comment
+  const std::uint32_t directory = get(moved, end + 16);
+  const auto shift = static_cast<std::uint32_t>(program.size());
+  for (std::size_t at = directory; at < end;) {
+    put(moved, at + 42, get(moved, at + 42) + shift);
+    // Name, extra field and comment lengths; each below 256 in these archives.
+    const std::size_t lengths =
+        static_cast<unsigned char>(moved[at + 28]) +
+        static_cast<std::size_t>(static_cast<unsigned char>(moved[at + 30])) +
+        static_cast<unsigned char>(moved[at + 32]);
+    at += ENTRY_RECORD + lengths;
+  }
+  put(moved, end + 16, directory + shift);
+  return program + moved;
 }
 
 // An archive whose copying takes long enough for two write-backs to overlap without a lock.
@@ -216,6 +259,29 @@ TEST(KilledPlays, TheNextPlayRemovesWhatTheyLeftAndTakesItForNoChange) {
   }
 }
 
+// The game goes on when the play that started it is killed: until it ends, no second play of
+// its world may start beside it and put another copy under it.
+TEST(KilledPlays, AGameThePlayLeftRunningKeepsTheWorldLocked) {
+  PlayFixture f;
+  writeFile(f.dir.pathOf("TOWN.ZZT"), world("TOWN"));
+  f.game("echo second >>\"$1\"\n");
+  HeldGames games({"TOWN.ZZT"});
+  const StartedPlay first = startPlay(f.dir.path(), "TOWN.ZZT");
+  games.awaitRunning(1);
+  ::kill(first.pid, SIGKILL);
+  EXPECT_EQ(finish(first).status, 128 + SIGKILL);
+  const std::string folder = folderOf("TOWN.ZZT", "TOWN.ZZT");
+  EXPECT_EQ(f.play("TOWN.ZZT"), PLAY_NOT_STARTED);
+  EXPECT_EQ(f.errors.str(), messages("TOWN.ZZT is being played already (in " + folder + ")\n"));
+  games.release("TOWN.ZZT");
+  awaitUnlocked(f.dir.pathOf(folder));
+  f.errors.str("");
+  // The killed play's change never went back; the next play keeps it aside and goes on.
+  EXPECT_EQ(f.play("TOWN.ZZT"), PLAY_DONE) << f.errors.str();
+  EXPECT_EQ(f.dir.read("TOWN.ZZT"), world("TOWN") + "second\n");
+  EXPECT_TRUE(f.dir.read(folder + "/TOWN.ZZT.unsaved").starts_with(world("TOWN") + "played by "));
+}
+
 // What the user may not write is not replaced, whoever plays (root too): its mode says so.
 // What may be written keeps its mode.
 TEST(WriteBack, KeepsTheModeAndReplacesNothingTheModeForbids) {
@@ -224,6 +290,7 @@ TEST(WriteBack, KeepsTheModeAndReplacesNothingTheModeForbids) {
     std::string source;
     unsigned mode;
     bool replaced;
+    bool othersFile = false;  // another user's, whom root's write would not ask
   };
   const std::vector<Case> cases = {
       // Neither is the mode a new file would get.
@@ -231,9 +298,12 @@ TEST(WriteBack, KeepsTheModeAndReplacesNothingTheModeForbids) {
       {"TOWN.ZZT", "TOWN.ZZT", 0600, true},
       {"%zGAMES.ZIP TOWN.ZZT", "GAMES.ZIP", 0444, false},
       {"TOWN.ZZT", "TOWN.ZZT", 0444, false},
+      {"%zGAMES.ZIP TOWN.ZZT", "GAMES.ZIP", 0444, false, true},
+      {"TOWN.ZZT", "TOWN.ZZT", 0444, false, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.address + " " + std::to_string(c.mode));
+    SCOPED_TRACE(c.address + " " + std::to_string(c.mode) + (c.othersFile ? " of another" : ""));
+    if (c.othersFile && ::geteuid() != 0) continue;  // only root can make one
     PlayFixture f;
     f.game("echo played >>\"$1\"\n");
     if (c.source == "GAMES.ZIP") {
@@ -242,6 +312,7 @@ TEST(WriteBack, KeepsTheModeAndReplacesNothingTheModeForbids) {
       writeFile(f.dir.pathOf("TOWN.ZZT"), world("TOWN"));
     }
     ::chmod(f.dir.pathOf(c.source).c_str(), c.mode);
+    if (c.othersFile) ::chown(f.dir.pathOf(c.source).c_str(), OTHER_USER, OTHER_GROUP);
     const std::string before = f.dir.read(c.source);
     const std::string folder = folderOf(c.address, "TOWN.ZZT");
     if (c.replaced) {
@@ -260,36 +331,184 @@ TEST(WriteBack, KeepsTheModeAndReplacesNothingTheModeForbids) {
   }
 }
 
-TEST(WriteBack, ALooseWorldIsFlushedBeforeItIsRenamedIntoPlace) {
-  CatalogueDir dir;
-  writeFile(dir.pathOf("TOWN.ZZT"), world("TOWN"));
-  const std::string log = dir.pathOf("calls.log");
-  HeldGames games({});
-  ::setenv("LD_PRELOAD", KELVORA_SYNC_PRELOAD, 1);
-  ::setenv("KELVORA_SYNC_LOG", log.c_str(), 1);
-  ::setenv("KELVORA_SYNC_RENAMES", "1", 1);
-  const ToolRun run = finish(startPlay(dir.path(), "TOWN.ZZT"));
-  ::unsetenv("KELVORA_SYNC_RENAMES");
-  ::unsetenv("LD_PRELOAD");
-  ::unsetenv("KELVORA_SYNC_LOG");
-  ASSERT_EQ(run.status, PLAY_DONE) << run.err;
-  std::ifstream in(log);
-  std::string line;
-  std::string flushed;  // the unfinished file of TOWN.ZZT last flushed
-  bool renamedFlushed = false;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string call, from, to;
-    words >> call >> from >> to;
-    if ((call == "fsync" || call == "fdatasync") && isUnfinishedName(from, "TOWN.ZZT")) {
-      flushed = from;
+// The world's folder swapped while the game runs: the change goes into the folder it was read
+// from, wherever that is named now, and nowhere while that folder is outside the catalogue.
+TEST(WriteBack, GoesOnlyIntoTheFolderItWasReadFromAndOnlyWhileThatIsInTheCatalogue) {
+  struct Case {
+    std::string address;
+    std::string source;  // in worlds/
+    bool movedOut;       // worlds/ moved outside, else renamed and an outside copy linked
+  };
+  const std::vector<Case> cases = {
+      {"worlds/TOWN.ZZT", "TOWN.ZZT", true},
+      {"%zworlds/GAMES.ZIP TOWN.ZZT", "GAMES.ZIP", true},
+      {"worlds/TOWN.ZZT", "TOWN.ZZT", false},
+      {"%zworlds/GAMES.ZIP TOWN.ZZT", "GAMES.ZIP", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.address + (c.movedOut ? " moved out" : " linked elsewhere"));
+    PlayFixture f;
+    CatalogueDir outside;
+    const auto put = [&](const std::string& path) {
+      if (c.source == "GAMES.ZIP") {
+        writeZip(path, {{"TOWN.ZZT", world("TOWN")}});
+      } else {
+        writeFile(path, world("TOWN"));
+      }
+    };
+    put(f.dir.pathOf("worlds/" + c.source));
+    const std::string before = f.dir.read("worlds/" + c.source);
+    const std::string worlds = f.dir.pathOf("worlds");
+    if (c.movedOut) {
+      f.game("echo played >>\"$1\"; mv '" + worlds + "' '" + outside.pathOf("worlds") +
+             "' && ln -s '" + outside.pathOf("worlds") + "' '" + worlds + "'\n");
+    } else {
+      put(outside.pathOf(c.source));
+      f.game("echo played >>\"$1\"; mv '" + worlds + "' '" + worlds + ".old' && ln -s '" +
+             outside.path() + "' '" + worlds + "'\n");
     }
-    if (call == "rename" && to == "TOWN.ZZT" && isUnfinishedName(from, "TOWN.ZZT")) {
-      renamedFlushed = from == flushed;
+    // Moved out, the world read is the one outside.
+    const std::string outsideBefore = c.movedOut ? before : outside.read(c.source);
+    const std::string folder = folderOf(c.address, "TOWN.ZZT");
+    const std::string shown = "worlds/" + c.source;
+    if (c.movedOut) {
+      EXPECT_EQ(f.play(c.address), PLAY_NOT_WRITTEN);
+      EXPECT_EQ(f.errors.str(),
+                messages("the changed world was not written back: the folder of " + shown +
+                         " is no longer inside the catalogue directory: it is not replaced\n"
+                         "it is kept in " +
+                         folder + "/TOWN.ZZT.unsaved\n"));
+      EXPECT_EQ(outside.read("worlds/" + c.source), outsideBefore);
+    } else {
+      EXPECT_EQ(f.play(c.address), PLAY_DONE) << f.errors.str();
+      EXPECT_EQ(outside.read(c.source), outsideBefore) << "written through the link";
+      EXPECT_NE(f.dir.read("worlds.old/" + c.source), before) << "not written back";
+    }
+    EXPECT_EQ(unfinishedFiles(outside.path()), std::vector<std::string>{});
+  }
+}
+
+// In a collection shared by a group, the write-back keeps the archive its owner's and the
+// group's; where the player may not give it back, the world still goes back, and play says who
+// owns it now.
+TEST(WriteBack, KeepsTheOwnerAndGroupOrSaysItCouldNot) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give files to other users";
+  for (const std::string source : {"TOWN.ZZT", "GAMES.ZIP"}) {
+    SCOPED_TRACE(source);
+    const std::string address = source == "GAMES.ZIP" ? "%zGAMES.ZIP TOWN.ZZT" : "TOWN.ZZT";
+    for (const bool asRoot : {true, false}) {
+      SCOPED_TRACE(asRoot ? "played by root" : "played by another user");
+      PlayFixture f;
+      f.game("echo played >>\"$1\"\n");
+      if (source == "GAMES.ZIP") {
+        writeZip(f.dir.pathOf(source), {{"TOWN.ZZT", world("TOWN")}});
+      } else {
+        writeFile(f.dir.pathOf(source), world("TOWN"));
+      }
+      linkAddress(f.dir.path(), address);
+      ASSERT_EQ(::chown(f.dir.pathOf(source).c_str(), OTHER_USER, OTHER_GROUP), 0);
+      ASSERT_EQ(::chmod(f.dir.pathOf(source).c_str(), 0666), 0);
+      const std::string before = f.dir.read(source);
+      int status = -1;
+      if (asRoot) {
+        status = f.play(address);
+        EXPECT_EQ(f.errors.str(), "");
+      } else {
+        ::chmod(f.dir.path().c_str(), 0777);
+        ::chmod(f.dir.pathOf("game.sh").c_str(), 0644);
+        status = runWatched([&] {
+          if (::setgroups(0, nullptr) != 0 || ::setgid(PLAYER) != 0 || ::setuid(PLAYER) != 0) {
+            return 99;
+          }
+          const int played = f.play(address);
+          std::ofstream(f.dir.pathOf("errors")) << f.errors.str();
+          return played;
+        });
+        const std::string player = std::to_string(PLAYER);
+        EXPECT_EQ(
+            f.dir.read("errors"),
+            messages("warning: " + source + " now belongs to " + player + ":" + player + ", not " +
+                     std::to_string(OTHER_USER) + ":" + std::to_string(OTHER_GROUP) +
+                     ": cannot keep its owner and group (Operation not permitted)\n"));
+      }
+      EXPECT_EQ(status, PLAY_DONE) << f.errors.str();
+      EXPECT_NE(f.dir.read(source), before) << "not written back";
+      const struct stat after = statusOf(f.dir.pathOf(source));
+      EXPECT_EQ(after.st_uid, asRoot ? OTHER_USER : PLAYER);
+      EXPECT_EQ(after.st_gid, asRoot ? OTHER_GROUP : PLAYER);
+      EXPECT_EQ(after.st_mode & 07777, 0666u);
     }
   }
-  EXPECT_TRUE(renamedFlushed) << "the world was renamed into place unflushed";
-  EXPECT_TRUE(dir.read("TOWN.ZZT").starts_with(world("TOWN") + "played by "));
+}
+
+// A self-extracting archive keeps its program: only the entry the game changed is new.
+TEST(WriteBack, KeepsTheBytesBeforeAnArchivesFirstEntry) {
+  PlayFixture f;
+  f.game("echo played >>\"$1\"\n");
+  writeZip(f.dir.pathOf("plain.zip"), {{"TOWN.ZZT", world("TOWN")}, {"README.TXT", "read me"}});
+  const std::string program = "MZ" + std::string(3000, '\x90') + "PK\x03\x04 not an entry";
+  f.dir.write("GAMES.ZIP", behindProgram(program, f.dir.read("plain.zip")));
+  ASSERT_EQ(entryOf(f.dir.pathOf("GAMES.ZIP"), "TOWN.ZZT"), world("TOWN"));
+  EXPECT_EQ(f.play("%zGAMES.ZIP TOWN.ZZT"), PLAY_DONE) << f.errors.str();
+  const std::string after = f.dir.read("GAMES.ZIP");
+  EXPECT_EQ(after.substr(0, program.size()), program) << "the program in front was dropped";
+  EXPECT_EQ(entryOf(f.dir.pathOf("GAMES.ZIP"), "TOWN.ZZT"), world("TOWN") + "played\n");
+  EXPECT_EQ(entryOf(f.dir.pathOf("GAMES.ZIP"), "README.TXT"), "read me");
+  // And it is still one a second play can write back.
+  EXPECT_EQ(f.play("%zGAMES.ZIP TOWN.ZZT"), PLAY_DONE) << f.errors.str();
+  EXPECT_EQ(entryOf(f.dir.pathOf("GAMES.ZIP"), "TOWN.ZZT"), world("TOWN") + "played\nplayed\n");
+  EXPECT_EQ(f.dir.read("GAMES.ZIP").substr(0, program.size()), program);
+}
+
+// What play puts in place of a file of the user's reaches the disk before its name does: the
+// world written back, and the changes a failed game made, kept beside the copy that then goes.
+TEST(WriteBack, WhatReplacesAFileIsFlushedBeforeItIsRenamedIntoPlace) {
+  struct Case {
+    std::string game;  // after the held games' change
+    std::string renamed;
+  };
+  const std::vector<Case> cases = {
+      {"", "TOWN.ZZT"},
+      {"exit 3\n", "TOWN.ZZT.unsaved"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.renamed);
+    CatalogueDir dir;
+    writeFile(dir.pathOf("TOWN.ZZT"), world("TOWN"));
+    const std::string log = dir.pathOf("calls.log");
+    HeldGames games({}, c.game);
+    ::setenv("LD_PRELOAD", KELVORA_SYNC_PRELOAD, 1);
+    ::setenv("KELVORA_SYNC_LOG", log.c_str(), 1);
+    ::setenv("KELVORA_SYNC_RENAMES", "1", 1);
+    const ToolRun run = finish(startPlay(dir.path(), "TOWN.ZZT"));
+    ::unsetenv("KELVORA_SYNC_RENAMES");
+    ::unsetenv("LD_PRELOAD");
+    ::unsetenv("KELVORA_SYNC_LOG");
+    ASSERT_EQ(run.status, c.game.empty() ? PLAY_DONE : PLAY_NOT_WRITTEN) << run.err;
+    std::ifstream in(log);
+    std::string line;
+    std::string flushed;  // the unfinished file last flushed
+    bool renamed = false;
+    bool renamedFlushed = false;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::string call, from, to;
+      words >> call >> from >> to;
+      if ((call == "fsync" || call == "fdatasync") && isUnfinishedName(from, c.renamed)) {
+        flushed = from;
+      }
+      if (call == "rename" && to == c.renamed && isUnfinishedName(from, c.renamed)) {
+        renamed = true;
+        renamedFlushed = from == flushed;
+      }
+    }
+    EXPECT_TRUE(renamed) << "no rename to " << c.renamed;
+    EXPECT_TRUE(renamedFlushed) << c.renamed << " was renamed into place unflushed";
+    const std::string changed =
+        c.game.empty() ? dir.read("TOWN.ZZT")
+                       : dir.read(folderOf("TOWN.ZZT", "TOWN.ZZT") + "/TOWN.ZZT.unsaved");
+    EXPECT_TRUE(changed.starts_with(world("TOWN") + "played by "));
+  }
 }
 
 TEST(WriteBack, AFailedWriteBackLeavesTheWorldAndNoUnfinishedFile) {
@@ -308,6 +527,60 @@ TEST(WriteBack, AFailedWriteBackLeavesTheWorldAndNoUnfinishedFile) {
                                      folder + "/TOWN.ZZT\n"));
   EXPECT_EQ(f.dir.read("TOWN.ZZT"), world("TOWN"));
   EXPECT_EQ(unfinishedFiles(f.dir.path()), std::vector<std::string>{});
+}
+
+// A copy the game made larger than any world can be read no more: it is set aside, said, and
+// the next play of the world goes on as if it had never been.
+TEST(WorldSize, ACopyGrownPastTheCapIsSetAsideAndTheNextPlayGoesOn) {
+  PlayFixture f;
+  writeFile(f.dir.pathOf("TOWN.ZZT"), world("TOWN"));
+  const std::string folder = folderOf("TOWN.ZZT", "TOWN.ZZT");
+  f.game("truncate -s 17M \"$1\"\n");
+  EXPECT_EQ(f.play("TOWN.ZZT"), PLAY_NOT_WRITTEN);
+  EXPECT_EQ(f.errors.str(),
+            messages("the game made the world larger than any world: it was not written back\n"
+                     "it is kept in " +
+                     folder + "/TOWN.ZZT.unsaved\n"));
+  EXPECT_EQ(f.dir.read("TOWN.ZZT"), world("TOWN"));
+  f.errors.str("");
+  f.game("echo played >>\"$1\"\n");
+  EXPECT_EQ(f.play("TOWN.ZZT"), PLAY_DONE) << f.errors.str();
+  EXPECT_EQ(f.errors.str(), "");
+  EXPECT_EQ(f.dir.read("TOWN.ZZT"), world("TOWN") + "played\n");
+  EXPECT_EQ(fs::file_size(f.dir.pathOf(folder + "/TOWN.ZZT.unsaved")), 17u << 20);
+}
+
+// A copy left by a game that failed on a full disk, where nothing could be kept beside it, is
+// set aside by the next play; should that play then fail too, it still says where it went.
+TEST(WorldSize, AnEarlierCopySetAsideIsSaidEvenWhenThePlacingThenFails) {
+  PlayFixture f;
+  writeFile(f.dir.pathOf("TOWN.ZZT"), world("TOWN", std::string(100000, 'x')));
+  const std::string folder = folderOf("TOWN.ZZT", "TOWN.ZZT");
+  f.game("ulimit -f unlimited; head -c 200000 /dev/zero >>\"$1\"; exit 3\n");
+  constexpr rlim_t FULL_AT = 150000;
+  int status = 0;
+  {
+    const FileSizeLimit limit(FULL_AT);
+    status = f.play("TOWN.ZZT");
+  }
+  EXPECT_EQ(status, PLAY_NOT_WRITTEN);
+  EXPECT_NE(f.errors.str().find("it is kept in " + folder + "/TOWN.ZZT\n"), std::string::npos)
+      << f.errors.str();
+  // A newer version of the world, too large to place on the disk that is still full.
+  writeFile(f.dir.pathOf("TOWN.ZZT"), world("TOWN", std::string(200000, 'y')));
+  f.errors.str("");
+  {
+    const FileSizeLimit limit(FULL_AT);
+    status = f.play("TOWN.ZZT");
+  }
+  EXPECT_EQ(status, PLAY_NOT_STARTED);
+  EXPECT_EQ(f.errors.str(),
+            messages("cannot place the world in " + folder +
+                     ": File too large (an earlier play's changes that were not written back "
+                     "are kept in " +
+                     folder + "/TOWN.ZZT.unsaved)\n"));
+  EXPECT_EQ(fs::file_size(f.dir.pathOf(folder + "/TOWN.ZZT.unsaved")),
+            300000u + world("TOWN").size());
 }
 
 // A loose world larger than any is refused before it is read, in little memory: a 4 GiB file
