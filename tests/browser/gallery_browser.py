@@ -141,7 +141,7 @@ def check_pictures(page, url):
         # The page gives every picture its size (480 by 400 for a ZZT board), so that it keeps
         # its shape, and the page its layout, before the picture loads.
         given_w, given_h = picture["givenWidth"], picture["givenHeight"]
-        # (A tall one, a Super ZZT title screen, is drawn whole inside a shorter box.)
+        # (A tall one, a Super ZZT title screen, is drawn whole inside a card's box.)
         if picture["contained"]:
             continue
         if not given_w or not given_h or abs(picture["width"] * given_h -

@@ -37,9 +37,7 @@ std::string counted(int count, const char* one, const char* many) {
 Subcommand addGallery(CLI::App& app) {
   auto options = std::make_shared<GalleryOptions>();
   CLI::App* gallery = app.add_subcommand(
-      "gallery",
-      "write the catalogue as web pages into DIR: every world's title screen, boards, saves and "
-      "text files, to open from the disk");
+      "gallery", "write the catalogue as web pages into DIR, to open from the disk");
   gallery->add_option("DIR", options->directory, "the folder to write the pages into")
       ->required()
       ->type_name("");

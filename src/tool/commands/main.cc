@@ -65,12 +65,15 @@ class FittedHelp : public CLI::Formatter {
                              wrappedDescription(sub->get_description()), column_width_);
     return out.str();
   }
-  // Without the blank line CLI11 ends it with, so that the list of commands fits a terminal of
-  // 24 lines.
+  // Without the blank line CLI11 ends it with, nor the one above the list of commands, so that
+  // the list fits a terminal of 24 lines.
   std::string make_help(const CLI::App* app, std::string name,
                         CLI::AppFormatMode mode) const override {
     std::string help = CLI::Formatter::make_help(app, std::move(name), mode);
     if (help.ends_with("\n\n")) help.pop_back();
+    if (const auto list = help.find("\n\nSubcommands:"); list != std::string::npos) {
+      help.erase(list, 1);
+    }
     return help;
   }
 };
@@ -184,10 +187,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(1, 1);
   // Added in the order the help lists them.
   const std::vector<Subcommand> subcommands = {
-      addImport(app), addCheck(app),  addRemove(app), addTree(app),   addFind(app),
-      addPlayed(app), addPlay(app),   addShow(app),   addInfo(app),   addPick(app),
-      addSaves(app),  addEngine(app), addIndex(app),  addSearch(app), addStats(app),
-      addGallery(app)};
+      addImport(app), addCheck(app),  addRemove(app), addTree(app),   addFind(app),  addPlayed(app),
+      addPlay(app),   addShow(app),   addInfo(app),   addPick(app),   addSaves(app), addEngine(app),
+      addIndex(app),  addSearch(app), addStats(app),  addGallery(app)};
   for (const Subcommand& sub : subcommands) {
     sub.app->add_option("-C", commandDirectory, directoryHelp)->type_name("DIR");
     sub.app->formatter(std::make_shared<FittedHelp>(COMMAND_HELP_NAME_COLUMN));

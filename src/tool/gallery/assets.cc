@@ -24,8 +24,9 @@ img { display: block; max-width: 100%; height: auto; image-rendering: pixelated;
 ul.cards { list-style: none; padding: 0; margin: 0; display: grid; gap: 1rem;
   grid-template-columns: repeat(auto-fill, minmax(15rem, 1fr)); }
 .card { display: block; background: var(--card); border-radius: 6px; padding: 0.6rem; }
-/* A Super ZZT board is taller than it is wide: its title screen is shown whole, in less room. */
-.card .shot img { width: 100%; max-height: 16rem; object-fit: contain; }
+/* Every card's picture in a ZZT board's shape; a Super ZZT board, taller than it is wide, is
+   shown whole inside it. */
+.card .shot img { width: 100%; aspect-ratio: 6 / 5; object-fit: contain; }
 .shot.none { aspect-ratio: 6 / 5; display: grid; place-items: center; background: #000;
   color: var(--dim); }
 .address { margin: 0 0 0.25rem; color: var(--dim); font-size: 0.85rem; }

@@ -9,7 +9,7 @@ namespace {
 
 // Made new whenever what the gallery draws or writes changes, so that a gallery written by an
 // older program is drawn again whole.
-constexpr std::string_view STATE_HEADER = "kelvora-gallery 3";
+constexpr std::string_view STATE_HEADER = "kelvora-gallery 4";
 
 // A field may hold any byte of a file name: tab, line feed and backslash are escaped.
 std::string escaped(std::string_view field) {
