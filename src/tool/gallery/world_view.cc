@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "format/cp437.h"
@@ -70,13 +71,16 @@ std::vector<TextFile> archiveTexts(const std::string& archive, const std::string
   return texts;
 }
 
-std::vector<BoardExit> boardExits(const Board& board) {
+std::vector<BoardExit> neighbourExits(const std::array<std::uint8_t, 4>& neighbours) {
   std::vector<BoardExit> exits;
-  for (std::size_t side = 0; side < board.neighborBoards.size(); ++side) {
-    if (board.neighborBoards[side] != 0) {
-      exits.push_back({NEIGHBOUR_SIDES[side], board.neighborBoards[side]});
-    }
+  for (std::size_t side = 0; side < neighbours.size(); ++side) {
+    if (neighbours[side] != 0) exits.push_back({NEIGHBOUR_SIDES[side], neighbours[side]});
   }
+  return exits;
+}
+
+std::vector<BoardExit> boardExits(const Board& board) {
+  std::vector<BoardExit> exits = neighbourExits(board.neighborBoards);
   for (const Stat& stat : board.stats) {
     if (stat.x < 1 || stat.x > BOARD_WIDTH || stat.y < 1 || stat.y > BOARD_HEIGHT) continue;
     const Tile& tile =
@@ -88,6 +92,21 @@ std::vector<BoardExit> boardExits(const Board& board) {
   return exits;
 }
 
+// Each board the header counts, viewed by `view`, which draws it too when `pictures` is given.
+// A board that cannot be read is listed without a picture: its reason is the world's verdict's.
+void viewEveryBoard(WorldView& world, const std::function<void(BoardView&)>& view) {
+  for (int number = 0; number < world.boardCount; ++number) {
+    BoardView board;
+    board.number = number;
+    try {
+      view(board);
+      board.drawn = true;
+    } catch (const Failure&) {
+    }
+    world.boards.push_back(std::move(board));
+  }
+}
+
 void drawSuperZztWorld(const Bytes& bytes, const std::string& label, WorldView& view,
                        std::vector<Picture>* pictures) {
   const SuperWorld world = readSuperWorld(bytes, label);
@@ -95,28 +114,17 @@ void drawSuperZztWorld(const Bytes& bytes, const std::string& label, WorldView& 
   view.boardCount = static_cast<int>(world.boardCount) + 1;
   view.pictureWidth = SUPER_BOARD_WIDTH * CELL_PIXEL_WIDTH;
   view.pictureHeight = SUPER_BOARD_HEIGHT * CELL_PIXEL_HEIGHT;
-  for (int number = 0; number < view.boardCount; ++number) {
-    BoardView board;
-    board.number = number;
-    try {
-      const SuperBoard decoded =
-          decodeSuperBoard(superWorldBoard(world, number, label), number, label);
-      board.name = cp437ToUtf8(decoded.name);
-      for (std::size_t side = 0; side < decoded.neighborBoards.size(); ++side) {
-        if (decoded.neighborBoards[side] != 0) {
-          board.exits.push_back({NEIGHBOUR_SIDES[side], decoded.neighborBoards[side]});
-        }
-      }
-      board.drawn = true;
-      if (pictures) {
-        pictures->push_back({boardPictureName(number, false),
-                             boardPng(drawSuperBoard(decoded, number == 0), SUPER_BOARD_WIDTH)});
-      }
-    } catch (const Failure&) {
-      // Said once for the world, by its verdict; the board is listed without a picture.
+  viewEveryBoard(view, [&](BoardView& board) {
+    const SuperBoard decoded =
+        decodeSuperBoard(superWorldBoard(world, board.number, label), board.number, label);
+    board.name = cp437ToUtf8(decoded.name);
+    board.exits = neighbourExits(decoded.neighborBoards);
+    if (pictures) {
+      pictures->push_back(
+          {boardPictureName(board.number, false),
+           boardPng(drawSuperBoard(decoded, board.number == 0), SUPER_BOARD_WIDTH)});
     }
-    view.boards.push_back(std::move(board));
-  }
+  });
 }
 
 void drawZztWorld(const Bytes& bytes, const std::string& label, WorldView& view,
@@ -126,33 +134,26 @@ void drawZztWorld(const Bytes& bytes, const std::string& label, WorldView& view,
   view.boardCount = static_cast<int>(world.boardCount) + 1;
   view.pictureWidth = BOARD_WIDTH * CELL_PIXEL_WIDTH;
   view.pictureHeight = BOARD_HEIGHT * CELL_PIXEL_HEIGHT;
-  for (int number = 0; number < view.boardCount; ++number) {
-    BoardView board;
-    board.number = number;
-    try {
-      const Board decoded = decodeBoard(worldBoard(world, number, label));
-      board.name = cp437ToUtf8(decoded.name);
-      board.damage = boardDamage(world, static_cast<std::size_t>(number), decoded);
-      board.dark = decoded.dark;
-      board.exits = boardExits(decoded);
-      board.drawn = true;
-      // Board 0 as the title screen the game opens on; the others as in play.
-      const bool title = number == 0;
-      if (pictures) {
-        pictures->push_back({boardPictureName(number, false),
-                             boardPng(drawBoard(decoded, title, world.torchTicks))});
-        if (decoded.dark) {
-          Board lit = decoded;
-          lit.dark = false;
-          pictures->push_back(
-              {boardPictureName(number, true), boardPng(drawBoard(lit, title, world.torchTicks))});
-        }
+  viewEveryBoard(view, [&](BoardView& board) {
+    const int number = board.number;
+    const Board decoded = decodeBoard(worldBoard(world, number, label));
+    board.name = cp437ToUtf8(decoded.name);
+    board.damage = boardDamage(world, static_cast<std::size_t>(number), decoded);
+    board.dark = decoded.dark;
+    board.exits = boardExits(decoded);
+    // Board 0 as the title screen the game opens on; the others as in play.
+    const bool title = number == 0;
+    if (pictures) {
+      pictures->push_back(
+          {boardPictureName(number, false), boardPng(drawBoard(decoded, title, world.torchTicks))});
+      if (decoded.dark) {
+        Board lit = decoded;
+        lit.dark = false;
+        pictures->push_back(
+            {boardPictureName(number, true), boardPng(drawBoard(lit, title, world.torchTicks))});
       }
-    } catch (const Failure&) {
-      // Said once for the world, by its verdict; the board is listed without a picture.
     }
-    view.boards.push_back(std::move(board));
-  }
+  });
 }
 
 }  // namespace
