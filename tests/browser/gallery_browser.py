@@ -203,11 +203,16 @@ def check_exit(page, url):
         return [f"{url}: no exit link"]
     page.eval("document.querySelector('.exits a').click()")
     time.sleep(0.2)  # the scroll is the browser's, with no event to wait on here
-    top = page.eval(f"(() => {{ const s = document.getElementById('{link[1:]}');"
-                    " return s ? s.getBoundingClientRect().top : null; })()")
+    # At its board's top, or, for a board near the page's end, scrolled as far as the page goes
+    # with the board in view.
+    where = page.eval(f"""(() => {{ const s = document.getElementById('{link[1:]}');
+        if (!s) return null;
+        const r = s.getBoundingClientRect();
+        const end = Math.abs(scrollY + innerHeight - document.documentElement.scrollHeight) < 2;
+        return [r.top, end && r.top >= 0 && r.top < innerHeight, location.hash]; }})()""")
     failures = page.problems()
-    if top is None or abs(top) > 2:
-        failures.append(f"{url}: {link} did not scroll to its board (top {top})")
+    if where is None or not (abs(where[0]) <= 2 or where[1]) or where[2] != link:
+        failures.append(f"{url}: {link} did not scroll to its board ({where})")
     return failures
 
 
