@@ -111,13 +111,10 @@ std::optional<std::string> KeptVerdicts::identity(std::string_view address) cons
 }
 
 std::string verdictKeyOf(const struct stat& status) {
-  constexpr std::int64_t NANOSECONDS = 1000000000;
   const FileIdentity id = identityOf(status);
-  const std::int64_t changed =
-      static_cast<std::int64_t>(status.st_ctim.tv_sec) * NANOSECONDS + status.st_ctim.tv_nsec;
   return std::to_string(id.device) + " " + std::to_string(id.inode) + " " +
          std::to_string(id.size) + " " + std::to_string(id.modified) + " " +
-         std::to_string(changed);
+         std::to_string(id.changed);
 }
 
 std::optional<SaidOfWorld> KeptVerdicts::said(std::string_view address) {

@@ -37,9 +37,7 @@ struct SaidOfWorld {
 // judged again when asked, and a lost or damaged file costs only that time.
 constexpr const char* VERDICTS_FILE = "kelvora.verdicts";
 
-// What a verdict is kept under: the file as `status` measured it. Its last change of status is
-// in it too, as a rewrite that keeps the size and puts the time back (cp -p, touch -r) changes
-// nothing else that stat shows.
+// What a verdict is kept under: the file's identity (world_source.h) as `status` measured it.
 std::string verdictKeyOf(const struct stat& status);
 
 class KeptVerdicts {
