@@ -74,9 +74,17 @@ Bytes readFileBytesFrom(int fd, const std::string& shown, std::uint64_t most) {
 }
 
 bool isUnfinishedName(std::string_view name, std::string_view of) {
-  const std::size_t mark = name.find(UNFINISHED_MARK);
-  if (mark == std::string_view::npos) return false;
-  return of.empty() || (mark == of.size() && name.starts_with(of));
+  const std::size_t mark = of.empty() ? name.rfind(UNFINISHED_MARK) : of.size();
+  if (mark == std::string_view::npos || !name.starts_with(of) ||
+      name.substr(mark, UNFINISHED_MARK.size()) != UNFINISHED_MARK) {
+    return false;
+  }
+  // Only the endings this program gives its own files: a file of the user's that merely looks
+  // alike, beside a world in their collection, is theirs.
+  const std::string_view ending = name.substr(mark + UNFINISHED_MARK.size());
+  return ending == UNFINISHED_LINK ||
+         (ending.size() == UNFINISHED_LETTERS &&
+          ending.find_first_not_of(NAME_LETTERS) == std::string_view::npos);
 }
 
 std::optional<Bytes> readFileBytes(const std::string& path, const std::string& shown) {

@@ -14,6 +14,8 @@ using Bytes = std::vector<unsigned char>;
 // A file is written whole under NAME.kelvora-XXXXXX, beside the NAME it will replace, and only
 // then renamed into place; a run killed before that leaves a file of this name and no other.
 constexpr std::string_view UNFINISHED_MARK = ".kelvora-";
+// The ending of a link made under a temporary name in a play folder, then renamed into place.
+constexpr std::string_view UNFINISHED_LINK = "link";
 // Whether `name` (a file name, no folder) is such a file, made for `of` (any file when empty).
 bool isUnfinishedName(std::string_view name, std::string_view of = {});
 

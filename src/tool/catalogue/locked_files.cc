@@ -128,6 +128,16 @@ void CatalogueFiles::mend() {
     removeIntent(directory_.get());
     return;
   }
+  if (found->noFile) {
+    // A folder is never emptied to free the name: what is in it may be the user's.
+    if (!removeIntent(directory_.get())) {
+      throw Failure(std::string(INTENT_FILE) +
+                    " is no file this program wrote, and cannot be removed: move it out of the "
+                    "catalogue directory");
+    }
+    mended_ = removed + "it was no file this program wrote (a FIFO or a link); nothing was undone";
+    return;
+  }
   if (!found->whole) {
     mended_ = removed + "the run that left it was killed while writing it, with no record written";
     removeIntent(directory_.get());

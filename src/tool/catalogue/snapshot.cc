@@ -22,6 +22,11 @@ std::string readWholeFile(int fd, const char* name) {
     const int error = errno;
     throw Failure(std::string("cannot measure ") + name + ": " + errnoText(error));
   }
+  // A FIFO or a device has no records, and reading one could wait or run on for ever.
+  if (!S_ISREG(status.st_mode)) {
+    throw Failure(std::string(name) +
+                  " is not a plain file (a FIFO or a device?), so it holds no records");
+  }
   std::string bytes(static_cast<std::size_t>(status.st_size), '\0');
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -54,7 +59,8 @@ std::vector<Record> decodeRecords(const std::string& bytes, std::size_t& tailByt
 }
 
 std::string readIfPresent(int directoryFd, const char* name) {
-  const int fd = ::openat(directoryFd, name, O_RDONLY | O_CLOEXEC);
+  // Never blocking: a FIFO under the name would hang the open.
+  const int fd = ::openat(directoryFd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int error = errno;
     if (error == ENOENT) return {};

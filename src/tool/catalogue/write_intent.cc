@@ -440,21 +440,28 @@ void writeIntent(int directoryFd, const WriteIntent& intent) {
   flushDirectory(directoryFd);
 }
 
-void removeIntent(int directoryFd) {
-  if (::unlinkat(directoryFd, INTENT_FILE, 0) == 0) ::fsync(directoryFd);
+bool removeIntent(int directoryFd) {
+  if (::unlinkat(directoryFd, INTENT_FILE, 0) == 0) {
+    ::fsync(directoryFd);
+    return true;
+  }
+  return errno == ENOENT;
 }
 
 std::optional<FoundIntent> readIntent(int directoryFd) {
   const int fd = ::openat(directoryFd, INTENT_FILE, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  FoundIntent found;
   if (fd < 0) {
     if (errno == ENOENT) return std::nullopt;
-    failWith(std::string("cannot read ") + INTENT_FILE, errno);
+    if (errno != ELOOP) failWith(std::string("cannot read ") + INTENT_FILE, errno);
+    found.noFile = true;
+    return found;
   }
   struct stat status;
-  FoundIntent found;
   // Not a file this program writes: a FIFO would hang the read.
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     ::close(fd);
+    found.noFile = true;
     return found;
   }
   // One byte more than the note holds tells a longer one, and a file that grows meanwhile.

@@ -78,14 +78,18 @@ int restoreFile(int fd, int recordSize, const FileNote& note,
 // Written and flushed, with the directory, before any record is written.
 void writeIntent(int directoryFd, const WriteIntent& intent);
 // Removed, and the directory flushed, once the write is on the disk or taken back. Best effort:
-// a note left behind that matches what the files hold says the write finished.
-void removeIntent(int directoryFd);
+// a note left behind that matches what the files hold says the write finished. False when
+// something is still there under the name.
+bool removeIntent(int directoryFd);
 // What a run cut short left: nothing when there is no intent file; `whole` false when it was
 // killed while writing the note itself, and so before any record was written.
 struct FoundIntent {
   bool whole = false;
   // Left by an older kelvora-catalogue, whose note names the files' ends alone: not whole.
   bool older = false;
+  // A FIFO, a symbolic link or a folder under the name, which this program never writes: not
+  // whole, and no sign of a run cut short.
+  bool noFile = false;
   WriteIntent intent;
 };
 std::optional<FoundIntent> readIntent(int directoryFd);

@@ -369,6 +369,50 @@ struct Recovery {
   std::vector<PlannedWrite> writes;
   std::vector<std::string> told;
 };
+
+// The top of the tree of unreached categories that `category` lies in: among those that lead
+// to it, the lowest-numbered that nothing unreached leads to. Linking a category back before
+// one above it would leave what it lists reached by two links. Where everything above lies in
+// loops, the last of them met.
+int treeTop(const std::map<int, std::vector<int>>& above, const std::set<int>& reached,
+            int category) {
+  std::set<int> met{category};
+  std::vector<int> open{category};
+  std::optional<int> top;
+  for (std::size_t next = 0; next < open.size(); ++next) {
+    const int at = open[next];
+    bool led = false;
+    if (const auto found = above.find(at); found != above.end()) {
+      for (const int parent : found->second) {
+        if (reached.contains(parent)) continue;
+        led = true;
+        if (met.insert(parent).second) open.push_back(parent);
+      }
+    }
+    if (!led && (!top || at < *top)) top = at;
+  }
+  return top ? *top : open.back();
+}
+
+// For each unreached category, the unreached categories that list a link into it.
+std::map<int, std::vector<int>> linkedFrom(const CatalogueSnapshot& catalogue,
+                                           const std::set<int>& reached) {
+  std::map<int, std::vector<int>> above;
+  const double count = catalogue.categoryCount();
+  for (std::size_t n = 1; n <= catalogue.categories.size(); ++n) {
+    const int number = static_cast<int>(n);
+    if (reached.contains(number)) continue;
+    for (const std::int32_t record : catalogue.listedLinks(number)) {
+      const LinkTarget target = linkTarget(fieldText(catalogue.link(record).address), count);
+      if (target.kind == LinkKind::Category && target.category != number &&
+          !reached.contains(target.category)) {
+        above[target.category].push_back(number);
+      }
+    }
+  }
+  return above;
+}
+
 Recovery plannedRecovery(const CatalogueSnapshot& before) {
   CatalogueSnapshot catalogue = before;
   const Naming naming(before);
@@ -381,12 +425,14 @@ Recovery plannedRecovery(const CatalogueSnapshot& before) {
   auto appended = static_cast<std::int32_t>(catalogue.links.size()) + 1;
   Recovery recovery;
   std::vector<PlannedWrite> fields;
-  for (std::size_t n = 1; n <= catalogue.categories.size(); ++n) {
-    const int number = static_cast<int>(n);
-    if (reached.contains(number) || n >= catalogue.linksByCategory.size() ||
-        catalogue.linksByCategory[n].empty()) {
+  const std::map<int, std::vector<int>> above = linkedFrom(catalogue, reached);
+  for (std::size_t listing = 1; listing <= catalogue.categories.size(); ++listing) {
+    if (reached.contains(static_cast<int>(listing)) ||
+        listing >= catalogue.linksByCategory.size() || catalogue.linksByCategory[listing].empty()) {
       continue;
     }
+    const int number = treeTop(above, reached, static_cast<int>(listing));
+    const auto n = static_cast<std::size_t>(number);
     const std::string where = "categ.dat:" + std::to_string(n) + ": " + naming.category(number);
     if (catalogue.listedLinks(0).size() >= LIST_CAPACITY) {
       recovery.told.push_back(where + " is left unreachable: the main category lists " +

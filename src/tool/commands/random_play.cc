@@ -23,6 +23,8 @@ CataloguedWorld chooseRandomWorld(const CatalogueSnapshot& catalogue, const Play
     }
   }
   std::vector<CataloguedWorld> worlds = cataloguedWorlds(catalogue, under);
+  // Where there is no world at all, none has been played.
+  const bool any = !worlds.empty();
   if (options.unplayed) {
     const PlayedWorlds played(catalogue, folders);
     std::erase_if(worlds, [&](const CataloguedWorld& w) { return !played.neverPlayed(w.address); });
@@ -30,8 +32,8 @@ CataloguedWorld chooseRandomWorld(const CatalogueSnapshot& catalogue, const Play
   if (worlds.empty()) {
     const std::string where =
         options.category ? " below \"" + shownCut(*options.category) + "\"" : " of the catalogue";
-    throw Failure(options.unplayed ? "every world" + where + " has been played"
-                                   : "no world" + where + " to choose from");
+    throw Failure(options.unplayed && any ? "every world" + where + " has been played"
+                                          : "no world" + where + " to choose from");
   }
   std::uniform_int_distribution<std::size_t> pick(0, worlds.size() - 1);
   return worlds[pick(random)];

@@ -131,10 +131,13 @@ Subcommand addSaves(CLI::App& app) {
                 readCatalogue(openDirectory(context.catalogueDirectory).get());
             const int status = runSaves(context.catalogueDirectory, catalogue, *options, std::cout);
             if (status == 1) {
-              std::cerr << "kelvora-catalogue: "
-                        << (options->unplayed ? "every world of the catalogue has been played"
-                                              : "no world has a saved game or a high score yet")
-                        << '\n';
+              // Where there is no world at all, none has been played.
+              const char* none = !options->unplayed
+                                     ? "no world has a saved game or a high score yet"
+                                 : cataloguedWorlds(catalogue).empty()
+                                     ? "the catalogue lists no world"
+                                     : "every world of the catalogue has been played";
+              std::cerr << "kelvora-catalogue: " << none << '\n';
             }
             return status;
           }};

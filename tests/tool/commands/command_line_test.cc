@@ -182,16 +182,22 @@ TEST(CommandLine, FindingNothingIsSaidInALine) {
   struct Case {
     std::vector<std::string> args;
     std::string message;
+    std::string links = linkRecord("Town", 0, "TOWN.ZZT");
   };
   const std::vector<Case> cases = {
       {{"find", "zzzzz"}, "kelvora-catalogue: no link's name or file names hold \"zzzzz\"\n"},
       {{"saves"}, "kelvora-catalogue: no world has a saved game or a high score yet\n"},
       {{"saves", "--tsv"}, "kelvora-catalogue: no world has a saved game or a high score yet\n"},
+      // A catalogue of no world has no world played either.
+      {{"saves", "--unplayed"}, "kelvora-catalogue: the catalogue lists no world\n", ""},
+      {{"play", "--random", "--unplayed"},
+       "kelvora-catalogue: no world of the catalogue to choose from\n",
+       ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     CatalogueDir dir;
-    dir.write(LINK_FILE, linkRecord("Town", 0, "TOWN.ZZT"));
+    dir.write(LINK_FILE, c.links);
     const ToolRun run = runTool(dir.path(), c.args);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");

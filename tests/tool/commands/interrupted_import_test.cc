@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <functional>
@@ -405,6 +406,57 @@ TEST_F(KilledImport, ANoteTheFilesNoLongerMatchIsRemovedAndNothingCut) {
     EXPECT_FALSE(dir.exists(INTENT_FILE));
     EXPECT_EQ(dir.read(CATEGORY_FILE), categoriesBefore);
     EXPECT_EQ(dir.read(LINK_FILE), linksBefore);
+  }
+}
+
+// What stands under the note's name but is no file this program writes is no sign of a run cut
+// short: a FIFO or a link (never followed) goes and nothing is undone; a folder, which may hold
+// the user's files, stays, and each write is refused in words that say what to do.
+TEST(NoNote, UnderTheNotesNameIsNeitherMendedFromNorFollowed) {
+  struct Case {
+    std::string what;
+    std::function<void(const CatalogueDir&)> plant;
+    bool removable;
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO",
+       [](const CatalogueDir& dir) {
+         ASSERT_EQ(::mkfifo(dir.pathOf(INTENT_FILE).c_str(), 0644), 0);
+       },
+       true},
+      {"a link to a file outside",
+       [](const CatalogueDir& dir) {
+         ASSERT_EQ(::symlink(dir.pathOf("outside").c_str(), dir.pathOf(INTENT_FILE).c_str()), 0);
+       },
+       true},
+      {"a folder of the user's",
+       [](const CatalogueDir& dir) {
+         ASSERT_EQ(::mkdir(dir.pathOf(INTENT_FILE).c_str(), 0755), 0);
+         writeFile(dir.pathOf(std::string(INTENT_FILE) + "/mine"), "kept");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CatalogueDir dir;
+    writeCatalogue(dir);
+    dir.write("outside", "categ.dat 0\nrewritten 0\nappended 0\n");
+    c.plant(dir);
+    const ToolRun run = runTool(dir.path(), {"remove", "--yes", "%c2"});
+    EXPECT_EQ(dir.read("outside"), "categ.dat 0\nrewritten 0\nappended 0\n");
+    EXPECT_EQ(dir.read(CATEGORY_FILE), CATEGORIES);
+    EXPECT_EQ(run.err.find("killed"), std::string::npos) << run.err;
+    if (c.removable) {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_NE(run.err.find("it was no file this program wrote"), std::string::npos) << run.err;
+      EXPECT_FALSE(dir.exists(INTENT_FILE));
+    } else {
+      EXPECT_NE(run.status, 0);
+      EXPECT_NE(run.err.find("move it out of the catalogue directory"), std::string::npos)
+          << run.err;
+      EXPECT_EQ(dir.read(std::string(INTENT_FILE) + "/mine"), "kept");
+      EXPECT_EQ(dir.read(LINK_FILE), LINKS);
+    }
   }
 }
 

@@ -89,10 +89,18 @@ TEST_F(RandomPlayTest, SaysWhenThereIsNoneToChooseFrom) {
       EXPECT_EQ(std::string(failure.what()), c.message);
     }
   }
+  // With no world at all, none is said to have been played.
   CatalogueDir empty;
-  std::mt19937 random(1);
-  EXPECT_THROW(chooseRandomWorld(readCatalogue(empty.fd()), PlayFolders(empty.path()), {}, random),
-               Failure);
+  for (const bool unplayed : {false, true}) {
+    std::mt19937 random(1);
+    try {
+      chooseRandomWorld(readCatalogue(empty.fd()), PlayFolders(empty.path()),
+                        {std::nullopt, unplayed}, random);
+      ADD_FAILURE() << "a world was chosen";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(std::string(failure.what()), "no world of the catalogue to choose from");
+    }
+  }
 }
 
 TEST_F(RandomPlayTest, TheCommandSaysWhichWorldItChoseAndPlaysIt) {

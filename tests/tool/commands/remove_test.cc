@@ -260,6 +260,35 @@ TEST(CheckFix, LinksBackWhatNothingReachesClearsTheNotesAndFreesNothing) {
   EXPECT_NE(report.str().find("note: category 4 \"Renamed\""), std::string::npos) << report.str();
 }
 
+// A tree's top numbered after the category it leads to, a loop a category above leads into, and
+// a loop alone: each linked back once (a tree by its top), never a second link into what the
+// first reaches.
+TEST(CheckFix, LinksBackATreeByItsTopWhateverItsNumber) {
+  CatalogueDir dir;
+  std::string categories;
+  for (const char* name : {"Inner", "Mine", "Loop A", "Loop B", "Above", "Loop C", "Loop D"}) {
+    categories += categoryRecord(name);
+  }
+  dir.write(CATEGORY_FILE, categories);
+  const std::vector<std::string> links = {
+      linkRecord("Cave", 1, "TOWN.ZZT"), linkRecord("Inner", 2, "%c1"),
+      linkRecord("To B", 3, "%c4"),      linkRecord("To A", 4, "%c3"),
+      linkRecord("Into A", 5, "%c3"),    linkRecord("To D", 6, "%c7"),
+      linkRecord("To C", 7, "%c6"),
+  };
+  dir.write(LINK_FILE, joined(links));
+  writeFile(dir.pathOf("TOWN.ZZT"), worldBytes("Town"));
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(runCheckFix(dir.path(), out, err), 0) << err.str();
+  std::vector<std::string> recovered = links;
+  for (const char* number : {"2", "5", "7"}) {
+    recovered.push_back(
+        linkRecord("Recovered " + std::string(number), 0, "%c" + std::string(number)));
+  }
+  EXPECT_EQ(dir.read(LINK_FILE), joined(recovered)) << out.str();
+}
+
 // What killed plays left, removed where no play is at work, by check and check --fix alike: a
 // play folder whose lock is free, and beside a world no write-back holds; a folder being played
 // keeps its files.
@@ -272,6 +301,8 @@ TEST(CheckFix, RemovesWhatKilledPlaysLeftWhereNoPlayIsAtWork) {
     writeFile(dir.pathOf("TOWN.ZZT"), worldBytes("Town"));
     writeFile(dir.pathOf("CAVE.ZZT"), worldBytes("Cave"));
     writeFile(dir.pathOf("TOWN.ZZT.kelvora-Ab12Cd"), "half a world");
+    // The user's own, named alike but not as a play names what it leaves.
+    writeFile(dir.pathOf("TOWN.ZZT.kelvora-old copy"), "kept");
     const std::string idle = ".play/" + playDirectoryName("TOWN.ZZT", "TOWN.ZZT");
     const std::string played = ".play/" + playDirectoryName("CAVE.ZZT", "CAVE.ZZT");
     writeFile(dir.pathOf(idle + "/TOWN.ZZT.kelvora-Ef34Gh"), "half a copy");
@@ -292,6 +323,7 @@ TEST(CheckFix, RemovesWhatKilledPlaysLeftWhereNoPlayIsAtWork) {
                   "short\n");
     EXPECT_FALSE(dir.exists(idle + "/TOWN.ZZT.kelvora-Ef34Gh"));
     EXPECT_FALSE(dir.exists("TOWN.ZZT.kelvora-Ab12Cd"));
+    EXPECT_EQ(dir.read("TOWN.ZZT.kelvora-old copy"), "kept");
     EXPECT_TRUE(dir.exists(played + "/CAVE.ZZT.kelvora-Ij56Kl"));
   }
 }

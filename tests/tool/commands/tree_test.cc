@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include "format/listing.h"
 #include "tool/catalogue/snapshot.h"
 #include "tool/commands/commands.h"
+#include "tool/tool_fixture.h"
 
 namespace kelvora::testing {
 namespace {
@@ -204,6 +206,32 @@ TEST(Tree, ShowsOnlyTheLinksThatACategoryCanList) {
   EXPECT_NE(shown.find("W100  W100.ZZT\n"), std::string::npos);
   std::ostringstream found;
   EXPECT_EQ(runFind(catalogue, dir.path(), "W101", found), 1);
+}
+
+// A FIFO or a device planted as either file is refused at once, not waited on or read without
+// end, by the commands that read the catalogue and by those that write it.
+TEST(Tree, ACatalogueFileThatIsNoPlainFileIsRefusedAtOnce) {
+  for (const char* file : {CATEGORY_FILE, LINK_FILE}) {
+    for (const bool device : {false, true}) {
+      SCOPED_TRACE(std::string(file) + (device ? " as /dev/zero" : " as a FIFO"));
+      CatalogueDir dir;
+      dir.write(CATEGORY_FILE, categoryRecord("Games"));
+      dir.write(LINK_FILE, linkRecord("Games", 0, "%c1"));
+      std::filesystem::remove(dir.pathOf(file));
+      if (device) {
+        std::filesystem::create_symlink("/dev/zero", dir.pathOf(file));
+      } else {
+        ASSERT_EQ(::mkfifo(dir.pathOf(file).c_str(), 0644), 0);
+      }
+      for (const std::vector<std::string>& command :
+           {std::vector<std::string>{"tree"}, {"check"}, {"remove", "--yes", "%c1"}}) {
+        const ToolRun run = runTool(dir.path(), command);
+        EXPECT_EQ(run.status, 1) << command.front();
+        EXPECT_NE(run.err.find(std::string(file) + " is not a plain file"), std::string::npos)
+            << run.err;
+      }
+    }
+  }
 }
 
 // Addresses are file names: shown in the file system's UTF-8, what is not UTF-8 or would
