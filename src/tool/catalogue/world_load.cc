@@ -107,9 +107,14 @@ std::optional<std::string> KeptVerdicts::identity(std::string_view address) cons
     if (file.problem || ::stat(file.path.c_str(), &status) != 0) return std::nullopt;
   }
   if (!S_ISREG(status.st_mode)) return std::nullopt;
+  return verdictKeyOf(status);
+}
+
+std::string verdictKeyOf(const struct stat& status) {
   const FileIdentity id = identityOf(status);
   return std::to_string(id.device) + " " + std::to_string(id.inode) + " " +
-         std::to_string(id.size) + " " + std::to_string(id.modified);
+         std::to_string(id.size) + " " + std::to_string(id.modified) + " " +
+         std::to_string(id.changed);
 }
 
 std::optional<SaidOfWorld> KeptVerdicts::said(std::string_view address) {
@@ -128,9 +133,9 @@ std::optional<SaidOfWorld> KeptVerdicts::said(std::string_view address) {
   }
 }
 
-void KeptVerdicts::keep(std::string_view address, SaidOfWorld said) {
+void KeptVerdicts::keep(std::string_view address, SaidOfWorld said, const std::string& judged) {
   const auto id = identity(address);
-  if (!id) return;
+  if (!id || *id != judged) return;
   kept_[std::string(withoutTrailingBlanks(address))] = {*id, std::move(said)};
 }
 

@@ -9,6 +9,8 @@
 
 #include "world/verdict.h"
 
+struct stat;
+
 namespace kelvora {
 
 // Why the game refuses the ZZT world `bytes` hold, beginning with `label`; nothing when the game
@@ -35,6 +37,9 @@ struct SaidOfWorld {
 // judged again when asked, and a lost or damaged file costs only that time.
 constexpr const char* VERDICTS_FILE = "kelvora.verdicts";
 
+// What a verdict is kept under: the file's identity (world_source.h) as `status` measured it.
+std::string verdictKeyOf(const struct stat& status);
+
 class KeptVerdicts {
  public:
   // Those kept in `catalogueDirectory` (a canonical path); none when there are none.
@@ -44,15 +49,18 @@ class KeptVerdicts {
   // read and judged now (and held for this run, never written); nothing when it cannot be read,
   // which check reports.
   std::optional<SaidOfWorld> said(std::string_view address);
-  // Keeps what is said of the world at `address`, for its file as it is now.
-  void keep(std::string_view address, SaidOfWorld said);
+  // Keeps what is said of the world at `address`, judged from the file `judged` (verdictKeyOf,
+  // measured before its bytes were read); nothing is kept when the file is no longer that one,
+  // as what was said may no longer be true of it.
+  void keep(std::string_view address, SaidOfWorld said, const std::string& judged);
   // Replaces the file whole with what is kept; false when it could not be written, which costs
   // no more than verdicts read again.
   bool save() const;
 
- private:
+  // The key of the file `address` names, as it is now; nothing when it cannot be measured.
   std::optional<std::string> identity(std::string_view address) const;
 
+ private:
   std::string directory_;
   struct Kept {
     std::string identity;

@@ -44,7 +44,8 @@ FileIdentity identityOf(const struct stat& status) {
   constexpr std::int64_t NANOSECONDS = 1000000000;
   return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
           static_cast<std::int64_t>(status.st_size),
-          static_cast<std::int64_t>(status.st_mtim.tv_sec) * NANOSECONDS + status.st_mtim.tv_nsec};
+          static_cast<std::int64_t>(status.st_mtim.tv_sec) * NANOSECONDS + status.st_mtim.tv_nsec,
+          static_cast<std::int64_t>(status.st_ctim.tv_sec) * NANOSECONDS + status.st_ctim.tv_nsec};
 }
 
 Bytes readArchiveEntry(int fd, const std::string& shown, const std::string& entry) {

@@ -23,6 +23,9 @@ struct FileIdentity {
   std::uint64_t inode = 0;
   std::int64_t size = -1;
   std::int64_t modified = 0;  // nanoseconds since the epoch
+  // The last change of its status, as modified: a rewrite that keeps the size and puts the time
+  // back (cp -p, touch -r) changes nothing else of it.
+  std::int64_t changed = 0;
   bool operator==(const FileIdentity&) const = default;
 };
 FileIdentity identityOf(const struct stat& status);

@@ -297,10 +297,12 @@ class Checker {
   void checkLoads(std::size_t record, std::string_view address) {
     const std::string label(address);
     try {
+      // Measured before the read: a world changed meanwhile is then kept under no key of its own.
+      const auto judged = kept_->identity(address);
       const Bytes bytes = readWorldBytes(realDirectory_, address);
       const auto verdict = worldVerdict(bytes);
       const std::string words = verdict ? verdict->words() : "";
-      kept_->keep(address, {verdictMark(verdict), words});
+      if (judged) kept_->keep(address, {verdictMark(verdict), words}, *judged);
       if (words.empty()) return;
       add(LINK_FILE, record, shownCut(label + ": " + words, MESSAGE_MOST),
           verdict->load != LoadVerdict::CannotLoad);

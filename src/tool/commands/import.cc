@@ -163,7 +163,7 @@ void keepVerdicts(const std::string& catalogueDirectory, const std::vector<Found
   if (error) return;
   KeptVerdicts kept(real);
   for (const FoundWorld& world : fresh) {
-    if (world.said) kept.keep(world.address, *world.said);
+    if (world.said) kept.keep(world.address, *world.said, world.judgedKey);
   }
   kept.save();
 }

@@ -270,10 +270,11 @@ class Scanner {
   // Adds the world whose bytes (whole, or as far as they could be read) are `header`, or says
   // why not. `path` is the loose world's or the archive's, `entry` the world's name in the
   // archive.
-  // `whole`: `header` is all of the world, which onWorld_ is then given.
+  // `whole`: `header` is all of the world, which onWorld_ is then given. `judgedKey`: the
+  // file's identity measured before it was read, under which its verdict is kept.
   void judge(std::string file, const std::string& path, std::string_view entry,
              std::span<const unsigned char> header, bool headerRead, std::string_view utf8Name,
-             bool whole) {
+             bool whole, std::string judgedKey) {
     const bool loose = entry.empty();
     if (!loose) {
       if (const auto problem = entryProblem(entry)) return skip(std::move(file), *problem);
@@ -303,6 +304,7 @@ class Scanner {
     if (headerRead) {
       const auto verdict = worldVerdict(header);
       found.said = SaidOfWorld{verdictMark(verdict), verdict ? verdict->words() : ""};
+      found.judgedKey = std::move(judgedKey);
       if (!found.said->words.empty()) found.loadProblem = found.file + ": " + found.said->words;
     }
     report_.worlds.push_back(std::move(found));
@@ -317,9 +319,9 @@ class Scanner {
     }
     // Whole, since only the boards tell a world cut short; no world is larger than the limit.
     struct stat status;
-    const auto size = ::fstat(fd, &status) == 0 && status.st_size > 0
-                          ? static_cast<zip_uint64_t>(status.st_size)
-                          : zip_uint64_t{0};
+    const bool measured = ::fstat(fd, &status) == 0;
+    const auto size = measured && status.st_size > 0 ? static_cast<zip_uint64_t>(status.st_size)
+                                                     : zip_uint64_t{0};
     std::vector<unsigned char> header(
         std::max<zip_uint64_t>(std::min(size, MAX_WORLD_SIZE), WORLD_HEADER_SIZE));
     std::size_t got = 0;
@@ -335,10 +337,15 @@ class Scanner {
       got += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    judge(path, path, {}, std::span(header.data(), got), true, path, got == size);
+    judge(path, path, {}, std::span(header.data(), got), true, path, got == size,
+          measured ? verdictKeyOf(status) : "");
   }
 
   void scanArchive(const std::string& path) {
+    // Before it is opened, so that an archive swapped meanwhile matches no verdict kept.
+    struct stat status;
+    const std::string judgedKey =
+        ::stat(fullPath(path).c_str(), &status) == 0 ? verdictKeyOf(status) : "";
     int code = 0;
     zip_t* archive = zip_open(fullPath(path).c_str(), ZIP_RDONLY, &code);
     if (archive == nullptr) {
@@ -349,11 +356,12 @@ class Scanner {
     }
     const zip_int64_t entries = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < entries; ++i)
-      scanEntry(archive, path, static_cast<zip_uint64_t>(i));
+      scanEntry(archive, path, static_cast<zip_uint64_t>(i), judgedKey);
     zip_discard(archive);
   }
 
-  void scanEntry(zip_t* archive, const std::string& path, zip_uint64_t index) {
+  void scanEntry(zip_t* archive, const std::string& path, zip_uint64_t index,
+                 const std::string& judgedKey) {
     // The raw bytes are what the launch looks for; the guessed UTF-8 form only names the link.
     const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
     const char* utf8 = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
@@ -394,7 +402,7 @@ class Scanner {
       if (got < 0) return skip(file, SkipReason::DamagedArchive, error);
     }
     judge(file, path, entry, std::span(header.data(), static_cast<std::size_t>(got)), readable,
-          utf8, readable && sized && static_cast<zip_uint64_t>(got) == stat.size);
+          utf8, readable && sized && static_cast<zip_uint64_t>(got) == stat.size, judgedKey);
   }
 
   // Worlds in an archive inside this one cannot be reached, but the user should hear of them.

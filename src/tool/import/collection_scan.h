@@ -32,6 +32,9 @@ struct FoundWorld {
   std::string loadProblem;
   // What lists say of it (tool/catalogue/world_load.h), when its bytes were read.
   std::optional<SaidOfWorld> said;
+  // The file `said` was judged from, measured before its bytes were read (verdictKeyOf); empty
+  // when it could not be measured, and then nothing is kept of it.
+  std::string judgedKey;
 };
 
 enum class SkipReason {

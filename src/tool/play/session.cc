@@ -13,11 +13,14 @@
 
 #include "format/failure.h"
 #include "format/records.h"
+#include "tool/catalogue/cleared_notes.h"
 #include "tool/catalogue/history.h"
 #include "tool/catalogue/launch_address.h"
 #include "tool/catalogue/shown_text.h"
 #include "tool/catalogue/snapshot.h"
+#include "tool/catalogue/world_load.h"
 #include "tool/catalogue/world_source.h"
+#include "tool/catalogue/write_intent.h"
 #include "tool/index/sha256.h"
 #include "tool/index/world_identity.h"
 #include "tool/play/dosbox_setup.h"
@@ -32,9 +35,9 @@ namespace {
 constexpr std::string_view PREFIX = "kelvora-catalogue: ";
 constexpr unsigned UNSAVED_MODE = 0644;
 // What the catalogue directory holds for itself and the game, never a world to replace.
-constexpr std::array<std::string_view, 8> CATALOGUE_FILES = {
-    "grec.dat",  "categ.dat", "kelvora.intent", "rzp.bat",
-    "tovka.bat", "zzt.exe",   "zzt.dat",        "zzt.cfg"};
+constexpr std::array<std::string_view, 10> CATALOGUE_FILES = {
+    LINK_FILE, CATEGORY_FILE, INTENT_FILE, CLEARED_FILE, VERDICTS_FILE,
+    "rzp.bat", "tovka.bat",   "zzt.exe",   "zzt.dat",    "zzt.cfg"};
 
 // Names from an archive or an address may hold anything: every line is escaped as the other
 // commands escape names, and cut, so that no control byte reaches the terminal and no name

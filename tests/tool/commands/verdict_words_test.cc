@@ -3,9 +3,11 @@
 // column, for a world it loads as stored, one it reads past the end of, one it cannot load and
 // one made for another engine; and the verdicts import keeps for the lists, used only while the
 // world's file is the one judged.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -130,7 +132,7 @@ TEST(VerdictWords, AKeptVerdictCountsOnlyForTheFileItWasGivenFor) {
   EXPECT_EQ(KeptVerdicts(real).said("games/A.ZZT")->mark, "loads, damaged");
   std::filesystem::remove(dir.pathOf(VERDICTS_FILE));
   KeptVerdicts wrong(real);
-  wrong.keep("games/A.ZZT", {"will not load", "kept"});
+  wrong.keep("games/A.ZZT", {"will not load", "kept"}, *wrong.identity("games/A.ZZT"));
   ASSERT_TRUE(wrong.save());
   EXPECT_EQ(KeptVerdicts(real).said("games/A.ZZT")->words, "kept");
   const std::string keptText = dir.read(VERDICTS_FILE);
@@ -138,6 +140,41 @@ TEST(VerdictWords, AKeptVerdictCountsOnlyForTheFileItWasGivenFor) {
   EXPECT_EQ(KeptVerdicts(real).said("games/A.ZZT")->mark, "loads, damaged");
   // A world that cannot be read has nothing said of it here: check reports it.
   EXPECT_FALSE(KeptVerdicts(real).said("games/NONE.ZZT"));
+}
+
+// The same bytes but the board's length, which now runs past the file's end: as long as the
+// world it came from, and judged otherwise.
+std::string longerBoard(std::string world) {
+  constexpr std::size_t BOARD_LENGTH_AT = 512;
+  world[BOARD_LENGTH_AT] = static_cast<char>(world[BOARD_LENGTH_AT] + 20);
+  return world;
+}
+
+TEST(VerdictWords, AWorldChangedOnceJudgedIsJudgedAgain) {
+  CatalogueDir dir;
+  const std::string good = worlds()[0].bytes;
+  writeFile(dir.pathOf("games/A.ZZT"), good);
+  ASSERT_EQ(runTool(dir.path(), {"import", "--quiet", "games"}).status, 0);
+  const std::string real = std::filesystem::canonical(dir.path()).string();
+  ASSERT_EQ(KeptVerdicts(real).said("games/A.ZZT")->mark, "");
+  // Rewritten in place to the same size with its time put back, as cp -p does.
+  const std::string path = dir.pathOf("games/A.ZZT");
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  dir.write("games/A.ZZT", longerBoard(good));
+  const std::array<timespec, 2> times{before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times.data(), 0), 0);
+  EXPECT_EQ(KeptVerdicts(real).said("games/A.ZZT")->mark, "loads, damaged");
+
+  // A verdict reached on the world as it was is not kept for the world as it is now.
+  writeFile(dir.pathOf("games/B.ZZT"), good);
+  KeptVerdicts kept(real);
+  const auto judged = kept.identity("games/B.ZZT");
+  ASSERT_TRUE(judged);
+  writeFile(dir.pathOf("games/B.ZZT"), longerBoard(good));
+  kept.keep("games/B.ZZT", {"", ""}, *judged);
+  ASSERT_TRUE(kept.save());
+  EXPECT_EQ(KeptVerdicts(real).said("games/B.ZZT")->mark, "loads, damaged");
 }
 
 }  // namespace

@@ -529,6 +529,10 @@ TEST(Play, PlaysOnlyAWorldALinkNamesAndNeverAFileOfTheCatalogues) {
        "cannot play grec.dat: a file of the catalogue's own, no world"},
       {"CATEG.DAT", linkRecord("Categories", 0, "CATEG.DAT"), "categ.dat", PLAY_NOT_STARTED,
        "cannot play CATEG.DAT: a file of the catalogue's own, no world"},
+      {"kelvora.verdicts", linkRecord("Verdicts", 0, "kelvora.verdicts"), "kelvora.verdicts",
+       PLAY_NOT_STARTED, "cannot play kelvora.verdicts: a file of the catalogue's own, no world"},
+      {"KELVORA.CLEARED", linkRecord("Cleared", 0, "KELVORA.CLEARED"), "kelvora.cleared",
+       PLAY_NOT_STARTED, "cannot play KELVORA.CLEARED: a file of the catalogue's own, no world"},
       {"TOWN.ZZT", linkRecord("Other", 0, "OTHER.ZZT"), "TOWN.ZZT", PLAY_REFUSED,
        "cannot play \"TOWN.ZZT\": no link of the catalogue has it"},
       {"TOWN.ZZT", linkRecord("Deleted", FREE_SLOT, "TOWN.ZZT"), "TOWN.ZZT", PLAY_REFUSED,
@@ -541,6 +545,7 @@ TEST(Play, PlaysOnlyAWorldALinkNamesAndNeverAFileOfTheCatalogues) {
     f.dir.write(LINK_FILE, c.link);
     f.dir.write(CATEGORY_FILE, categoryRecord("Games"));
     writeFile(f.dir.pathOf("TOWN.ZZT"), world("TOWN"));
+    if (!f.dir.exists(c.file)) f.dir.write(c.file, "kept by the catalogue\n");
     const std::string before = f.dir.read(c.file);
     PlayOptions options;
     options.address = c.address;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -156,8 +157,12 @@ TEST(OverlappingPlays, ASourceChangedWhileTheGameRunsIsNotOverwritten) {
     std::function<void(const CatalogueDir&)> setUp;
     std::function<void(const CatalogueDir&)> change;
     std::function<std::string(const CatalogueDir&)> held;  // the world the source holds
+    std::string now;                                       // what it must hold after
   };
   const std::string newer = world("TOWN", "newer");
+  // As long as the world played, so that only the time of its last change tells them apart.
+  std::string sameSize = world("TOWN");
+  sameSize.back() = static_cast<char>(sameSize.back() ^ 1);
   const std::vector<Case> cases = {
       {"a loose world replaced", "TOWN.ZZT", "TOWN.ZZT",
        [](const CatalogueDir& dir) { writeFile(dir.pathOf("TOWN.ZZT"), world("TOWN")); },
@@ -165,11 +170,20 @@ TEST(OverlappingPlays, ASourceChangedWhileTheGameRunsIsNotOverwritten) {
          writeFile(dir.pathOf("new"), newer);
          fs::rename(dir.pathOf("new"), dir.pathOf("TOWN.ZZT"));
        },
-       [](const CatalogueDir& dir) { return dir.read("TOWN.ZZT"); }},
+       [](const CatalogueDir& dir) { return dir.read("TOWN.ZZT"); }, newer},
       {"a loose world written over", "TOWN.ZZT", "TOWN.ZZT",
        [](const CatalogueDir& dir) { writeFile(dir.pathOf("TOWN.ZZT"), world("TOWN")); },
        [&](const CatalogueDir& dir) { writeFile(dir.pathOf("TOWN.ZZT"), newer); },
-       [](const CatalogueDir& dir) { return dir.read("TOWN.ZZT"); }},
+       [](const CatalogueDir& dir) { return dir.read("TOWN.ZZT"); }, newer},
+      {"a loose world written over to its size, its time put back (cp -p)", "TOWN.ZZT", "TOWN.ZZT",
+       [](const CatalogueDir& dir) { writeFile(dir.pathOf("TOWN.ZZT"), world("TOWN")); },
+       [&](const CatalogueDir& dir) {
+         const struct stat before = statusOf(dir.pathOf("TOWN.ZZT"));
+         dir.write("TOWN.ZZT", sameSize);
+         const std::array<timespec, 2> times{before.st_atim, before.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, dir.pathOf("TOWN.ZZT").c_str(), times.data(), 0), 0);
+       },
+       [](const CatalogueDir& dir) { return dir.read("TOWN.ZZT"); }, sameSize},
       {"an archive replaced", "%zGAMES.ZIP TOWN.ZZT", "GAMES.ZIP",
        [](const CatalogueDir& dir) {
          writeZip(dir.pathOf("GAMES.ZIP"), {{"TOWN.ZZT", world("TOWN")}, {"B.ZZT", "b"}});
@@ -178,7 +192,7 @@ TEST(OverlappingPlays, ASourceChangedWhileTheGameRunsIsNotOverwritten) {
          writeZip(dir.pathOf("new.zip"), {{"TOWN.ZZT", newer}});
          fs::rename(dir.pathOf("new.zip"), dir.pathOf("GAMES.ZIP"));
        },
-       [](const CatalogueDir& dir) { return entryOf(dir.pathOf("GAMES.ZIP"), "TOWN.ZZT"); }},
+       [](const CatalogueDir& dir) { return entryOf(dir.pathOf("GAMES.ZIP"), "TOWN.ZZT"); }, newer},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -196,7 +210,7 @@ TEST(OverlappingPlays, ASourceChangedWhileTheGameRunsIsNotOverwritten) {
                                 " changed while the game ran (another play, or a new version "
                                 "of it): it is not replaced\nit is kept in " +
                                 folder + "/TOWN.ZZT.unsaved\n"));
-    EXPECT_EQ(c.held(dir), newer);
+    EXPECT_EQ(c.held(dir), c.now);
     EXPECT_TRUE(dir.read(folder + "/TOWN.ZZT.unsaved").starts_with(world("TOWN") + "played by "));
   }
 }
