@@ -1,11 +1,13 @@
 // The collection index through the real binary: search over the real shared worlds, copies and
 // moves at import, and an index that a kill, damage or a second command at once leaves usable.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -146,6 +148,25 @@ TEST_F(RealWorldsIndex, DamagedIndexIsMadeAgainWithAWord) {
   EXPECT_FALSE(
       matchIn(nlohmann::json::parse(run.out), "worlds/weave_WEAVEDMO.ZZT", "scroll", "Dragon")
           .is_null());
+}
+
+TEST_F(RealWorldsIndex, AnUnchangedWorldIsNotReadAgainAndOneRewrittenInPlaceIs) {
+  const ToolRun again = runTool(dir.path(), {"index"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find(" 0 read,"), std::string::npos) << again.out;
+  // The same size and its time put back, as cp -p leaves a world: only the change of its status
+  // tells.
+  const std::string world = dir.pathOf("worlds/mmo_ORCLROOM.ZZT");
+  struct stat before {};
+  ASSERT_EQ(::stat(world.c_str(), &before), 0);
+  std::string bytes = dir.read("worlds/mmo_ORCLROOM.ZZT");
+  bytes[bytes.size() - 1] = static_cast<char>(bytes.back() ^ 1);
+  writeFile(world, bytes);
+  const std::array<timespec, 2> times = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, world.c_str(), times.data(), 0), 0);
+  const ToolRun changed = runTool(dir.path(), {"index"});
+  ASSERT_EQ(changed.status, 0) << changed.err;
+  EXPECT_NE(changed.out.find(" 1 read,"), std::string::npos) << changed.out;
 }
 
 TEST_F(RealWorldsIndex, ReadersAndRefreshesAtOnceAllSucceed) {
