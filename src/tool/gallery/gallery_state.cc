@@ -188,7 +188,7 @@ GalleryState parseGalleryState(std::string_view text) {
       int number = 0;
       world.homeFolder = unescaped(parts[13]);
       for (std::string& name : splitList(unescaped(parts[12]))) {
-        BoardView board;
+        BoardSummary board;
         board.number = number++;
         board.name = std::move(name);
         card.boards.push_back(std::move(board));
@@ -226,7 +226,7 @@ std::string galleryStateText(const GalleryState& state) {
   for (const auto& [id, world] : state.worlds) {
     const WorldView& card = world.card;
     std::vector<std::string> boards;
-    for (const BoardView& board : card.boards) boards.push_back(board.name);
+    for (const BoardSummary& board : card.boards) boards.push_back(board.name);
     const bool titleDrawn = !card.boards.empty() && card.boards.front().drawn;
     text += "world\t" + escaped(id) + "\t" + escaped(world.address) + "\t" + escaped(world.file) +
             "\t" + identityText(world.identity) + "\t" + std::to_string(world.checksum) + "\t" +
