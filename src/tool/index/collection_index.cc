@@ -24,7 +24,7 @@ namespace kelvora {
 namespace {
 
 // Raised whenever what the index holds changes shape; an index of another version is made again.
-constexpr int SCHEMA_VERSION = 4;
+constexpr int SCHEMA_VERSION = 5;
 // Long enough for another command's whole refresh of a large collection.
 constexpr int BUSY_TIMEOUT_MS = 30000;
 constexpr std::string_view PLAY_FOLDER_NAME = ".play";
@@ -35,7 +35,7 @@ CREATE TABLE IF NOT EXISTS worlds(
   id INTEGER PRIMARY KEY,
   address TEXT NOT NULL UNIQUE,
   file TEXT NOT NULL,
-  device INTEGER, inode INTEGER, file_size INTEGER, mtime INTEGER,
+  device INTEGER, inode INTEGER, file_size INTEGER, mtime INTEGER, ctime INTEGER,
   found INTEGER NOT NULL,
   sha256 TEXT NOT NULL,
   kind TEXT NOT NULL,
@@ -56,7 +56,7 @@ CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 
 constexpr const char* WORLD_COLUMNS =
     "id, address, file, device, inode, file_size, mtime, found, sha256, kind, name, boards, "
-    "decoded, size";
+    "decoded, size, ctime";
 
 const char* kindName(IndexedKind kind) {
   switch (kind) {
@@ -82,7 +82,8 @@ IndexedWorld rowWorld(const Statement& row) {
   world.address = row.text(1);
   world.file = row.text(2);
   world.identity = {static_cast<std::uint64_t>(row.integer(3)),
-                    static_cast<std::uint64_t>(row.integer(4)), row.integer(5), row.integer(6)};
+                    static_cast<std::uint64_t>(row.integer(4)), row.integer(5), row.integer(6),
+                    row.integer(14)};
   world.found = row.integer(7) != 0;
   world.sha256 = row.text(8);
   world.kind = kindFromName(row.text(9));
@@ -150,14 +151,16 @@ struct PlannedRow {
 };
 
 std::unordered_map<std::string, PlannedRow> plannedRows(sqlite3* db) {
-  Statement select(db, "SELECT address, file, device, inode, file_size, mtime, found FROM worlds");
+  Statement select(
+      db, "SELECT address, file, device, inode, file_size, mtime, found, ctime FROM worlds");
   std::unordered_map<std::string, PlannedRow> rows;
   while (select.step()) {
-    rows.emplace(select.text(0), PlannedRow{select.text(1),
-                                            {static_cast<std::uint64_t>(select.integer(2)),
-                                             static_cast<std::uint64_t>(select.integer(3)),
-                                             select.integer(4), select.integer(5)},
-                                            select.integer(6) != 0});
+    rows.emplace(select.text(0),
+                 PlannedRow{select.text(1),
+                            {static_cast<std::uint64_t>(select.integer(2)),
+                             static_cast<std::uint64_t>(select.integer(3)), select.integer(4),
+                             select.integer(5), select.integer(7)},
+                            select.integer(6) != 0});
   }
   return rows;
 }
@@ -337,12 +340,12 @@ void CollectionIndex::store(const std::string& address, const std::string& file,
   }
   const WorldText text = worldText(source->bytes);
   Statement& upsert = cached(
-      "INSERT INTO worlds(address, file, device, inode, file_size, mtime, found, sha256, kind, "
-      "name, boards, decoded, size, first_text, last_text) "
-      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, 1, ?7, ?8, ?9, ?10, ?11, ?12, 1, 0) "
+      "INSERT INTO worlds(address, file, device, inode, file_size, mtime, ctime, found, sha256, "
+      "kind, name, boards, decoded, size, first_text, last_text) "
+      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?13, 1, ?7, ?8, ?9, ?10, ?11, ?12, 1, 0) "
       "ON CONFLICT(address) DO UPDATE SET file = ?2, device = ?3, inode = ?4, file_size = ?5, "
-      "mtime = ?6, found = 1, sha256 = ?7, kind = ?8, name = ?9, boards = ?10, decoded = ?11, "
-      "size = ?12 RETURNING id");
+      "mtime = ?6, ctime = ?13, found = 1, sha256 = ?7, kind = ?8, name = ?9, boards = ?10, "
+      "decoded = ?11, size = ?12 RETURNING id");
   upsert.bind(1, address)
       .bind(2, file)
       .bind(3, static_cast<std::int64_t>(source->identity->device))
@@ -354,7 +357,8 @@ void CollectionIndex::store(const std::string& address, const std::string& file,
       .bind(9, text.name)
       .bind(10, text.boards)
       .bind(11, text.decoded ? 1 : 0)
-      .bind(12, static_cast<std::int64_t>(source->bytes.size()));
+      .bind(12, static_cast<std::int64_t>(source->bytes.size()))
+      .bind(13, source->identity->changed);
   upsert.step();
   const std::int64_t id = upsert.integer(0);
   while (upsert.step()) {

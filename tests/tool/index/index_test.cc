@@ -1,5 +1,6 @@
 // The collection index through the real binary: search over the real shared worlds, copies and
 // moves at import, and an index that a kill, damage or a second command at once leaves usable.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -146,6 +147,29 @@ TEST_F(RealWorldsIndex, DamagedIndexIsMadeAgainWithAWord) {
   EXPECT_FALSE(
       matchIn(nlohmann::json::parse(run.out), "worlds/weave_WEAVEDMO.ZZT", "scroll", "Dragon")
           .is_null());
+}
+
+TEST_F(RealWorldsIndex, RefreshReadsOnlyWhatChangedEvenWithItsTimePutBack) {
+  const auto indexed = [&] {
+    const ToolRun run = runTool(dir.path(), {"index"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    return run.out;
+  };
+  EXPECT_NE(indexed().find(" 0 read, "), std::string::npos);
+  const std::string world = dir.pathOf("worlds/weave_WEAVEDMO.ZZT");
+  struct stat before;
+  ASSERT_EQ(::stat(world.c_str(), &before), 0);
+  {
+    // Rewritten in place, as an editor that keeps the file does: the same inode and size.
+    std::fstream file(world, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(-1, std::ios::end);
+    const char last = static_cast<char>(file.get() ^ 1);
+    file.seekp(-1, std::ios::end);
+    file.put(last);
+  }
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, world.c_str(), times, 0), 0);
+  EXPECT_NE(indexed().find(" 1 read, "), std::string::npos);
 }
 
 TEST_F(RealWorldsIndex, ReadersAndRefreshesAtOnceAllSucceed) {
