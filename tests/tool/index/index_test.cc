@@ -25,6 +25,13 @@ namespace fs = std::filesystem;
 
 const std::string WORLDS = std::string(KELVORA_ZZT_WORLDS) + "/whole";
 
+std::string readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
 // A catalogue of every real shared world, imported.
 class RealWorldsIndex : public ::testing::Test {
  protected:
@@ -170,6 +177,22 @@ TEST_F(RealWorldsIndex, RefreshReadsOnlyWhatChangedEvenWithItsTimePutBack) {
   const struct timespec times[2] = {before.st_atim, before.st_mtim};
   ASSERT_EQ(::utimensat(AT_FDCWD, world.c_str(), times, 0), 0);
   EXPECT_NE(indexed().find(" 1 read, "), std::string::npos);
+}
+
+TEST_F(RealWorldsIndex, WorldsOfOneTextAreEachFoundAndOneChangedLeavesTheOther) {
+  // Another version of a world, its stored name alone changed: other bytes, the same text.
+  std::string twin = readAll(dir.pathOf("worlds/weave_WEAVEDMO.ZZT"));
+  twin[0x1E] = static_cast<char>(twin[0x1E] ^ 0x20);
+  writeFile(dir.pathOf("worlds/TWIN.ZZT"), twin);
+  ASSERT_EQ(runTool(dir.path(), {"import", "--quiet", "worlds"}).status, 0);
+  const auto found = [&](const std::string& address) {
+    return !matchIn(search({"dragon"}), address, "scroll", "Dragon").is_null();
+  };
+  EXPECT_TRUE(found("worlds/weave_WEAVEDMO.ZZT"));
+  EXPECT_TRUE(found("worlds/TWIN.ZZT"));
+  writeFile(dir.pathOf("worlds/TWIN.ZZT"), worldBytes("TWIN"));
+  EXPECT_FALSE(found("worlds/TWIN.ZZT"));
+  EXPECT_TRUE(found("worlds/weave_WEAVEDMO.ZZT"));
 }
 
 TEST_F(RealWorldsIndex, ReadersAndRefreshesAtOnceAllSucceed) {
