@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <unordered_map>
@@ -261,12 +263,26 @@ bool isBusy(const Failure& failure) {
 
 // What decides a world's text rows, every field of every line apart, as a SHA-256.
 std::string textsDigest(const WorldText& text) {
+  std::size_t size = 0;
+  for (const WorldTextLine& line : text.lines) size += line.object.size() + line.text.size() + 64;
   std::string serial;
+  serial.reserve(size);
+  char number[24];
+  const auto put = [&](std::int64_t value, char end) {
+    const auto written = std::to_chars(std::begin(number), std::end(number), value);
+    serial.append(number, written.ptr);
+    serial += end;
+  };
   for (const WorldTextLine& line : text.lines) {
-    serial += std::to_string(static_cast<int>(line.place)) + ',' + std::to_string(line.board) +
-              ',' + std::to_string(line.x) + ',' + std::to_string(line.y) + ',' +
-              std::to_string(line.line) + ',' + std::to_string(line.object.size()) + ':' +
-              line.object + std::to_string(line.text.size()) + ':' + line.text;
+    put(static_cast<int>(line.place), ',');
+    put(line.board, ',');
+    put(line.x, ',');
+    put(line.y, ',');
+    put(line.line, ',');
+    put(static_cast<std::int64_t>(line.object.size()), ':');
+    serial += line.object;
+    put(static_cast<std::int64_t>(line.text.size()), ':');
+    serial += line.text;
   }
   return sha256Hex(std::span(reinterpret_cast<const unsigned char*>(serial.data()), serial.size()));
 }
