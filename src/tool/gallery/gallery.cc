@@ -192,8 +192,8 @@ WorldView cardOf(const WorldView& view) {
   card.pictureWidth = view.pictureWidth;
   card.pictureHeight = view.pictureHeight;
   card.checksum = view.checksum;
-  for (const BoardView& board : view.boards) {
-    BoardView shown;
+  for (const BoardSummary& board : view.boards) {
+    BoardSummary shown;
     shown.number = board.number;
     shown.name = board.name;
     card.boards.push_back(std::move(shown));

@@ -9,7 +9,7 @@ namespace {
 
 // Made new whenever what the gallery draws or writes changes, so that a gallery written by an
 // older program is drawn again whole.
-constexpr std::string_view STATE_HEADER = "kelvora-gallery 4";
+constexpr std::string_view STATE_HEADER = "kelvora-gallery 5";
 
 // A field may hold any byte of a file name: tab, line feed and backslash are escaped.
 std::string escaped(std::string_view field) {
@@ -66,9 +66,9 @@ bool parsedIdentity(std::string_view text, FileIdentity& identity) {
     parts.push_back(text.substr(start, colon - start));
   }
   parts.push_back(text.substr(start));
-  return parts.size() == 4 && parsed(parts[0], identity.device) &&
+  return parts.size() == 5 && parsed(parts[0], identity.device) &&
          parsed(parts[1], identity.inode) && parsed(parts[2], identity.size) &&
-         parsed(parts[3], identity.modified);
+         parsed(parts[3], identity.modified) && parsed(parts[4], identity.changed);
 }
 
 // Names shown are UTF-8 made from code page 437, which holds no control character: one of them
@@ -100,7 +100,8 @@ constexpr std::string_view UNREAD_LINE = "unread";
 
 std::string identityText(const FileIdentity& identity) {
   return std::to_string(identity.device) + ":" + std::to_string(identity.inode) + ":" +
-         std::to_string(identity.size) + ":" + std::to_string(identity.modified);
+         std::to_string(identity.size) + ":" + std::to_string(identity.modified) + ":" +
+         std::to_string(identity.changed);
 }
 
 std::optional<int> stateStillHolds(std::string_view text, const CurrentStamps& stamps) {
@@ -187,7 +188,7 @@ GalleryState parseGalleryState(std::string_view text) {
       int number = 0;
       world.homeFolder = unescaped(parts[13]);
       for (std::string& name : splitList(unescaped(parts[12]))) {
-        BoardView board;
+        BoardSummary board;
         board.number = number++;
         board.name = std::move(name);
         card.boards.push_back(std::move(board));
@@ -225,7 +226,7 @@ std::string galleryStateText(const GalleryState& state) {
   for (const auto& [id, world] : state.worlds) {
     const WorldView& card = world.card;
     std::vector<std::string> boards;
-    for (const BoardView& board : card.boards) boards.push_back(board.name);
+    for (const BoardSummary& board : card.boards) boards.push_back(board.name);
     const bool titleDrawn = !card.boards.empty() && card.boards.front().drawn;
     text += "world\t" + escaped(id) + "\t" + escaped(world.address) + "\t" + escaped(world.file) +
             "\t" + identityText(world.identity) + "\t" + std::to_string(world.checksum) + "\t" +

@@ -91,7 +91,7 @@ std::string facts(const WorldEntry& world) {
 // What the filter matches a card by, lower case: its names, its address and its boards' names.
 std::string searchText(const WorldEntry& world, const std::string& linkName) {
   std::string text = linkName + "\n" + world.view->name + "\n" + world.address;
-  for (const BoardView& board : world.view->boards) text += "\n" + board.name;
+  for (const BoardSummary& board : world.view->boards) text += "\n" + board.name;
   return foldedForSearch(std::move(text));
 }
 
@@ -183,7 +183,7 @@ std::string scoresSection(const WorldHome& home) {
                       : "<section id=\"scores\"><h2>High scores</h2>\n" + html + "</section>\n";
 }
 
-std::string boardSection(const WorldEntry& world, const BoardView& board,
+std::string boardSection(const WorldEntry& world, const BoardSummary& board,
                          const std::string& worldName) {
   const std::string number = std::to_string(board.number);
   std::string html = "<section class=\"board\" id=\"board-" + number + "\"><h2>Board " + number +
@@ -292,13 +292,13 @@ std::string worldPage(const WorldEntry& world, const std::string& linkName) {
   html += facts(world) + "\n";
   if (!view.boards.empty()) {
     html += "<nav class=\"board-list\" aria-label=\"Boards\"><ol start=\"0\">\n";
-    for (const BoardView& board : view.boards) {
+    for (const BoardSummary& board : view.boards) {
       html += "<li><a href=\"#board-" + std::to_string(board.number) + "\">" +
               htmlEscaped(board.name.empty() ? "(no name)" : board.name) + "</a></li>\n";
     }
     html += "</ol></nav>\n";
   }
-  for (const BoardView& board : view.boards) html += boardSection(world, board, title);
+  for (const BoardSummary& board : view.boards) html += boardSection(world, board, title);
   if (world.home) html += savesSection(*world.home) + scoresSection(*world.home);
   if (!view.texts.empty()) {
     html += "<section id=\"texts\"><h2>Text files</h2>\n";

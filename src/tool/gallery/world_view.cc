@@ -94,9 +94,9 @@ std::vector<BoardExit> boardExits(const Board& board) {
 
 // Each board the header counts, viewed by `view`, which draws it too when `pictures` is given.
 // A board that cannot be read is listed without a picture: its reason is the world's verdict's.
-void viewEveryBoard(WorldView& world, const std::function<void(BoardView&)>& view) {
+void viewEveryBoard(WorldView& world, const std::function<void(BoardSummary&)>& view) {
   for (int number = 0; number < world.boardCount; ++number) {
-    BoardView board;
+    BoardSummary board;
     board.number = number;
     try {
       view(board);
@@ -114,7 +114,7 @@ void drawSuperZztWorld(const Bytes& bytes, const std::string& label, WorldView& 
   view.boardCount = static_cast<int>(world.boardCount) + 1;
   view.pictureWidth = SUPER_BOARD_WIDTH * CELL_PIXEL_WIDTH;
   view.pictureHeight = SUPER_BOARD_HEIGHT * CELL_PIXEL_HEIGHT;
-  viewEveryBoard(view, [&](BoardView& board) {
+  viewEveryBoard(view, [&](BoardSummary& board) {
     const SuperBoard decoded =
         decodeSuperBoard(superWorldBoard(world, board.number, label), board.number, label);
     board.name = cp437ToUtf8(decoded.name);
@@ -134,7 +134,7 @@ void drawZztWorld(const Bytes& bytes, const std::string& label, WorldView& view,
   view.boardCount = static_cast<int>(world.boardCount) + 1;
   view.pictureWidth = BOARD_WIDTH * CELL_PIXEL_WIDTH;
   view.pictureHeight = BOARD_HEIGHT * CELL_PIXEL_HEIGHT;
-  viewEveryBoard(view, [&](BoardView& board) {
+  viewEveryBoard(view, [&](BoardSummary& board) {
     const int number = board.number;
     const Board decoded = decodeBoard(worldBoard(world, number, label));
     board.name = cp437ToUtf8(decoded.name);
@@ -213,7 +213,7 @@ WorldView readWorldView(const WorldSource& source, const std::string& label,
 
 nlohmann::json viewJson(const WorldView& view) {
   nlohmann::json boards = nlohmann::json::array();
-  for (const BoardView& board : view.boards) {
+  for (const BoardSummary& board : view.boards) {
     nlohmann::json exits = nlohmann::json::array();
     for (const BoardExit& exit : board.exits) exits.push_back({exit.how, exit.board});
     boards.push_back({{"number", board.number},
@@ -246,7 +246,7 @@ WorldView viewFromJson(const nlohmann::json& json) {
   view.pictureHeight = json.at("pictureHeight").get<int>();
   view.checksum = json.at("checksum").get<std::uint32_t>();
   for (const auto& board : json.at("boards")) {
-    BoardView shown;
+    BoardSummary shown;
     shown.number = board.at("number").get<int>();
     shown.name = board.at("name").get<std::string>();
     shown.dark = board.at("dark").get<bool>();

@@ -22,7 +22,7 @@ struct BoardExit {
   int board = 0;
 };
 
-struct BoardView {
+struct BoardSummary {
   int number = 0;
   std::string name;  // UTF-8
   bool dark = false;
@@ -44,7 +44,7 @@ struct WorldView {
   // Of each board's picture: a ZZT board is 480 by 400 pixels, a Super ZZT board 768 by 1280.
   int pictureWidth = 0;
   int pictureHeight = 0;
-  std::vector<BoardView> boards;
+  std::vector<BoardSummary> boards;
   std::vector<TextFile> texts;
   std::uint32_t checksum = 0;  // CRC-32 of the world's bytes
 };

@@ -12,7 +12,6 @@ namespace kelvora {
 namespace {
 
 constexpr std::uint8_t SCROLL_ELEMENT = 10;
-constexpr std::uint8_t OBJECT_ELEMENT = 36;
 // Text tiles (blue to white text) hold their character where others hold a colour.
 constexpr std::uint8_t FIRST_TEXT_ELEMENT = 47;
 constexpr std::uint8_t LAST_TEXT_ELEMENT = 53;

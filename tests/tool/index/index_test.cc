@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -24,13 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string WORLDS = std::string(KELVORA_ZZT_WORLDS) + "/whole";
-
-std::string readAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 // A catalogue of every real shared world, imported.
 class RealWorldsIndex : public ::testing::Test {
@@ -156,32 +150,28 @@ TEST_F(RealWorldsIndex, DamagedIndexIsMadeAgainWithAWord) {
           .is_null());
 }
 
-TEST_F(RealWorldsIndex, RefreshReadsOnlyWhatChangedEvenWithItsTimePutBack) {
-  const auto indexed = [&] {
-    const ToolRun run = runTool(dir.path(), {"index"});
-    EXPECT_EQ(run.status, 0) << run.err;
-    return run.out;
-  };
-  EXPECT_NE(indexed().find(" 0 read, "), std::string::npos);
-  const std::string world = dir.pathOf("worlds/weave_WEAVEDMO.ZZT");
-  struct stat before;
+TEST_F(RealWorldsIndex, AnUnchangedWorldIsNotReadAgainAndOneRewrittenInPlaceIs) {
+  const ToolRun again = runTool(dir.path(), {"index"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_NE(again.out.find(" 0 read,"), std::string::npos) << again.out;
+  // The same size and its time put back, as cp -p leaves a world: only the change of its status
+  // tells.
+  const std::string world = dir.pathOf("worlds/mmo_ORCLROOM.ZZT");
+  struct stat before {};
   ASSERT_EQ(::stat(world.c_str(), &before), 0);
-  {
-    // Rewritten in place, as an editor that keeps the file does: the same inode and size.
-    std::fstream file(world, std::ios::in | std::ios::out | std::ios::binary);
-    file.seekg(-1, std::ios::end);
-    const char last = static_cast<char>(file.get() ^ 1);
-    file.seekp(-1, std::ios::end);
-    file.put(last);
-  }
-  const struct timespec times[2] = {before.st_atim, before.st_mtim};
-  ASSERT_EQ(::utimensat(AT_FDCWD, world.c_str(), times, 0), 0);
-  EXPECT_NE(indexed().find(" 1 read, "), std::string::npos);
+  std::string bytes = dir.read("worlds/mmo_ORCLROOM.ZZT");
+  bytes[bytes.size() - 1] = static_cast<char>(bytes.back() ^ 1);
+  writeFile(world, bytes);
+  const std::array<timespec, 2> times = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::utimensat(AT_FDCWD, world.c_str(), times.data(), 0), 0);
+  const ToolRun changed = runTool(dir.path(), {"index"});
+  ASSERT_EQ(changed.status, 0) << changed.err;
+  EXPECT_NE(changed.out.find(" 1 read,"), std::string::npos) << changed.out;
 }
 
 TEST_F(RealWorldsIndex, WorldsOfOneTextAreEachFoundAndOneChangedLeavesTheOther) {
   // Another version of a world, its stored name alone changed: other bytes, the same text.
-  std::string twin = readAll(dir.pathOf("worlds/weave_WEAVEDMO.ZZT"));
+  std::string twin = dir.read("worlds/weave_WEAVEDMO.ZZT");
   twin[0x1E] = static_cast<char>(twin[0x1E] ^ 0x20);
   writeFile(dir.pathOf("worlds/TWIN.ZZT"), twin);
   ASSERT_EQ(runTool(dir.path(), {"import", "--quiet", "worlds"}).status, 0);
