@@ -121,20 +121,25 @@ def check_pictures(page, url):
     page.open(url)
     wait_for_pictures(page)
     failures = page.problems()
-    shown = page.eval("""Array.from(document.images).filter(i => {
-          const r = i.getBoundingClientRect(); return r.bottom > 0 && r.top < innerHeight; })
+    # Every picture, those not loaded yet below the first screen too, for its shape: a page
+    # whose pictures take their room only once loaded jumps under the reader.
+    shown = page.eval("""Array.from(document.images)
         .map(i => ({src: i.getAttribute('src'), natural: i.naturalWidth,
+                    onScreen: i.getBoundingClientRect().bottom > 0
+                      && i.getBoundingClientRect().top < innerHeight,
                     width: i.getBoundingClientRect().width,
                     height: i.getBoundingClientRect().height,
                     givenWidth: +i.getAttribute('width'), givenHeight: +i.getAttribute('height'),
+                    room: i.closest('.card') ? null
+                      : Math.min(+i.getAttribute('width'), i.parentElement.clientWidth),
                     contained: getComputedStyle(i).objectFit === 'contain'
                       && i.getBoundingClientRect().height < i.getBoundingClientRect().width
                          * i.getAttribute('height') / i.getAttribute('width') - 1,
                     alt: i.alt}))""")
-    if not shown:
+    if not any(picture["onScreen"] for picture in shown):
         failures.append(f"{url}: no picture on the first screen")
     for picture in shown:
-        if picture["natural"] == 0:
+        if picture["onScreen"] and picture["natural"] == 0:
             failures.append(f"{url}: {picture['src']} did not load")
         if not picture["alt"]:
             failures.append(f"{url}: {picture['src']} has no alt text")
@@ -144,6 +149,9 @@ def check_pictures(page, url):
         # (A tall one, a Super ZZT title screen, is drawn whole inside a card's box.)
         if picture["contained"]:
             continue
+        if picture["room"] is not None and abs(picture["width"] - picture["room"]) > 1:
+            failures.append(f"{url}: {picture['src']} takes {picture['width']} pixels of width "
+                            f"before or after it loads, not the {picture['room']} it is given")
         if not given_w or not given_h or abs(picture["width"] * given_h -
                                              picture["height"] * given_w) > given_w * 2:
             failures.append(f"{url}: {picture['src']} shown {picture['width']}x"
@@ -202,16 +210,23 @@ def check_exit(page, url):
     if not link:
         return [f"{url}: no exit link"]
     page.eval("document.querySelector('.exits a').click()")
-    time.sleep(0.2)  # the scroll is the browser's, with no event to wait on here
     # At its board's top, or, for a board near the page's end, scrolled as far as the page goes
-    # with the board in view.
-    where = page.eval(f"""(() => {{ const s = document.getElementById('{link[1:]}');
-        if (!s) return null;
-        const r = s.getBoundingClientRect();
-        const end = Math.abs(scrollY + innerHeight - document.documentElement.scrollHeight) < 2;
-        return [r.top, end && r.top >= 0 && r.top < innerHeight, location.hash]; }})()""")
+    # with the board in view. The scroll is the browser's, with no event to wait on: it is
+    # asked again for a while.
+    deadline = time.monotonic() + 5
+    while True:
+        where = page.eval(f"""(() => {{ const s = document.getElementById('{link[1:]}');
+            if (!s) return null;
+            const r = s.getBoundingClientRect();
+            const end =
+              Math.abs(scrollY + innerHeight - document.documentElement.scrollHeight) < 2;
+            return [r.top, end && r.top >= 0 && r.top < innerHeight, location.hash]; }})()""")
+        arrived = where is not None and (abs(where[0]) <= 2 or where[1]) and where[2] == link
+        if arrived or where is None or time.monotonic() > deadline:
+            break
+        time.sleep(0.05)
     failures = page.problems()
-    if where is None or not (abs(where[0]) <= 2 or where[1]) or where[2] != link:
+    if not arrived:
         failures.append(f"{url}: {link} did not scroll to its board ({where})")
     return failures
 
@@ -328,6 +343,7 @@ def main():
 
         failures += check_pictures(page, collection)
         failures += check_pictures(page, dark)
+        failures += check_pictures(page, world_page(site, "szt_MONSTER").as_uri())
         failures += check_filter(page, collection, "ORCL", lambda name: "orcl" in name.lower())
         failures += check_enter_opens(page, collection)
         failures += check_exit(page, exits)

@@ -43,7 +43,6 @@ ul.every code { color: var(--dim); }
 .nowhere { color: var(--dim); }
 [hidden] { display: none !important; }
 .board-list ol { columns: 16rem; font-size: 0.9rem; }
-section.board img { width: auto; }
 .exits { font-size: 0.9rem; }
 table { border-collapse: collapse; font-size: 0.9rem; }
 th, td { text-align: left; padding: 0.15rem 0.6rem; border-bottom: 1px solid #333; }

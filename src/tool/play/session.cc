@@ -285,8 +285,6 @@ PreparedPlay preparePlay(const std::string& catalogueDirectory, std::string_view
       play.setAside = play.directory.relative + "/" + *aside;
     }
     linkGameFiles(play.directory);
-    recordWorldIdentity(play.directory.folder.get(),
-                        {sha256Hex(play.original), std::string(withoutTrailingBlanks(address))});
   } catch (const Failure& failure) {
     for (const std::string& name : supplied) {
       ::unlinkat(play.directory.folder.get(), name.c_str(), 0);
@@ -351,6 +349,10 @@ int runPlay(const std::string& catalogueDirectory, const PlayOptions& options, s
     return PLAY_GAME_FAILED;
   }
   if (*status != 0) say(err, "the game ended with status " + std::to_string(*status));
+  // Which world the folder was made for, by its bytes, for an import that finds the world moved;
+  // taken after the game, so that the game starts no later for it.
+  recordWorldIdentity(folder,
+                      {sha256Hex(play.original), std::string(withoutTrailingBlanks(address))});
   removeWhatKilledPlaysLeft(play, err);
   const int written = writeBack(play, *status, err);
   const int logged = logPlay(play, started, *status, written, err);
