@@ -14,7 +14,7 @@ std::string searchDataScript(const CollectionIndex& index,
   std::map<std::string, std::size_t> numbers;
   Statement select(index.database(),
                    "SELECT w.address, t.place, t.board, t.board_name, t.object, t.x, t.y, t.line, "
-                   "t.body FROM text t JOIN worlds w ON w.id = t.world "
+                   "t.body FROM text t JOIN worlds w ON w.texts = t.texts "
                    "ORDER BY w.address, t.board, t.rowid");
   while (select.step()) {
     const std::string address = select.text(0);

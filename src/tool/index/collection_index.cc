@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <charconv>
+#include <iterator>
 #include <map>
 #include <ostream>
 #include <unordered_map>
@@ -21,10 +23,21 @@
 
 namespace kelvora {
 
+// One row of the text table: a board's name or message, an object's name, or the whole of a
+// program or a scroll, its lines kept apart by LINE_BREAK (empty ones too, so that a line's
+// number is the first one's and its place), as FTS5 costs far more by the row than by the word.
+struct TextDocument {
+  const WorldTextLine* first = nullptr;
+  std::string body;
+  // For the text on a board, the column where each line's text begins ("5,0,22"): a board's
+  // text is one document of its rows.
+  std::string columns;
+};
+
 namespace {
 
 // Raised whenever what the index holds changes shape; an index of another version is made again.
-constexpr int SCHEMA_VERSION = 5;
+constexpr int SCHEMA_VERSION = 6;
 // Long enough for another command's whole refresh of a large collection.
 constexpr int BUSY_TIMEOUT_MS = 30000;
 constexpr std::string_view PLAY_FOLDER_NAME = ".play";
@@ -35,7 +48,7 @@ CREATE TABLE IF NOT EXISTS worlds(
   id INTEGER PRIMARY KEY,
   address TEXT NOT NULL UNIQUE,
   file TEXT NOT NULL,
-  device INTEGER, inode INTEGER, file_size INTEGER, mtime INTEGER,
+  device INTEGER, inode INTEGER, file_size INTEGER, mtime INTEGER, ctime INTEGER,
   found INTEGER NOT NULL,
   sha256 TEXT NOT NULL,
   kind TEXT NOT NULL,
@@ -43,13 +56,18 @@ CREATE TABLE IF NOT EXISTS worlds(
   boards INTEGER NOT NULL,
   decoded INTEGER NOT NULL,
   size INTEGER NOT NULL,
+  texts INTEGER);
+CREATE INDEX IF NOT EXISTS worlds_sha256 ON worlds(sha256);
+CREATE INDEX IF NOT EXISTS worlds_texts ON worlds(texts);
+CREATE TABLE IF NOT EXISTS texts(
+  id INTEGER PRIMARY KEY,
+  digest TEXT NOT NULL UNIQUE,
   first_text INTEGER NOT NULL,
   last_text INTEGER NOT NULL,
-  ctime INTEGER);
-CREATE INDEX IF NOT EXISTS worlds_sha256 ON worlds(sha256);
+  uses INTEGER NOT NULL);
 CREATE VIRTUAL TABLE IF NOT EXISTS text USING fts5(
   body, place UNINDEXED, board UNINDEXED, board_name UNINDEXED, object UNINDEXED,
-  x UNINDEXED, y UNINDEXED, line UNINDEXED, world UNINDEXED, columns UNINDEXED);
+  x UNINDEXED, y UNINDEXED, line UNINDEXED, texts UNINDEXED, columns UNINDEXED);
 CREATE TABLE IF NOT EXISTS homes(folder TEXT PRIMARY KEY, sha256 TEXT NOT NULL,
   address TEXT NOT NULL);
 CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
@@ -204,17 +222,6 @@ class Transaction {
   sqlite3* db_;
 };
 
-// One row of the text table: a board's name or message, an object's name, or the whole of a
-// program or a scroll, its lines kept apart by LINE_BREAK (empty ones too, so that a line's
-// number is the first one's and its place), as FTS5 costs far more by the row than by the word.
-struct TextDocument {
-  const WorldTextLine* first = nullptr;
-  std::string body;
-  // For the text on a board, the column where each line's text begins ("5,0,22"): a board's
-  // text is one document of its rows.
-  std::string columns;
-};
-
 bool continues(const WorldTextLine& line, const WorldTextLine& first) {
   if (line.place != first.place || line.board != first.board) return false;
   if (line.place == TextPlace::BoardText) return true;
@@ -252,6 +259,32 @@ bool isBusy(const Failure& failure) {
   const std::string_view what = failure.what();
   return what.find("database is locked") != std::string_view::npos ||
          what.find("database is busy") != std::string_view::npos;
+}
+
+// What decides a world's text rows, every field of every line apart, as a SHA-256.
+std::string textsDigest(const WorldText& text) {
+  std::size_t size = 0;
+  for (const WorldTextLine& line : text.lines) size += line.object.size() + line.text.size() + 64;
+  std::string serial;
+  serial.reserve(size);
+  char number[24];
+  const auto put = [&](std::int64_t value, char end) {
+    const auto written = std::to_chars(std::begin(number), std::end(number), value);
+    serial.append(number, written.ptr);
+    serial += end;
+  };
+  for (const WorldTextLine& line : text.lines) {
+    put(static_cast<int>(line.place), ',');
+    put(line.board, ',');
+    put(line.x, ',');
+    put(line.y, ',');
+    put(line.line, ',');
+    put(static_cast<std::int64_t>(line.object.size()), ':');
+    serial += line.object;
+    put(static_cast<std::int64_t>(line.text.size()), ':');
+    serial += line.text;
+  }
+  return sha256Hex(std::span(reinterpret_cast<const unsigned char*>(serial.data()), serial.size()));
 }
 
 }  // namespace
@@ -314,39 +347,36 @@ Statement& CollectionIndex::cached(const char* sql) const {
 
 void CollectionIndex::store(const std::string& address, const std::string& file,
                             const ReadWorld* source) {
-  Statement& range = cached("SELECT first_text, last_text FROM worlds WHERE address = ?1");
-  range.bind(1, address);
-  const bool known = range.step();
-  if (known) {
-    cached("DELETE FROM text WHERE rowid BETWEEN ?1 AND ?2")
-        .bind(1, range.integer(0))
-        .bind(2, range.integer(1))
-        .step();
-  }
+  Statement& held = cached("SELECT texts FROM worlds WHERE address = ?1");
+  held.bind(1, address);
+  const bool known = held.step();
+  const std::optional<std::int64_t> heldTexts =
+      known && !held.isNull(0) ? std::optional(held.integer(0)) : std::nullopt;
   if (source == nullptr) {
+    if (heldTexts) releaseTexts(*heldTexts);
     // Found no more: what it was is kept, to know it when it turns up elsewhere.
     if (!known) {
       Statement insert(db_,
                        "INSERT INTO worlds(address, file, found, sha256, kind, name, boards, "
-                       "decoded, size, first_text, last_text) "
-                       "VALUES(?1, '', 0, '', 'none', '', 0, 0, 0, 1, 0)");
+                       "decoded, size) VALUES(?1, '', 0, '', 'none', '', 0, 0, 0)");
       insert.bind(1, address).step();
     } else {
-      Statement lost(db_,
-                     "UPDATE worlds SET found = 0, first_text = 1, last_text = 0 "
-                     "WHERE address = ?1");
+      Statement lost(db_, "UPDATE worlds SET found = 0, texts = NULL WHERE address = ?1");
       lost.bind(1, address).step();
     }
     return;
   }
   const WorldText text = worldText(source->bytes);
+  const std::vector<TextDocument> documents = textDocuments(text.lines);
+  const std::int64_t texts =
+      heldTexts ? keptTexts(*heldTexts, text, documents) : holdTexts(text, documents);
   Statement& upsert = cached(
-      "INSERT INTO worlds(address, file, device, inode, file_size, mtime, found, sha256, kind, "
-      "name, boards, decoded, size, first_text, last_text, ctime) "
-      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, 1, ?7, ?8, ?9, ?10, ?11, ?12, 1, 0, ?13) "
+      "INSERT INTO worlds(address, file, device, inode, file_size, mtime, ctime, found, sha256, "
+      "kind, name, boards, decoded, size, texts) "
+      "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?13, 1, ?7, ?8, ?9, ?10, ?11, ?12, ?14) "
       "ON CONFLICT(address) DO UPDATE SET file = ?2, device = ?3, inode = ?4, file_size = ?5, "
-      "mtime = ?6, found = 1, sha256 = ?7, kind = ?8, name = ?9, boards = ?10, decoded = ?11, "
-      "size = ?12, ctime = ?13 RETURNING id");
+      "mtime = ?6, ctime = ?13, found = 1, sha256 = ?7, kind = ?8, name = ?9, boards = ?10, "
+      "decoded = ?11, size = ?12, texts = ?14");
   upsert.bind(1, address)
       .bind(2, file)
       .bind(3, static_cast<std::int64_t>(source->identity->device))
@@ -359,10 +389,60 @@ void CollectionIndex::store(const std::string& address, const std::string& file,
       .bind(10, text.boards)
       .bind(11, text.decoded ? 1 : 0)
       .bind(12, static_cast<std::int64_t>(source->bytes.size()))
-      .bind(13, source->identity->changed);
+      .bind(13, source->identity->changed)
+      .bind(14, texts);
   upsert.step();
-  const std::int64_t id = upsert.integer(0);
-  while (upsert.step()) {
+}
+
+std::int64_t CollectionIndex::keptTexts(std::int64_t held, const WorldText& text,
+                                        const std::vector<TextDocument>& documents) {
+  const std::string digest = textsDigest(text);
+  Statement& same = cached("SELECT digest FROM texts WHERE id = ?1");
+  same.bind(1, held);
+  if (same.step() && same.text(0) == digest) return held;
+  releaseTexts(held);
+  return holdTexts(text, documents, digest);
+}
+
+void CollectionIndex::releaseTexts(std::int64_t texts) {
+  Statement& release = cached(
+      "UPDATE texts SET uses = uses - 1 WHERE id = ?1 RETURNING uses, first_text, last_text");
+  release.bind(1, texts);
+  if (!release.step() || release.integer(0) > 0) {
+    while (release.step()) {
+    }
+    return;
+  }
+  const std::int64_t first = release.integer(1);
+  const std::int64_t last = release.integer(2);
+  while (release.step()) {
+  }
+  cached("DELETE FROM text WHERE rowid BETWEEN ?1 AND ?2").bind(1, first).bind(2, last).step();
+  cached("DELETE FROM texts WHERE id = ?1").bind(1, texts).step();
+}
+
+std::int64_t CollectionIndex::holdTexts(const WorldText& text,
+                                        const std::vector<TextDocument>& documents) {
+  return holdTexts(text, documents, textsDigest(text));
+}
+
+std::int64_t CollectionIndex::holdTexts(const WorldText& text,
+                                        const std::vector<TextDocument>& documents,
+                                        const std::string& digest) {
+  Statement& shared = cached("UPDATE texts SET uses = uses + 1 WHERE digest = ?1 RETURNING id");
+  shared.bind(1, digest);
+  if (shared.step()) {
+    const std::int64_t id = shared.integer(0);
+    while (shared.step()) {
+    }
+    return id;
+  }
+  Statement& made = cached(
+      "INSERT INTO texts(digest, first_text, last_text, uses) VALUES(?1, 1, 0, 1) RETURNING id");
+  made.bind(1, digest);
+  made.step();
+  const std::int64_t id = made.integer(0);
+  while (made.step()) {
   }
   std::vector<std::string> boardNames;
   for (const WorldTextLine& line : text.lines) {
@@ -373,12 +453,12 @@ void CollectionIndex::store(const std::string& address, const std::string& file,
     boardNames[static_cast<std::size_t>(line.board)] = line.text;
   }
   Statement& insert = cached(
-      "INSERT INTO text(body, place, board, board_name, object, x, y, line, world, columns) "
+      "INSERT INTO text(body, place, board, board_name, object, x, y, line, texts, columns) "
       "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
   std::int64_t first = 1;
   std::int64_t last = 0;
   bool any = false;
-  for (const TextDocument& document : textDocuments(text.lines)) {
+  for (const TextDocument& document : documents) {
     const WorldTextLine& line = *document.first;
     const auto board = static_cast<std::size_t>(line.board);
     insert.bind(1, document.body)
@@ -397,11 +477,12 @@ void CollectionIndex::store(const std::string& address, const std::string& file,
     if (!any) first = last;
     any = true;
   }
-  cached("UPDATE worlds SET first_text = ?1, last_text = ?2 WHERE id = ?3")
+  cached("UPDATE texts SET first_text = ?1, last_text = ?2 WHERE id = ?3")
       .bind(1, first)
       .bind(2, last)
       .bind(3, id)
       .step();
+  return id;
 }
 
 void CollectionIndex::readHomes() {
@@ -503,12 +584,9 @@ RefreshCounts CollectionIndex::refresh(const std::vector<std::string>& addresses
       store(address, source->archive.empty() ? source->world : source->archive, &read);
     }
     for (const std::string& address : stale) {
-      Statement range(db_, "SELECT first_text, last_text FROM worlds WHERE address = ?1");
-      range.bind(1, address);
-      if (range.step()) {
-        Statement drop(db_, "DELETE FROM text WHERE rowid BETWEEN ?1 AND ?2");
-        drop.bind(1, range.integer(0)).bind(2, range.integer(1)).step();
-      }
+      Statement held(db_, "SELECT texts FROM worlds WHERE address = ?1");
+      held.bind(1, address);
+      if (held.step() && !held.isNull(0)) releaseTexts(held.integer(0));
       Statement remove(db_, "DELETE FROM worlds WHERE address = ?1");
       remove.bind(1, address).step();
       ++counts.removed;

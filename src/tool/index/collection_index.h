@@ -64,6 +64,8 @@ struct RefreshCounts {
 // Called after each world with how many of `total` were seen.
 using RefreshProgress = std::function<void(std::size_t seen, std::size_t total)>;
 
+struct TextDocument;
+
 class CollectionIndex {
  public:
   // Opens kelvora.db, made when missing. Throws DamagedIndex for a file that is no index of
@@ -118,6 +120,14 @@ class CollectionIndex {
   };
   // Nothing read: the address finds no world now.
   void store(const std::string& address, const std::string& file, const ReadWorld* source);
+  // A world's text is held once for every world whose text is the same (a collection keeps
+  // many copies and versions of one world), by how many hold it; the last to let go drops it.
+  std::int64_t keptTexts(std::int64_t held, const WorldText& text,
+                         const std::vector<TextDocument>& documents);
+  std::int64_t holdTexts(const WorldText& text, const std::vector<TextDocument>& documents);
+  std::int64_t holdTexts(const WorldText& text, const std::vector<TextDocument>& documents,
+                         const std::string& digest);
+  void releaseTexts(std::int64_t texts);
   void readHomes();
 
   std::string catalogueDirectory_;

@@ -125,7 +125,7 @@ std::vector<SearchWorld> searchText(const CollectionIndex& index, const SearchQu
   const std::string sql =
       "SELECT worlds.address, worlds.name, text.place, text.board, text.board_name, text.object, "
       "text.x, text.y, text.line, highlight(text, 0, char(1), char(2)), text.columns "
-      "FROM text JOIN worlds ON worlds.id = text.world "
+      "FROM text JOIN worlds ON worlds.texts = text.texts "
       "WHERE text MATCH ?1" +
       placeFilter(query.scope) + " ORDER BY text.rank";
   Statement select(index.database(), sql.c_str());

@@ -169,6 +169,22 @@ TEST_F(RealWorldsIndex, AnUnchangedWorldIsNotReadAgainAndOneRewrittenInPlaceIs) 
   EXPECT_NE(changed.out.find(" 1 read,"), std::string::npos) << changed.out;
 }
 
+TEST_F(RealWorldsIndex, WorldsOfOneTextAreEachFoundAndOneChangedLeavesTheOther) {
+  // Another version of a world, its stored name alone changed: other bytes, the same text.
+  std::string twin = dir.read("worlds/weave_WEAVEDMO.ZZT");
+  twin[0x1E] = static_cast<char>(twin[0x1E] ^ 0x20);
+  writeFile(dir.pathOf("worlds/TWIN.ZZT"), twin);
+  ASSERT_EQ(runTool(dir.path(), {"import", "--quiet", "worlds"}).status, 0);
+  const auto found = [&](const std::string& address) {
+    return !matchIn(search({"dragon"}), address, "scroll", "Dragon").is_null();
+  };
+  EXPECT_TRUE(found("worlds/weave_WEAVEDMO.ZZT"));
+  EXPECT_TRUE(found("worlds/TWIN.ZZT"));
+  writeFile(dir.pathOf("worlds/TWIN.ZZT"), worldBytes("TWIN"));
+  EXPECT_FALSE(found("worlds/TWIN.ZZT"));
+  EXPECT_TRUE(found("worlds/weave_WEAVEDMO.ZZT"));
+}
+
 TEST_F(RealWorldsIndex, ReadersAndRefreshesAtOnceAllSucceed) {
   // Every world changes, so each refresh writes all of them again while the others read.
   for (const auto& entry : fs::directory_iterator(dir.pathOf("worlds"))) {
