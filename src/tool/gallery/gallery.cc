@@ -306,7 +306,7 @@ void readWorldAgain(Run& run, World& world, bool sameWorld) {
     unread.verdict = failure.what();
     world.view = std::move(unread);
     world.kept.file.clear();
-    world.kept.pictures.clear();
+    // Its pictures go: they showed a world that is no longer there to read.
     drawn = true;
   }
   if (drawn) writeWorldFiles(run, world, pictures);

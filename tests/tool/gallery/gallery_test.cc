@@ -182,6 +182,13 @@ TEST_F(GalleryFixture, AWorldNoLongerCataloguedLosesItsPagesAndPictures) {
     EXPECT_EQ(folder.path().filename().string().find("CAVES"), std::string::npos);
   }
   EXPECT_EQ(fileText(ownFile), "the user's");
+
+  // A world whose file goes keeps its card, with the reason, and loses its pictures.
+  fs::remove(dir.path() + "/TOWN.ZIP");
+  EXPECT_EQ(run().problems.size(), 1u);
+  for (const auto& picture : fs::recursive_directory_iterator(site + "/pictures")) {
+    EXPECT_NE(picture.path().extension(), ".png") << picture.path();
+  }
 }
 
 TEST_F(GalleryFixture, AFolderOfOtherFilesIsRefusedAndPlantedLinksAreNotFollowed) {
