@@ -306,7 +306,8 @@ void readWorldAgain(Run& run, World& world, bool sameWorld) {
     unread.verdict = failure.what();
     world.view = std::move(unread);
     world.kept.file.clear();
-    // Its pictures go: they showed a world that is no longer there to read.
+    // Written with no picture, the world's folder loses those it held, which showed a world that
+    // is no longer there to read.
     drawn = true;
   }
   if (drawn) writeWorldFiles(run, world, pictures);
