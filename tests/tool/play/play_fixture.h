@@ -48,9 +48,9 @@ struct StartedPlay {
   pid_t pid = -1;
   std::string errorFile;
 };
-// Plays `address` (linked first) in `directory` with the game KELVORA_GAME names. A write past `killedAt`
-// bytes kills it (SIGXFSZ), as a kill at that moment of writing would; the game may raise that
-// limit for itself.
+// Plays `address` (linked first) in `directory` with the game KELVORA_GAME names. A write past
+// `killedAt` bytes kills it (SIGXFSZ), as a kill at that moment of writing would; the game may
+// raise that limit for itself.
 StartedPlay startPlay(const std::string& directory, const std::string& address,
                       rlim_t killedAt = RLIM_INFINITY);
 // Waits for it to end: its status (128 + a signal that ended it) and messages.
