@@ -17,6 +17,7 @@
 #include "tool/catalogue/file_bytes.h"
 #include "tool/catalogue/launch_address.h"
 #include "tool/catalogue/locked_files.h"
+#include "tool/index/parallel.h"
 #include "tool/index/sha256.h"
 #include "tool/index/statement.h"
 #include "tool/index/world_identity.h"
@@ -27,11 +28,25 @@ namespace kelvora {
 // program or a scroll, its lines kept apart by LINE_BREAK (empty ones too, so that a line's
 // number is the first one's and its place), as FTS5 costs far more by the row than by the word.
 struct TextDocument {
-  const WorldTextLine* first = nullptr;
+  WorldTextLine head;  // its first line, the text left out
   std::string body;
   // For the text on a board, the column where each line's text begins ("5,0,22"): a board's
   // text is one document of its rows.
   std::string columns;
+};
+
+// A world read and taken apart, all that storing it needs; made on any thread, as most of an
+// index's time goes in it.
+struct PreparedWorld {
+  std::string file;  // the archive or loose world read, relative to the catalogue directory
+  FileIdentity identity;
+  std::int64_t size = 0;
+  std::string sha256;
+  // Without its lines, which the documents hold: the thread that made them frees them.
+  WorldText text;
+  std::vector<TextDocument> documents;
+  std::vector<std::string> boardNames;  // by board
+  std::string digest;                   // of the text
 };
 
 namespace {
@@ -234,7 +249,7 @@ std::vector<TextDocument> textDocuments(const std::vector<WorldTextLine>& lines)
   int lastLine = 0;
   for (const WorldTextLine& line : lines) {
     const bool onBoard = line.place == TextPlace::BoardText;
-    if (!documents.empty() && continues(line, *documents.back().first) && line.line >= lastLine) {
+    if (!documents.empty() && continues(line, documents.back().head) && line.line >= lastLine) {
       TextDocument& document = documents.back();
       if (line.line == lastLine) {
         // Another run of the same row.
@@ -248,7 +263,10 @@ std::vector<TextDocument> textDocuments(const std::vector<WorldTextLine>& lines)
       }
       document.body += line.text;
     } else {
-      documents.push_back({&line, line.text, onBoard ? std::to_string(line.x) : std::string()});
+      WorldTextLine head = line;
+      head.text.clear();
+      documents.push_back(
+          {std::move(head), line.text, onBoard ? std::to_string(line.x) : std::string()});
     }
     lastLine = line.line;
   }
@@ -285,6 +303,31 @@ std::string textsDigest(const WorldText& text) {
     serial += line.text;
   }
   return sha256Hex(std::span(reinterpret_cast<const unsigned char*>(serial.data()), serial.size()));
+}
+
+PreparedWorld prepare(std::string file, const FileIdentity& identity,
+                      std::span<const unsigned char> bytes, std::string sha256) {
+  PreparedWorld world;
+  world.file = std::move(file);
+  world.identity = identity;
+  world.size = static_cast<std::int64_t>(bytes.size());
+  world.sha256 = sha256.empty() ? sha256Hex(bytes) : std::move(sha256);
+  world.text = worldText(bytes);
+  world.documents = textDocuments(world.text.lines);
+  world.digest = textsDigest(world.text);
+  for (WorldTextLine& line : world.text.lines) {
+    if (line.place != TextPlace::BoardName) continue;
+    const auto board = static_cast<std::size_t>(line.board);
+    if (world.boardNames.size() <= board) world.boardNames.resize(board + 1);
+    world.boardNames[board] = std::move(line.text);
+  }
+  world.text.lines = {};
+  return world;
+}
+
+PreparedWorld prepare(const WorldSource& source) {
+  return prepare(source.archive.empty() ? source.world : source.archive, source.identity,
+                 source.bytes, {});
 }
 
 }  // namespace
@@ -345,14 +388,13 @@ Statement& CollectionIndex::cached(const char* sql) const {
   return *statement;
 }
 
-void CollectionIndex::store(const std::string& address, const std::string& file,
-                            const ReadWorld* source) {
+void CollectionIndex::store(const std::string& address, const PreparedWorld* world) {
   Statement& held = cached("SELECT texts FROM worlds WHERE address = ?1");
   held.bind(1, address);
   const bool known = held.step();
   const std::optional<std::int64_t> heldTexts =
       known && !held.isNull(0) ? std::optional(held.integer(0)) : std::nullopt;
-  if (source == nullptr) {
+  if (world == nullptr) {
     if (heldTexts) releaseTexts(*heldTexts);
     // Found no more: what it was is kept, to know it when it turns up elsewhere.
     if (!known) {
@@ -366,10 +408,8 @@ void CollectionIndex::store(const std::string& address, const std::string& file,
     }
     return;
   }
-  const WorldText text = worldText(source->bytes);
-  const std::vector<TextDocument> documents = textDocuments(text.lines);
-  const std::int64_t texts =
-      heldTexts ? keptTexts(*heldTexts, text, documents) : holdTexts(text, documents);
+  const std::int64_t texts = heldTexts ? keptTexts(*heldTexts, *world) : holdTexts(*world);
+  const WorldText& text = world->text;
   Statement& upsert = cached(
       "INSERT INTO worlds(address, file, device, inode, file_size, mtime, ctime, found, sha256, "
       "kind, name, boards, decoded, size, texts) "
@@ -378,30 +418,28 @@ void CollectionIndex::store(const std::string& address, const std::string& file,
       "mtime = ?6, ctime = ?13, found = 1, sha256 = ?7, kind = ?8, name = ?9, boards = ?10, "
       "decoded = ?11, size = ?12, texts = ?14");
   upsert.bind(1, address)
-      .bind(2, file)
-      .bind(3, static_cast<std::int64_t>(source->identity->device))
-      .bind(4, static_cast<std::int64_t>(source->identity->inode))
-      .bind(5, source->identity->size)
-      .bind(6, source->identity->modified)
-      .bind(7, source->sha256.empty() ? sha256Hex(source->bytes) : source->sha256)
+      .bind(2, world->file)
+      .bind(3, static_cast<std::int64_t>(world->identity.device))
+      .bind(4, static_cast<std::int64_t>(world->identity.inode))
+      .bind(5, world->identity.size)
+      .bind(6, world->identity.modified)
+      .bind(7, world->sha256)
       .bind(8, kindName(text.kind))
       .bind(9, text.name)
       .bind(10, text.boards)
       .bind(11, text.decoded ? 1 : 0)
-      .bind(12, static_cast<std::int64_t>(source->bytes.size()))
-      .bind(13, source->identity->changed)
+      .bind(12, world->size)
+      .bind(13, world->identity.changed)
       .bind(14, texts);
   upsert.step();
 }
 
-std::int64_t CollectionIndex::keptTexts(std::int64_t held, const WorldText& text,
-                                        const std::vector<TextDocument>& documents) {
-  const std::string digest = textsDigest(text);
+std::int64_t CollectionIndex::keptTexts(std::int64_t held, const PreparedWorld& world) {
   Statement& same = cached("SELECT digest FROM texts WHERE id = ?1");
   same.bind(1, held);
-  if (same.step() && same.text(0) == digest) return held;
+  if (same.step() && same.text(0) == world.digest) return held;
   releaseTexts(held);
-  return holdTexts(text, documents, digest);
+  return holdTexts(world);
 }
 
 void CollectionIndex::releaseTexts(std::int64_t texts) {
@@ -421,14 +459,8 @@ void CollectionIndex::releaseTexts(std::int64_t texts) {
   cached("DELETE FROM texts WHERE id = ?1").bind(1, texts).step();
 }
 
-std::int64_t CollectionIndex::holdTexts(const WorldText& text,
-                                        const std::vector<TextDocument>& documents) {
-  return holdTexts(text, documents, textsDigest(text));
-}
-
-std::int64_t CollectionIndex::holdTexts(const WorldText& text,
-                                        const std::vector<TextDocument>& documents,
-                                        const std::string& digest) {
+std::int64_t CollectionIndex::holdTexts(const PreparedWorld& world) {
+  const std::string& digest = world.digest;
   Statement& shared = cached("UPDATE texts SET uses = uses + 1 WHERE digest = ?1 RETURNING id");
   shared.bind(1, digest);
   if (shared.step()) {
@@ -444,22 +476,15 @@ std::int64_t CollectionIndex::holdTexts(const WorldText& text,
   const std::int64_t id = made.integer(0);
   while (made.step()) {
   }
-  std::vector<std::string> boardNames;
-  for (const WorldTextLine& line : text.lines) {
-    if (line.place != TextPlace::BoardName) continue;
-    if (boardNames.size() <= static_cast<std::size_t>(line.board)) {
-      boardNames.resize(static_cast<std::size_t>(line.board) + 1);
-    }
-    boardNames[static_cast<std::size_t>(line.board)] = line.text;
-  }
+  const std::vector<std::string>& boardNames = world.boardNames;
   Statement& insert = cached(
       "INSERT INTO text(body, place, board, board_name, object, x, y, line, texts, columns) "
       "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
   std::int64_t first = 1;
   std::int64_t last = 0;
   bool any = false;
-  for (const TextDocument& document : documents) {
-    const WorldTextLine& line = *document.first;
+  for (const TextDocument& document : world.documents) {
+    const WorldTextLine& line = document.head;
     const auto board = static_cast<std::size_t>(line.board);
     insert.bind(1, document.body)
         .bind(2, textPlaceName(line.place))
@@ -527,62 +552,77 @@ void CollectionIndex::readHomes() {
 RefreshCounts CollectionIndex::refresh(const std::vector<std::string>& addresses, bool everything,
                                        const RefreshProgress& progress) {
   RefreshCounts counts;
-  const auto plan = [&](FileIdentities& files) {
+  // Which of `addresses` are to be read, and the rows no address lists any more.
+  const auto plan = [&] {
     std::unordered_map<std::string, PlannedRow> rows = plannedRows(db_);
-    std::vector<std::pair<std::string, bool>> wanted;  // address, to be read
-    wanted.reserve(addresses.size());
-    for (const std::string& address : addresses) {
-      const auto found = rows.find(address);
-      const PlannedRow* row = found == rows.end() ? nullptr : &found->second;
-      wanted.emplace_back(address,
-                          everything || needsReading(catalogueDirectory_, address, row, files));
-      if (row != nullptr) rows.erase(found);
+    std::vector<const PlannedRow*> known(addresses.size());
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+      const auto found = rows.find(addresses[i]);
+      if (found != rows.end()) known[i] = &found->second;
     }
+    // One char each, not vector<bool>, for the threads write side by side.
+    std::vector<char> toRead(addresses.size(), 1);
+    if (!everything) {
+      // A stat costs about a microsecond; a thread is worth it for some hundreds.
+      forEachRun(addresses.size(), workersFor(addresses.size(), 512),
+                 [&](std::size_t begin, std::size_t end) {
+                   FileIdentities files;
+                   for (std::size_t i = begin; i < end; ++i) {
+                     toRead[i] = needsReading(catalogueDirectory_, addresses[i], known[i], files);
+                   }
+                 });
+    }
+    for (const std::string& address : addresses) rows.erase(address);
     std::vector<std::string> stale;
     for (const auto& [address, row] : rows) stale.push_back(address);
-    return std::make_pair(std::move(wanted), std::move(stale));
+    return std::make_pair(std::move(toRead), std::move(stale));
   };
-  FileIdentities files;
-  auto [wanted, stale] = plan(files);
-  const bool anyToRead =
-      std::any_of(wanted.begin(), wanted.end(), [](const auto& entry) { return entry.second; });
+  auto [toRead, stale] = plan();
+  const bool anyToRead = std::find(toRead.begin(), toRead.end(), 1) != toRead.end();
   if (!anyToRead && stale.empty() && [&] {
         Statement known(db_, "SELECT value FROM meta WHERE key = ?1");
         known.bind(1, HOMES_STAMP);
         return known.step() && known.text(0) == homesStamp(catalogueDirectory_);
       }()) {
-    counts.unchanged = wanted.size();
-    if (progress) progress(wanted.size(), wanted.size());
+    counts.unchanged = addresses.size();
+    if (progress) progress(addresses.size(), addresses.size());
     return counts;
   }
   try {
     Transaction transaction(db_);
     // Another refresh may have done some of it while this one waited for the lock.
-    FileIdentities now;
-    std::tie(wanted, stale) = plan(now);
-    std::size_t seen = 0;
-    for (const auto& [address, toRead] : wanted) {
-      ++seen;
-      if (progress) progress(seen, wanted.size());
-      if (!toRead) {
-        ++counts.unchanged;
-        continue;
-      }
-      std::optional<WorldSource> source;
-      try {
-        source =
-            readLaunchedWorld(catalogueDirectory_, worldLaunch(fixedField<ADDRESS_WIDTH>(address)));
-      } catch (const Failure&) {
-        ++counts.missing;
-      }
-      if (source) ++counts.read;
-      if (!source) {
-        store(address, "", nullptr);
-        continue;
-      }
-      const ReadWorld read{&source->identity, source->bytes, {}};
-      store(address, source->archive.empty() ? source->world : source->archive, &read);
+    std::tie(toRead, stale) = plan();
+    std::vector<std::size_t> reading;
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+      if (toRead[i] != 0) reading.push_back(i);
     }
+    counts.unchanged = addresses.size() - reading.size();
+    // Reading and taking a world apart costs some tens of microseconds, storing it a few: the
+    // worlds are made ready on every processor and stored here, in order, as they come.
+    const std::size_t workers = workersFor(reading.size(), 16);
+    makeInOrder<std::optional<PreparedWorld>>(
+        reading.size(), workers, 16, 2 * workers,
+        [&](std::size_t i) -> std::optional<PreparedWorld> {
+          const std::string& address = addresses[reading[i]];
+          std::optional<WorldSource> source;
+          try {
+            source = readLaunchedWorld(catalogueDirectory_,
+                                       worldLaunch(fixedField<ADDRESS_WIDTH>(address)));
+          } catch (const Failure&) {
+            return std::nullopt;
+          }
+          return prepare(*source);
+        },
+        [&](std::size_t i, std::optional<PreparedWorld> world) {
+          if (world) {
+            ++counts.read;
+          } else {
+            ++counts.missing;
+          }
+          store(addresses[reading[i]], world ? &*world : nullptr);
+          if (progress) progress(counts.unchanged + i + 1, addresses.size());
+        });
+    if (progress && reading.empty()) progress(addresses.size(), addresses.size());
     for (const std::string& address : stale) {
       Statement held(db_, "SELECT texts FROM worlds WHERE address = ?1");
       held.bind(1, address);
@@ -609,15 +649,15 @@ void CollectionIndex::beginBatch() {
 }
 
 void CollectionIndex::add(const std::string& address, const WorldSource& source) {
-  const ReadWorld read{&source.identity, source.bytes, {}};
-  store(address, source.archive.empty() ? source.world : source.archive, &read);
+  const PreparedWorld world = prepare(source);
+  store(address, &world);
 }
 
 void CollectionIndex::add(const std::string& address, const std::string& file,
                           const FileIdentity& identity, std::span<const unsigned char> bytes,
                           const std::string& sha256) {
-  const ReadWorld read{&identity, bytes, sha256};
-  store(address, file, &read);
+  const PreparedWorld world = prepare(file, identity, bytes, sha256);
+  store(address, &world);
 }
 
 void CollectionIndex::commitBatch() {

@@ -64,7 +64,7 @@ struct RefreshCounts {
 // Called after each world with how many of `total` were seen.
 using RefreshProgress = std::function<void(std::size_t seen, std::size_t total)>;
 
-struct TextDocument;
+struct PreparedWorld;
 
 class CollectionIndex {
  public:
@@ -113,20 +113,12 @@ class CollectionIndex {
   void createSchema();
   // The statement `sql` (a literal: its address is its key), prepared once and reset.
   Statement& cached(const char* sql) const;
-  struct ReadWorld {
-    const FileIdentity* identity;
-    std::span<const unsigned char> bytes;
-    std::string sha256;  // empty: computed from the bytes
-  };
-  // Nothing read: the address finds no world now.
-  void store(const std::string& address, const std::string& file, const ReadWorld* source);
+  // Nothing prepared: the address finds no world now.
+  void store(const std::string& address, const PreparedWorld* world);
   // A world's text is held once for every world whose text is the same (a collection keeps
   // many copies and versions of one world), by how many hold it; the last to let go drops it.
-  std::int64_t keptTexts(std::int64_t held, const WorldText& text,
-                         const std::vector<TextDocument>& documents);
-  std::int64_t holdTexts(const WorldText& text, const std::vector<TextDocument>& documents);
-  std::int64_t holdTexts(const WorldText& text, const std::vector<TextDocument>& documents,
-                         const std::string& digest);
+  std::int64_t keptTexts(std::int64_t held, const PreparedWorld& world);
+  std::int64_t holdTexts(const PreparedWorld& world);
   void releaseTexts(std::int64_t texts);
   void readHomes();
 
