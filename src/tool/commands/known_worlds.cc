@@ -71,6 +71,7 @@ Recognised recogniseFound(const std::string& catalogueDirectory, const Catalogue
     const auto found = names.find(foldCase(address));
     return found == names.end() ? std::string() : found->second;
   };
+  std::unordered_set<std::string> repeated = index.repeatedSha256();
   // This import's worlds count as originals in the order it meets them.
   std::unordered_set<std::string> keptSoFar;
   std::vector<FoundWorld> kept;
@@ -81,7 +82,11 @@ Recognised recogniseFound(const std::string& catalogueDirectory, const Catalogue
     }
     const bool indexed = scanned.indexed.contains(world.address);
     const auto addToIndex = [&](const WorldSource* source) {
-      if (record && !indexed && source != nullptr) index.add(world.address, *source);
+      if (record && !indexed && source != nullptr) {
+        index.add(world.address, *source);
+        // A world the scan left out may share its bytes with one it kept.
+        repeated.insert(sha);
+      }
     };
     std::optional<WorldSource> source;
     if (sha.empty() || (record && !indexed)) {
@@ -95,7 +100,11 @@ Recognised recogniseFound(const std::string& catalogueDirectory, const Catalogue
       }
     }
     const WorldSource* read = source ? &*source : nullptr;
-    const std::vector<IndexedWorld> same = index.withSha256(sha);
+    // A world the index holds whose bytes no other row and no play folder has is known by
+    // nothing but itself: most of a large import, spared a query each.
+    const bool alone = indexed && !repeated.contains(sha) && !homes.contains(sha);
+    const std::vector<IndexedWorld> same =
+        alone ? std::vector<IndexedWorld>{} : index.withSha256(sha);
     // The same address is this world itself, listed only where it does not count (the history).
     const auto original = std::find_if(same.begin(), same.end(), [&](const IndexedWorld& known) {
       const std::string folded = foldCase(known.address);
@@ -256,10 +265,13 @@ ImportIndex::ImportIndex(const std::string& catalogueDirectory, const CatalogueS
   for (const CataloguedWorld& world : cataloguedWorlds(catalogue)) {
     catalogued_.insert(foldCase(world.address));
   }
+  if (index_) keeper_ = std::thread([this] { keepScanned(); });
 }
 
 // Closing the database rolls back a batch left open.
-ImportIndex::~ImportIndex() = default;
+ImportIndex::~ImportIndex() {
+  finishScanned();
+}
 
 void ImportIndex::fail(const Failure& failure) {
   index_.reset();
@@ -267,25 +279,69 @@ void ImportIndex::fail(const Failure& failure) {
           "; copies and moved worlds were not looked for\n";
 }
 
+// The keeper is woken for this many worlds at once, as waking a thread costs about what
+// keeping a small world does; past the most, the scan waits, so that what it read is held in
+// memory for little. Keeping costs less than the scan's read of a world, so it rarely waits.
+constexpr std::size_t SCANNED_WAKING = 32;
+constexpr std::size_t SCANNED_WAITING_MOST = 256;
+
 void ImportIndex::scanned(const FoundWorld& world, std::span<const unsigned char> bytes) {
-  if (!index_) return;
-  try {
-    const std::string sha = sha256Hex(bytes);
-    // What the catalogue reaches is in the index already, as the refresh left it.
-    if (record_ && !catalogued_.contains(foldCase(world.address))) {
-      struct stat status;
-      if (::stat(world.realPath.c_str(), &status) == 0) {
-        index_->add(world.address, world.realPath, identityOf(status), bytes, sha);
-        scanned_.indexed.insert(world.address);
-      }
+  if (!keeper_.joinable() || failed_) return;
+  std::unique_lock held(lock_);
+  changed_.wait(held, [&] { return waiting_.size() < SCANNED_WAITING_MOST || failed_; });
+  waiting_.push_back({world.address, world.realPath, Bytes(bytes.begin(), bytes.end())});
+  if (waiting_.size() == SCANNED_WAKING) changed_.notify_all();
+}
+
+void ImportIndex::keepScanned() {
+  std::unique_lock held(lock_);
+  for (;;) {
+    changed_.wait(held, [&] { return waiting_.size() >= SCANNED_WAKING || scanDone_; });
+    if (waiting_.empty()) return;
+    std::deque<Scanned> taken;
+    taken.swap(waiting_);
+    changed_.notify_all();
+    held.unlock();
+    try {
+      for (const Scanned& world : taken) keep(world);
+    } catch (const std::exception& failure) {
+      failure_ = Failure(failure.what());
+      failed_ = true;
+      held.lock();
+      waiting_.clear();
+      changed_.notify_all();
+      return;
     }
-    scanned_.sha256.emplace(world.address, sha);
-  } catch (const Failure& failure) {
-    fail(failure);
+    held.lock();
   }
 }
 
+void ImportIndex::keep(const Scanned& world) {
+  const std::string sha = sha256Hex(world.bytes);
+  // What the catalogue reaches is in the index already, as the refresh left it.
+  if (record_ && !catalogued_.contains(foldCase(world.address))) {
+    struct stat status;
+    if (::stat(world.realPath.c_str(), &status) == 0) {
+      index_->add(world.address, world.realPath, identityOf(status), world.bytes, sha);
+      scanned_.indexed.insert(world.address);
+    }
+  }
+  scanned_.sha256.emplace(world.address, sha);
+}
+
+void ImportIndex::finishScanned() {
+  if (!keeper_.joinable()) return;
+  {
+    const std::lock_guard held(lock_);
+    scanDone_ = true;
+  }
+  changed_.notify_all();
+  keeper_.join();
+  if (failure_) fail(*failure_);
+}
+
 Recognised ImportIndex::recognise(std::vector<FoundWorld>& fresh, bool keepCopies) {
+  finishScanned();
   if (!index_) return {};
   try {
     Recognised recognised = recogniseFound(catalogueDirectory_, catalogue_, fresh, *index_,

@@ -3,11 +3,17 @@
 // which leaves copies out and re-points moved links, and for check, which tells of both.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <iosfwd>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -69,7 +75,8 @@ namespace kelvora {
 // The index as an import uses it: refreshed before the scan, filled with the worlds the scan
 // reads whole as it reads them (in one batch, with `record`), then asked which of the fresh
 // worlds it knows. Derived data: a failure of it at any step is kept as a note, and the import
-// goes on without it.
+// goes on without it. What the scan hands over is hashed and taken apart on a thread of its
+// own, beside the scan, which alone touches the index until `recognise`.
 class ImportIndex {
  public:
   ImportIndex(const std::string& catalogueDirectory, const CatalogueSnapshot& catalogue,
@@ -78,7 +85,7 @@ class ImportIndex {
   ImportIndex(const ImportIndex&) = delete;
   ImportIndex& operator=(const ImportIndex&) = delete;
 
-  // For the scan; it does nothing once the index failed.
+  // For the scan; it does nothing once the index failed. The bytes are copied.
   void scanned(const FoundWorld& world, std::span<const unsigned char> bytes);
   // Takes the copies and the moved worlds out of `fresh` and commits the batch.
   Recognised recognise(std::vector<FoundWorld>& fresh, bool keepCopies);
@@ -87,6 +94,15 @@ class ImportIndex {
 
  private:
   void fail(const Failure& failure);
+  struct Scanned {
+    std::string address;
+    std::string realPath;
+    Bytes bytes;
+  };
+  void keep(const Scanned& world);
+  void keepScanned();
+  // Waits until what was handed over is kept; the failure it met, if any, is told here.
+  void finishScanned();
 
   std::string catalogueDirectory_;
   const CatalogueSnapshot& catalogue_;
@@ -95,6 +111,14 @@ class ImportIndex {
   std::unordered_set<std::string> catalogued_;  // folded addresses
   ScannedBytes scanned_;
   std::string note_;
+  // Between the scan and the thread that keeps what it read.
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::deque<Scanned> waiting_;
+  bool scanDone_ = false;
+  std::atomic<bool> failed_ = false;
+  std::optional<Failure> failure_;  // the thread's, told once it is joined
+  std::thread keeper_;
 };
 
 }  // namespace kelvora

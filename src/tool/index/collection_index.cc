@@ -679,6 +679,15 @@ std::vector<IndexedWorld> CollectionIndex::withSha256(const std::string& sha256)
   return worlds;
 }
 
+std::unordered_set<std::string> CollectionIndex::repeatedSha256() const {
+  Statement select(db_,
+                   "SELECT sha256 FROM worlds WHERE sha256 <> '' GROUP BY sha256 "
+                   "HAVING count(*) > 1");
+  std::unordered_set<std::string> repeated;
+  while (select.step()) repeated.insert(select.text(0));
+  return repeated;
+}
+
 std::optional<IndexedWorld> CollectionIndex::world(const std::string& address) const {
   std::vector<IndexedWorld> found = selectWorlds(db_, "WHERE address = ?1", address);
   if (found.empty()) return {};

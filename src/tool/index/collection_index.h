@@ -18,6 +18,7 @@
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "format/failure.h"
@@ -93,6 +94,8 @@ class CollectionIndex {
 
   std::vector<IndexedWorld> worlds() const;
   std::vector<IndexedWorld> withSha256(const std::string& sha256) const;
+  // The SHA-256 of the bytes that more than one row holds.
+  std::unordered_set<std::string> repeatedSha256() const;
   std::optional<IndexedWorld> world(const std::string& address) const;
 
   // The play folders' records (folder, SHA-256, address), read again from the folders by refresh.
