@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <map>
 #include <ostream>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -265,7 +266,13 @@ ImportIndex::ImportIndex(const std::string& catalogueDirectory, const CatalogueS
   for (const CataloguedWorld& world : cataloguedWorlds(catalogue)) {
     catalogued_.insert(foldCase(world.address));
   }
-  if (index_) keeper_ = std::thread([this] { keepScanned(); });
+  if (index_) {
+    try {
+      keeper_ = std::thread([this] { keepScanned(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the scan keeps each world itself.
+    }
+  }
 }
 
 // Closing the database rolls back a batch left open.
@@ -286,7 +293,15 @@ constexpr std::size_t SCANNED_WAKING = 32;
 constexpr std::size_t SCANNED_WAITING_MOST = 256;
 
 void ImportIndex::scanned(const FoundWorld& world, std::span<const unsigned char> bytes) {
-  if (!keeper_.joinable() || failed_) return;
+  if (!index_ || failed_) return;
+  if (!keeper_.joinable()) {
+    try {
+      keep({world.address, world.realPath, Bytes(bytes.begin(), bytes.end())});
+    } catch (const Failure& failure) {
+      fail(failure);
+    }
+    return;
+  }
   std::unique_lock held(lock_);
   changed_.wait(held, [&] { return waiting_.size() < SCANNED_WAITING_MOST || failed_; });
   waiting_.push_back({world.address, world.realPath, Bytes(bytes.begin(), bytes.end())});

@@ -9,6 +9,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,18 @@ inline std::size_t workersFor(std::size_t count, std::size_t least) {
   return std::clamp<std::size_t>(count / std::max<std::size_t>(least, 1), 1, processors);
 }
 
+// Starts a thread for `body` unless the system refuses one (a limit on threads or on memory),
+// which leaves the work to the threads already running, or to the caller.
+template <typename Body>
+bool startedThread(std::vector<std::thread>& threads, Body body) {
+  try {
+    threads.emplace_back(std::move(body));
+    return true;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
 // Calls `work(begin, end)` once for each of `workers` contiguous runs of [0, count), on as many
 // threads, and returns when all are done; an exception from any is rethrown here.
 template <typename Work>
@@ -30,17 +43,21 @@ void forEachRun(std::size_t count, std::size_t workers, Work work) {
     return;
   }
   std::vector<std::exception_ptr> failures(workers);
+  const auto runOf = [&](std::size_t run) {
+    try {
+      work(count * run / workers, count * (run + 1) / workers);
+    } catch (...) {
+      failures[run] = std::current_exception();
+    }
+  };
   std::vector<std::thread> threads;
   threads.reserve(workers);
-  for (std::size_t run = 0; run < workers; ++run) {
-    threads.emplace_back([&, run] {
-      try {
-        work(count * run / workers, count * (run + 1) / workers);
-      } catch (...) {
-        failures[run] = std::current_exception();
-      }
-    });
+  std::size_t run = 0;
+  for (; run < workers; ++run) {
+    if (!startedThread(threads, [&, run] { runOf(run); })) break;
   }
+  // What no thread could be started for is done here.
+  for (; run < workers; ++run) runOf(run);
   for (std::thread& thread : threads) thread.join();
   for (const std::exception_ptr& failure : failures) {
     if (failure) std::rethrow_exception(failure);
@@ -115,7 +132,13 @@ void makeInOrder(std::size_t count, std::size_t workers, std::size_t batch, std:
     }
   } joined{threads, lock, stopped, usedOne};
   threads.reserve(workers);
-  for (std::size_t w = 0; w < workers; ++w) threads.emplace_back(worker);
+  for (std::size_t w = 0; w < workers; ++w) {
+    if (!startedThread(threads, worker)) break;
+  }
+  if (threads.empty()) {
+    for (std::size_t i = 0; i < count; ++i) use(i, make(i));
+    return;
+  }
   for (std::size_t run = 0; run < runs; ++run) {
     Run taken;
     {

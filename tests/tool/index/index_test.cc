@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,10 @@
 #include <sstream>
 
 #include "format/catalogue_fixture.h"
+#include "tool/catalogue/snapshot.h"
+#include "tool/commands/import.h"
+#include "tool/commands/indexed_worlds.h"
+#include "tool/index/collection_index.h"
 #include "tool/play/play_folder.h"
 #include "tool/play/play_record.h"
 #include "tool/tool_fixture.h"
@@ -23,6 +28,13 @@ namespace kelvora::testing {
 namespace {
 
 namespace fs = std::filesystem;
+
+// g++ says it runs under a sanitizer by a macro, clang by a feature.
+#if defined(__has_feature)
+#define SANITIZER_BY_FEATURE __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#else
+#define SANITIZER_BY_FEATURE 0
+#endif
 
 const std::string WORLDS = std::string(KELVORA_ZZT_WORLDS) + "/whole";
 
@@ -300,6 +312,64 @@ TEST(KilledRefresh, LeavesAUsableIndexAtEveryWrite) {
     }
   }
   ::unsetenv("LD_PRELOAD");
+}
+
+}  // namespace
+}  // namespace kelvora::testing
+
+namespace kelvora::testing {
+namespace {
+
+// A system that gives no thread (here a limit on memory leaves no room for a thread's stack;
+// elsewhere a limit on threads) leaves the work to the command itself: the import and the index
+// are made whole all the same.
+TEST(RefusedThreads, LeaveTheImportAndTheIndexWhole) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || SANITIZER_BY_FEATURE
+  GTEST_SKIP() << "skipped: a sanitizer reserves more memory than any limit leaves";
+#else
+  CatalogueDir dir;
+  // Enough worlds that reading them would be spread over threads.
+  constexpr int MANY = 64;
+  fs::create_directories(dir.pathOf("worlds"));
+  for (int i = 0; i < MANY; ++i) {
+    const std::string name = "W" + std::to_string(i);
+    writeFile(dir.pathOf("worlds/" + name + ".ZZT"), worldBytes(name));
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // What the process holds now, and a few megabytes more: less than a thread's stack.
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    statm >> pages;
+    const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (6 << 20);
+    const struct rlimit most { limit, limit };
+    ::setrlimit(RLIMIT_AS, &most);
+    try {
+      // The paths an import is given are the user's, from where the command runs.
+      if (::chdir(dir.path().c_str()) != 0) ::_exit(5);
+      ImportOptions options;
+      options.paths = {"worlds"};
+      options.quiet = true;
+      std::ostringstream out;
+      std::ostringstream err;
+      if (runImport(dir.path(), options, out, err) != 0 || !err.str().empty()) ::_exit(2);
+      IndexRefresh refresh = catalogueRefresh(readCatalogue(openDirectory(dir.path()).get()));
+      refresh.everything = true;
+      RefreshCounts counts;
+      refresh.counts = &counts;
+      refreshedIndex(dir.path(), err, refresh);
+      ::_exit(counts.read == MANY && err.str().empty() ? 0 : 3);
+    } catch (...) {
+      ::_exit(4);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(reachableWorlds(dir.path()).size(), static_cast<std::size_t>(MANY));
+#endif
 }
 
 }  // namespace
