@@ -235,6 +235,15 @@ void linkAddress(const std::string& directory, const std::string& address) {
   std::ofstream(file, std::ios::binary | std::ios::app) << record;
 }
 
+void limitMemoryToHeldAnd(rlim_t more) {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0;
+  statm >> pages;
+  const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + more;
+  const struct rlimit most { limit, limit };
+  ::setrlimit(RLIMIT_AS, &most);
+}
+
 int runWatched(const std::function<int()>& body) {
   // Far longer than any of these commands takes; only a wait that never ends reaches it.
   constexpr unsigned WATCHDOG_SECONDS = 30;

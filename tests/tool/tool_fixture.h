@@ -46,6 +46,10 @@ pid_t startTool(const std::string& directory, const std::vector<std::string>& ar
 // already: play plays only what a link names.
 void linkAddress(const std::string& directory, const std::string& address);
 
+// Limits this process's address space to what it holds now and `more` bytes: for a child that
+// is to run out of memory.
+void limitMemoryToHeldAnd(rlim_t more);
+
 // Runs `body` in a child process that a watchdog ends (SIGALRM) should it wait for ever, as on a
 // FIFO no one writes; its status, or 128 + the signal that ended it.
 int runWatched(const std::function<int()>& body);

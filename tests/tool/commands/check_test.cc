@@ -279,13 +279,8 @@ TEST(Check, AWorldItRunsOutOfMemoryOnIsOneProblemAndTheRestIsStillChecked) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // What the process holds now, and room for a few megabytes more but not for the world.
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    statm >> pages;
-    const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (6 << 20);
-    const struct rlimit most { limit, limit };
-    ::setrlimit(RLIMIT_AS, &most);
+    // Room for a few megabytes more but not for the world.
+    limitMemoryToHeldAnd(6 << 20);
     std::ostringstream out;
     int status = 3;
     try {

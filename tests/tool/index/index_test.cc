@@ -338,13 +338,8 @@ TEST(RefusedThreads, LeaveTheImportAndTheIndexWhole) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    // What the process holds now, and a few megabytes more: less than a thread's stack.
-    std::ifstream statm("/proc/self/statm");
-    std::size_t pages = 0;
-    statm >> pages;
-    const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (6 << 20);
-    const struct rlimit most { limit, limit };
-    ::setrlimit(RLIMIT_AS, &most);
+    // A few megabytes more: less than a thread's stack.
+    limitMemoryToHeldAnd(6 << 20);
     try {
       // The paths an import is given are the user's, from where the command runs.
       if (::chdir(dir.path().c_str()) != 0) ::_exit(5);
