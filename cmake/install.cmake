@@ -115,9 +115,14 @@ set(CPACK_DEBIAN_PACKAGE_SUGGESTS "fzf")
 find_program(KELVORA_DPKG_SHLIBDEPS dpkg-shlibdeps)
 if(KELVORA_DPKG_SHLIBDEPS)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # kelvora-catalogue loads libansilove only when it draws a picture, which dpkg-shlibdeps cannot
+  # see in the binary; CPack adds what it finds to this.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libansilove1")
 else()
-  # Without the tool the versions cannot be known; the names are what the two programs link.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libgcc-s1, libzip4, libansilove1")
+  # Without the tool the versions cannot be known; the names are what the two programs link, and
+  # the library kelvora-catalogue loads to draw.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS
+    "libc6, libstdc++6, libgcc-s1, libzip4, libsqlite3-0, libssl3, zlib1g, libansilove1")
 endif()
 
 include(CPack)

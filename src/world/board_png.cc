@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "format/failure.h"
+#include "world/picture_library.h"
 
 namespace kelvora {
 
@@ -21,10 +22,11 @@ constexpr int TEMPORARY_TRIES = 100;
 // Frees the picture; the cells are ours, so libansilove must not unmap them as it would a file
 // it had loaded.
 struct Rendering {
+  const PictureLibrary& library = pictureLibrary();
   ansilove_ctx context{};
   ~Rendering() {
     context.buffer = static_cast<std::uint8_t*>(MAP_FAILED);
-    ansilove_clean(&context);
+    library.clean(&context);
   }
 };
 
@@ -98,14 +100,15 @@ std::vector<unsigned char> boardPng(std::span<const Cell> cells, int columns) {
   }
   Rendering rendering;
   ansilove_options options{};
-  ansilove_init(&rendering.context, &options);
+  rendering.library.init(&rendering.context, &options);
   rendering.context.buffer = screen.data();
   rendering.context.length = screen.size();
   options.columns = static_cast<std::int16_t>(columns);
   options.font = ANSILOVE_FONT_CP437;
   options.bits = CELL_PIXEL_WIDTH;
-  if (ansilove_binary(&rendering.context, &options) != 0) {
-    throw Failure(std::string("cannot draw a board: ") + ansilove_error(&rendering.context));
+  if (rendering.library.binary(&rendering.context, &options) != 0) {
+    throw Failure(std::string("cannot draw a board: ") +
+                  rendering.library.error(&rendering.context));
   }
   const std::uint8_t* png = rendering.context.png.buffer;
   return {png, png + rendering.context.png.length};

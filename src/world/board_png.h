@@ -1,6 +1,6 @@
 // A board's cells as a PNG picture in the IBM PC's 8 by 16 text-mode font and VGA colours,
 // through libansilove: 8 by 16 pixels a cell (480 by 400 for a ZZT board), blinking shown as it
-// looks while lit.
+// looks while lit. The library is loaded when the first picture is drawn (picture_library.h).
 //
 // The picture is written into a temporary file made in the target's folder (never one that
 // exists, never through a link) and renamed over the target only once it is whole on the disk:
@@ -20,7 +20,7 @@ constexpr int CELL_PIXEL_WIDTH = 8;
 constexpr int CELL_PIXEL_HEIGHT = 16;
 
 // `cells`, row by row, `columns` to a row, as a picture's bytes; a Failure when libansilove
-// cannot draw it.
+// cannot be loaded or cannot draw it.
 std::vector<unsigned char> boardPng(std::span<const Cell> cells, int columns);
 inline std::vector<unsigned char> boardPng(const BoardCells& cells) {
   return boardPng(cells, BOARD_WIDTH);

@@ -68,9 +68,10 @@ architecture=$(dpkg --print-architecture)
 # kelvora-catalogue reads and writes archives itself: the package needs no unzip or zip.
 [[ -z $(field Recommends) ]] || fail "Recommends is '$(field Recommends)', expected none"
 depends=$(field Depends)
-# "libc6 (>= 2.34), libstdc++6 (>= 11)" -> one package name a line.
+# "libc6 (>= 2.34), libstdc++6 (>= 11)" -> one package name a line. libansilove1 is loaded only
+# when a picture is drawn, so no tool finds it in the binaries.
 depended_on=$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }')
-for library in libc6 libstdc++6; do
+for library in libc6 libstdc++6 libansilove1; do
   grep -qxF "$library" <<<"$depended_on" || fail "Depends '$depends' does not name $library"
 done
 [[ -n $(field Maintainer) ]] || fail "no Maintainer field"

@@ -1,8 +1,10 @@
 #include "tool/tool_fixture.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
@@ -47,9 +49,22 @@ std::vector<char*> argumentVector(std::vector<std::string>& args) {
   return argv;
 }
 
+// The status of a child that could not have a mount namespace of its own.
+constexpr int NO_NAMESPACE = 125;
+
+// /dev/null bound over `file`, in a mount namespace this process alone enters; false where the
+// system allows it none. A user but root needs a user namespace around it to be let mount.
+bool emptyForThisProcess(const char* file) {
+  const int kinds = CLONE_NEWNS | (::geteuid() == 0 ? 0 : CLONE_NEWUSER);
+  return ::unshare(kinds) == 0 &&
+         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         ::mount("/dev/null", file, nullptr, MS_BIND, nullptr) == 0;
+}
+
 // In the child, between fork and exec: nothing but system calls.
 [[noreturn]] void execTool(const std::string& directory, char** argv, int out, int err,
-                           rlim_t fileSizeLimit) {
+                           rlim_t fileSizeLimit, const char* emptied) {
+  if (emptied != nullptr && !emptyForThisProcess(emptied)) ::_exit(NO_NAMESPACE);
   if (::chdir(directory.c_str()) != 0) ::_exit(126);
   ::dup2(out, STDOUT_FILENO);
   ::dup2(err, STDERR_FILENO);
@@ -68,6 +83,31 @@ int statusOf(pid_t pid) {
     if (errno != EINTR) throw std::runtime_error("waitpid failed");
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// The program run with `args` in `directory`, and `emptied` (unless null) bound over by
+// /dev/null for it alone.
+ToolRun runToolIn(const std::string& directory, const std::vector<std::string>& args,
+                  rlim_t fileSizeLimit, const char* emptied) {
+  std::vector<std::string> all{KELVORA_CATALOGUE};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv = argumentVector(all);
+  std::string outPath = (std::filesystem::temp_directory_path() / "kelvora-out-XXXXXX").string();
+  std::string errPath = (std::filesystem::temp_directory_path() / "kelvora-err-XXXXXX").string();
+  const int out = ::mkstemp(outPath.data());
+  const int err = ::mkstemp(errPath.data());
+  if (out < 0 || err < 0) throw std::runtime_error("mkstemp failed");
+  const pid_t pid = ::fork();
+  if (pid == 0) execTool(directory, argv.data(), out, err, fileSizeLimit, emptied);
+  ::close(out);
+  ::close(err);
+  ToolRun run;
+  run.status = statusOf(pid);
+  run.out = readAll(outPath);
+  run.err = readAll(errPath);
+  std::filesystem::remove(outPath);
+  std::filesystem::remove(errPath);
+  return run;
 }
 
 }  // namespace
@@ -167,34 +207,22 @@ std::string implodedZip(std::string_view entryName) {
 
 ToolRun runTool(const std::string& directory, const std::vector<std::string>& args,
                 rlim_t fileSizeLimit) {
-  std::vector<std::string> all{KELVORA_CATALOGUE};
-  all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv = argumentVector(all);
-  std::string outPath = (std::filesystem::temp_directory_path() / "kelvora-out-XXXXXX").string();
-  std::string errPath = (std::filesystem::temp_directory_path() / "kelvora-err-XXXXXX").string();
-  const int out = ::mkstemp(outPath.data());
-  const int err = ::mkstemp(errPath.data());
-  if (out < 0 || err < 0) throw std::runtime_error("mkstemp failed");
-  const pid_t pid = ::fork();
-  if (pid == 0) execTool(directory, argv.data(), out, err, fileSizeLimit);
-  ::close(out);
-  ::close(err);
-  ToolRun run;
-  run.status = statusOf(pid);
-  run.out = readAll(outPath);
-  run.err = readAll(errPath);
-  std::filesystem::remove(outPath);
-  std::filesystem::remove(errPath);
-  return run;
+  return runToolIn(directory, args, fileSizeLimit, nullptr);
 }
 
+std::optional<ToolRun> runToolWithFileEmptied(const std::string& file, const std::string& directory,
+                                              const std::vector<std::string>& args) {
+  ToolRun run = runToolIn(directory, args, RLIM_INFINITY, file.c_str());
+  if (run.status == NO_NAMESPACE) return std::nullopt;
+  return run;
+}
 pid_t startTool(const std::string& directory, const std::vector<std::string>& args) {
   std::vector<std::string> all{KELVORA_CATALOGUE};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv = argumentVector(all);
   const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   const pid_t pid = ::fork();
-  if (pid == 0) execTool(directory, argv.data(), nowhere, nowhere, RLIM_INFINITY);
+  if (pid == 0) execTool(directory, argv.data(), nowhere, nowhere, RLIM_INFINITY, nullptr);
   ::close(nowhere);
   return pid;
 }

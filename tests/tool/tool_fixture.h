@@ -8,6 +8,7 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,11 @@ struct ToolRun {
 // Runs kelvora-catalogue in `directory`, with writes past `fileSizeLimit` bytes refused.
 ToolRun runTool(const std::string& directory, const std::vector<std::string>& args,
                 rlim_t fileSizeLimit = RLIM_INFINITY);
+// As runTool, with `file` (a shared library, say) read as an empty file by the program alone:
+// /dev/null bound over it in a mount namespace of the program's own, which no other process
+// sees. Nothing where the system gives the test no such namespace.
+std::optional<ToolRun> runToolWithFileEmptied(const std::string& file, const std::string& directory,
+                                              const std::vector<std::string>& args);
 // Starts it in `directory` with its output discarded, for a test that ends it.
 pid_t startTool(const std::string& directory, const std::vector<std::string>& args);
 

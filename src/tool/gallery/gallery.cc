@@ -23,6 +23,7 @@
 #include "tool/gallery/pages.h"
 #include "tool/gallery/search_page.h"
 #include "tool/play/play_folder.h"
+#include "world/picture_library.h"
 
 namespace kelvora {
 
@@ -483,6 +484,8 @@ GalleryReport writeGallery(const std::string& catalogueDirectory, const GalleryO
       return report;
     }
   }
+  // Every board would be listed as one that cannot be drawn, and kept so while its world stays.
+  ensurePicturesCanBeDrawn();
   const CatalogueSnapshot catalogue = readCatalogue(openDirectory(catalogueDirectory).get());
   Run run{.catalogueDirectory = catalogueDirectory,
           .options = options,

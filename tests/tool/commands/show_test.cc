@@ -2,7 +2,9 @@
 // text with and without colours, as a PNG picture, and the real binary's statuses.
 #include "tool/commands/show.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -203,6 +205,56 @@ TEST(ShowCommand, WritesThePictureInTheTextModeFontAndColours) {
   EXPECT_EQ(picture.pixel(8 * 59 + 7, 15), (std::array<int, 3>{0xFF, 0xFF, 0x55}));
   EXPECT_EQ(picture.pixel(8 * 10 + 4, 16 * 5 + 8), (std::array<int, 3>{0, 0, 0}));
   EXPECT_EQ(picture.pixel(8 * 59, 16 * 24), (std::array<int, 3>{0, 0, 0xAA}));
+}
+
+// The file the dynamic loader takes for libansilove, as the program would find it.
+std::string ansiloveFile() {
+  void* library = ::dlopen("libansilove.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) throw std::runtime_error(::dlerror());
+  link_map* loaded = nullptr;
+  ::dlinfo(library, RTLD_DI_LINKMAP, &loaded);
+  const std::string file = std::filesystem::canonical(loaded->l_name).string();
+  ::dlclose(library);
+  return file;
+}
+
+// The library is loaded only when a picture is drawn, so that it cannot be loaded fails the
+// drawing commands with one line and nothing else. The gallery would otherwise take it for
+// boards that cannot be drawn and keep them undrawn while their worlds stay the same.
+TEST(ShowCommand, WithoutLibansiloveOnlyDrawingFailsAndSaysWhyInOneLine) {
+  CatalogueDir dir;
+  dir.write("TITLE.ZZT", worldFile(titleBoard()));
+  dir.write(CATEGORY_FILE, "");
+  dir.write(LINK_FILE, linkRecord("Title", 0, "TITLE.ZZT"));
+  const std::string library = ansiloveFile();
+  const auto withoutLibrary = [&](const std::vector<std::string>& args) {
+    return runToolWithFileEmptied(library, dir.path(), args);
+  };
+  const std::optional<ToolRun> text = withoutLibrary({"show", "TITLE.ZZT"});
+  if (!text) GTEST_SKIP() << "skipped: no mount namespace of its own for the program";
+  EXPECT_EQ(text->status, 0) << text->err;
+  EXPECT_EQ(text->out, runTool(dir.path(), {"show", "TITLE.ZZT"}).out);
+
+  for (const auto& drawing :
+       {std::vector<std::string>{"show", "--png", "title.png", "TITLE.ZZT"},
+        std::vector<std::string>{"show", "--all", "--png", "boards", "TITLE.ZZT"},
+        std::vector<std::string>{"gallery", "site"}}) {
+    SCOPED_TRACE(::testing::PrintToString(drawing));
+    const ToolRun run = *withoutLibrary(drawing);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(run.err.starts_with("kelvora-catalogue: cannot draw pictures: ")) << run.err;
+    EXPECT_NE(run.err.find("libansilove.so.1"), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path())) {
+    EXPECT_FALSE(entry.is_regular_file() && entry.path().extension() != ".ZZT" &&
+                 entry.path().extension() != ".dat")
+        << entry.path();
+  }
+  const ToolRun gallery = runTool(dir.path(), {"gallery", "site"});
+  EXPECT_EQ(gallery.status, 0) << gallery.err;
+  EXPECT_NE(gallery.out.find("1 world drawn (1 picture)"), std::string::npos) << gallery.out;
 }
 
 TEST(ShowCommand, AnotherBoardIsDrawnAsInPlayWithThePlayerWhereStatZeroStands) {
