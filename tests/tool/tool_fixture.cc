@@ -216,6 +216,7 @@ std::optional<ToolRun> runToolWithFileEmptied(const std::string& file, const std
   if (run.status == NO_NAMESPACE) return std::nullopt;
   return run;
 }
+
 pid_t startTool(const std::string& directory, const std::vector<std::string>& args) {
   std::vector<std::string> all{KELVORA_CATALOGUE};
   all.insert(all.end(), args.begin(), args.end());
