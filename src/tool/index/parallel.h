@@ -3,6 +3,8 @@
 // each world is independent of the others.
 #pragma once
 
+#include <sched.h>
+
 #include <algorithm>
 #include <condition_variable>
 #include <cstddef>
@@ -18,8 +20,13 @@ namespace kelvora {
 // How many threads to spread `count` items over, at least one; `least` is how many items make
 // a thread worth starting.
 inline std::size_t workersFor(std::size_t count, std::size_t least) {
-  const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
-  return std::clamp<std::size_t>(count / std::max<std::size_t>(least, 1), 1, processors);
+  // The processors this process may run on (taskset, a container's set), not all the machine's.
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int processors =
+      ::sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 1;
+  return std::clamp<std::size_t>(count / std::max<std::size_t>(least, 1), 1,
+                                 static_cast<std::size_t>(std::max(processors, 1)));
 }
 
 // Starts a thread for `body` unless the system refuses one (a limit on threads or on memory),
