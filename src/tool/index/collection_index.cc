@@ -57,6 +57,10 @@ constexpr int SCHEMA_VERSION = 6;
 constexpr int BUSY_TIMEOUT_MS = 30000;
 constexpr std::string_view PLAY_FOLDER_NAME = ".play";
 constexpr const char* HOMES_STAMP = "homes-stamp";
+// How a refresh spreads its worlds over threads: so many at a time to each, and so many runs of
+// them made before they are stored.
+constexpr std::size_t WORLDS_A_RUN = 16;
+constexpr std::size_t RUNS_WAITING = 24;
 
 constexpr const char* SCHEMA = R"(
 CREATE TABLE IF NOT EXISTS worlds(
@@ -598,10 +602,12 @@ RefreshCounts CollectionIndex::refresh(const std::vector<std::string>& addresses
     }
     counts.unchanged = addresses.size() - reading.size();
     // Reading and taking a world apart costs some tens of microseconds, storing it a few: the
-    // worlds are made ready on every processor and stored here, in order, as they come.
-    const std::size_t workers = workersFor(reading.size(), 16);
+    // worlds are made ready on every processor and stored here, in order, as they come. A
+    // world far larger than the rest holds up the ones after it, so some hundreds may wait
+    // made (a real world's text is some tens of kilobytes).
+    const std::size_t workers = workersFor(reading.size(), WORLDS_A_RUN);
     makeInOrder<std::optional<PreparedWorld>>(
-        reading.size(), workers, 16, 2 * workers,
+        reading.size(), workers, WORLDS_A_RUN, std::max<std::size_t>(2 * workers, RUNS_WAITING),
         [&](std::size_t i) -> std::optional<PreparedWorld> {
           const std::string& address = addresses[reading[i]];
           std::optional<WorldSource> source;
