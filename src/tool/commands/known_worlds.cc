@@ -287,10 +287,12 @@ void ImportIndex::fail(const Failure& failure) {
 }
 
 // The keeper is woken for this many worlds at once, as waking a thread costs about what
-// keeping a small world does; past the most, the scan waits, so that what it read is held in
-// memory for little. Keeping costs less than the scan's read of a world, so it rarely waits.
+// keeping a small world does; past the most, in worlds or in bytes, the scan waits, so that what
+// it read is held in memory for little. Keeping costs less than the scan's read of a world, so
+// it rarely waits.
 constexpr std::size_t SCANNED_WAKING = 32;
 constexpr std::size_t SCANNED_WAITING_MOST = 256;
+constexpr std::size_t SCANNED_BYTES_MOST = 32 << 20;
 
 void ImportIndex::scanned(const FoundWorld& world, std::span<const unsigned char> bytes) {
   if (!index_ || failed_) return;
@@ -303,18 +305,28 @@ void ImportIndex::scanned(const FoundWorld& world, std::span<const unsigned char
     return;
   }
   std::unique_lock held(lock_);
-  changed_.wait(held, [&] { return waiting_.size() < SCANNED_WAITING_MOST || failed_; });
+  changed_.wait(held, [&] {
+    return failed_ ||
+           (waiting_.size() < SCANNED_WAITING_MOST && waitingBytes_ < SCANNED_BYTES_MOST);
+  });
+  if (failed_) return;
   waiting_.push_back({world.address, world.realPath, Bytes(bytes.begin(), bytes.end())});
-  if (waiting_.size() == SCANNED_WAKING) changed_.notify_all();
+  waitingBytes_ += bytes.size();
+  if (waiting_.size() == SCANNED_WAKING || waitingBytes_ >= SCANNED_BYTES_MOST) {
+    changed_.notify_all();
+  }
 }
 
 void ImportIndex::keepScanned() {
   std::unique_lock held(lock_);
   for (;;) {
-    changed_.wait(held, [&] { return waiting_.size() >= SCANNED_WAKING || scanDone_; });
+    changed_.wait(held, [&] {
+      return waiting_.size() >= SCANNED_WAKING || waitingBytes_ >= SCANNED_BYTES_MOST || scanDone_;
+    });
     if (waiting_.empty()) return;
     std::deque<Scanned> taken;
     taken.swap(waiting_);
+    waitingBytes_ = 0;
     changed_.notify_all();
     held.unlock();
     try {

@@ -115,6 +115,7 @@ class ImportIndex {
   std::mutex lock_;
   std::condition_variable changed_;
   std::deque<Scanned> waiting_;
+  std::size_t waitingBytes_ = 0;
   bool scanDone_ = false;
   std::atomic<bool> failed_ = false;
   std::optional<Failure> failure_;  // the thread's, told once it is joined
