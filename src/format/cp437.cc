@@ -1,6 +1,7 @@
 #include "format/cp437.h"
 
 #include <array>
+#include <cstring>
 
 namespace kelvora {
 
@@ -72,9 +73,17 @@ std::string_view cp437Glyph(unsigned char byte) {
 }
 
 std::string cp437ToUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() * 3);
-  for (const char c : text) out += cp437Glyph(static_cast<unsigned char>(c));
+  // Written whole glyphs at a time, each as four bytes whose spare ones the next overwrites: the
+  // index converts every line of every world.
+  const Utf8Table& table = utf8Table();
+  std::string out(text.size() * 3 + 1, '\0');
+  char* at = out.data();
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    std::memcpy(at, table.bytes[byte].data(), 4);
+    at += table.lengths[byte];
+  }
+  out.resize(static_cast<std::size_t>(at - out.data()));
   return out;
 }
 

@@ -267,10 +267,8 @@ std::vector<TextDocument> textDocuments(const std::vector<WorldTextLine>& lines)
       }
       document.body += line.text;
     } else {
-      WorldTextLine head = line;
-      head.text.clear();
-      documents.push_back(
-          {std::move(head), line.text, onBoard ? std::to_string(line.x) : std::string()});
+      const WorldTextLine head{line.place, line.board, line.x, line.y, line.line, line.object, {}};
+      documents.push_back({head, line.text, onBoard ? std::to_string(line.x) : std::string()});
     }
     lastLine = line.line;
   }
@@ -285,14 +283,13 @@ bool isBusy(const Failure& failure) {
 
 // What decides a world's text rows, every field of every line apart, as a SHA-256.
 std::string textsDigest(const WorldText& text) {
-  std::size_t size = 0;
-  for (const WorldTextLine& line : text.lines) size += line.object.size() + line.text.size() + 64;
-  std::string serial;
-  serial.reserve(size);
+  // Each thread's own, kept from world to world rather than allocated for each.
+  thread_local std::string serial;
+  serial.clear();
   char number[24];
   const auto put = [&](std::int64_t value, char end) {
     const auto written = std::to_chars(std::begin(number), std::end(number), value);
-    serial.append(number, written.ptr);
+    serial.append(number, static_cast<std::size_t>(written.ptr - number));
     serial += end;
   };
   for (const WorldTextLine& line : text.lines) {
