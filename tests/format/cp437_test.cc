@@ -43,6 +43,15 @@ TEST(Cp437, EveryByteButZeroComesBackFromItsGlyph) {
 
 TEST(Cp437, TextConvertsByteByByte) {
   EXPECT_EQ(cp437ToUtf8("\xC9\xCD\xBB caf\x82"), "╔═╗ café");
+  EXPECT_EQ(cp437ToUtf8(""), "");
+  // Every byte, in glyphs of one, two and three bytes side by side.
+  std::string every;
+  std::string glyphs;
+  for (int byte = 0; byte < 256; ++byte) {
+    every += static_cast<char>(byte);
+    glyphs += cp437Glyph(static_cast<unsigned char>(byte));
+  }
+  EXPECT_EQ(cp437ToUtf8(every), glyphs);
 }
 
 }  // namespace
