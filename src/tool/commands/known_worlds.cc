@@ -15,6 +15,7 @@
 #include "format/failure.h"
 #include "tool/catalogue/launch_address.h"
 #include "tool/catalogue/shown_text.h"
+#include "tool/catalogue/world_load.h"
 #include "tool/catalogue/world_source.h"
 #include "tool/commands/catalogued_worlds.h"
 #include "tool/commands/indexed_worlds.h"
@@ -298,7 +299,7 @@ void ImportIndex::scanned(const FoundWorld& world, std::span<const unsigned char
   if (!index_ || failed_) return;
   if (!keeper_.joinable()) {
     try {
-      keep({world.address, world.realPath, Bytes(bytes.begin(), bytes.end())});
+      keep({world.address, world.realPath, world.judgedKey, Bytes(bytes.begin(), bytes.end())});
     } catch (const Failure& failure) {
       fail(failure);
     }
@@ -310,7 +311,8 @@ void ImportIndex::scanned(const FoundWorld& world, std::span<const unsigned char
            (waiting_.size() < SCANNED_WAITING_MOST && waitingBytes_ < SCANNED_BYTES_MOST);
   });
   if (failed_) return;
-  waiting_.push_back({world.address, world.realPath, Bytes(bytes.begin(), bytes.end())});
+  waiting_.push_back(
+      {world.address, world.realPath, world.judgedKey, Bytes(bytes.begin(), bytes.end())});
   waitingBytes_ += bytes.size();
   if (waiting_.size() == SCANNED_WAKING || waitingBytes_ >= SCANNED_BYTES_MOST) {
     changed_.notify_all();
@@ -347,8 +349,11 @@ void ImportIndex::keep(const Scanned& world) {
   const std::string sha = sha256Hex(world.bytes);
   // What the catalogue reaches is in the index already, as the refresh left it.
   if (record_ && !catalogued_.contains(foldCase(world.address))) {
+    // Only as the file it was read from: one rewritten since, kept under its new identity with
+    // the bytes read, would look up to date to every refresh. Such a world is read again when
+    // it is recognised.
     struct stat status;
-    if (::stat(world.realPath.c_str(), &status) == 0) {
+    if (::stat(world.realPath.c_str(), &status) == 0 && verdictKeyOf(status) == world.judgedKey) {
       index_->add(world.address, world.realPath, identityOf(status), world.bytes, sha);
       scanned_.indexed.insert(world.address);
     }

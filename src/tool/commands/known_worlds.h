@@ -97,6 +97,7 @@ class ImportIndex {
   struct Scanned {
     std::string address;
     std::string realPath;
+    std::string judgedKey;  // the file's identity measured before its bytes were read
     Bytes bytes;
   };
   void keep(const Scanned& world);
