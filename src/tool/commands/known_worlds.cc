@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <new>
 #include <ostream>
 #include <system_error>
 #include <unordered_map>
@@ -272,6 +273,7 @@ ImportIndex::ImportIndex(const std::string& catalogueDirectory, const CatalogueS
       keeper_ = std::thread([this] { keepScanned(); });
     } catch (const std::system_error&) {
       // No thread to be had: the scan keeps each world itself.
+    } catch (const std::bad_alloc&) {
     }
   }
 }

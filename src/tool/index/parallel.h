@@ -93,6 +93,7 @@ void makeInOrder(std::size_t count, std::size_t workers, std::size_t batch, std:
   struct Run {
     bool ready = false;
     std::vector<Made> items;
+    std::exception_ptr failure;  // no room for its items
   };
   ahead = std::max(ahead, workers);
   const std::size_t runs = (count + batch - 1) / batch;
@@ -110,8 +111,12 @@ void makeInOrder(std::size_t count, std::size_t workers, std::size_t batch, std:
       if (stopped || next >= runs) return;
       const std::size_t run = next++;
       held.unlock();
-      Run made{true, {}};
-      made.items.resize(std::min(batch, count - run * batch));
+      Run made{true, {}, {}};
+      try {
+        made.items.resize(std::min(batch, count - run * batch));
+      } catch (...) {
+        made.failure = std::current_exception();
+      }
       for (std::size_t k = 0; k < made.items.size(); ++k) {
         try {
           made.items[k].made.emplace(make(run * batch + k));
@@ -160,6 +165,7 @@ void makeInOrder(std::size_t count, std::size_t workers, std::size_t batch, std:
       used = run + 1;
     }
     usedOne.notify_one();
+    if (taken.failure) std::rethrow_exception(taken.failure);
     for (std::size_t k = 0; k < taken.items.size(); ++k) {
       if (taken.items[k].failure) std::rethrow_exception(taken.items[k].failure);
       use(run * batch + k, std::move(*taken.items[k].made));
