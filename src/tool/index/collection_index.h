@@ -8,6 +8,9 @@
 // database, is damaged or was made by another version is set aside and made again, with a word
 // on the notes stream; a writer that holds it longer than the busy timeout is waited for that
 // long, and then what the index held is used as it is.
+//
+// A refresh stats the files and reads, hashes and takes apart the worlds on every processor it
+// may run on; the database itself is only ever used by the thread that calls.
 #pragma once
 
 #include <cstdint>
