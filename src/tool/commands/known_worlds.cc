@@ -6,9 +6,7 @@
 
 #include <algorithm>
 #include <map>
-#include <new>
 #include <ostream>
-#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -20,6 +18,7 @@
 #include "tool/catalogue/world_source.h"
 #include "tool/commands/catalogued_worlds.h"
 #include "tool/commands/indexed_worlds.h"
+#include "tool/index/parallel.h"
 #include "tool/index/sha256.h"
 #include "tool/index/world_identity.h"
 #include "tool/play/play_folder.h"
@@ -268,14 +267,8 @@ ImportIndex::ImportIndex(const std::string& catalogueDirectory, const CatalogueS
   for (const CataloguedWorld& world : cataloguedWorlds(catalogue)) {
     catalogued_.insert(foldCase(world.address));
   }
-  if (index_) {
-    try {
-      keeper_ = std::thread([this] { keepScanned(); });
-    } catch (const std::system_error&) {
-      // No thread to be had: the scan keeps each world itself.
-    } catch (const std::bad_alloc&) {
-    }
-  }
+  // With no thread to be had, the scan keeps each world itself.
+  if (index_) startedThread(keeper_, [this] { keepScanned(); });
 }
 
 // Closing the database rolls back a batch left open.
@@ -301,7 +294,7 @@ void ImportIndex::scanned(const FoundWorld& world, std::span<const unsigned char
   if (!index_ || failed_) return;
   if (!keeper_.joinable()) {
     try {
-      keep({world.address, world.realPath, world.judgedKey, Bytes(bytes.begin(), bytes.end())});
+      keep(world.address, world.realPath, world.judgedKey, bytes);
     } catch (const Failure& failure) {
       fail(failure);
     }
@@ -334,7 +327,9 @@ void ImportIndex::keepScanned() {
     changed_.notify_all();
     held.unlock();
     try {
-      for (const Scanned& world : taken) keep(world);
+      for (const Scanned& world : taken) {
+        keep(world.address, world.realPath, world.judgedKey, world.bytes);
+      }
     } catch (const std::exception& failure) {
       failure_ = Failure(failure.what());
       failed_ = true;
@@ -347,20 +342,21 @@ void ImportIndex::keepScanned() {
   }
 }
 
-void ImportIndex::keep(const Scanned& world) {
-  const std::string sha = sha256Hex(world.bytes);
+void ImportIndex::keep(const std::string& address, const std::string& realPath,
+                       const std::string& judgedKey, std::span<const unsigned char> bytes) {
+  const std::string sha = sha256Hex(bytes);
   // What the catalogue reaches is in the index already, as the refresh left it.
-  if (record_ && !catalogued_.contains(foldCase(world.address))) {
+  if (record_ && !catalogued_.contains(foldCase(address))) {
     // Only as the file it was read from: one rewritten since, kept under its new identity with
     // the bytes read, would look up to date to every refresh. Such a world is read again when
     // it is recognised.
     struct stat status;
-    if (::stat(world.realPath.c_str(), &status) == 0 && verdictKeyOf(status) == world.judgedKey) {
-      index_->add(world.address, world.realPath, identityOf(status), world.bytes, sha);
-      scanned_.indexed.insert(world.address);
+    if (::stat(realPath.c_str(), &status) == 0 && verdictKeyOf(status) == judgedKey) {
+      index_->add(address, realPath, identityOf(status), bytes, sha);
+      scanned_.indexed.insert(address);
     }
   }
-  scanned_.sha256.emplace(world.address, sha);
+  scanned_.sha256.emplace(address, sha);
 }
 
 void ImportIndex::finishScanned() {

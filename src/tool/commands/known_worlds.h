@@ -100,7 +100,8 @@ class ImportIndex {
     std::string judgedKey;  // the file's identity measured before its bytes were read
     Bytes bytes;
   };
-  void keep(const Scanned& world);
+  void keep(const std::string& address, const std::string& realPath, const std::string& judgedKey,
+            std::span<const unsigned char> bytes);
   void keepScanned();
   // Waits until what was handed over is kept; the failure it met, if any, is told here.
   void finishScanned();

@@ -33,15 +33,24 @@ inline std::size_t workersFor(std::size_t count, std::size_t least) {
 // Starts a thread for `body` unless the system refuses one (a limit on threads or on memory),
 // which leaves the work to the threads already running, or to the caller.
 template <typename Body>
-bool startedThread(std::vector<std::thread>& threads, Body body) {
+bool startedThread(std::thread& thread, Body body) {
   try {
-    threads.emplace_back(std::move(body));
+    thread = std::thread(std::move(body));
     return true;
   } catch (const std::system_error&) {
     return false;
   } catch (const std::bad_alloc&) {
     return false;
   }
+}
+
+// The same, the thread added to `threads`, whose room is reserved already.
+template <typename Body>
+bool startedThread(std::vector<std::thread>& threads, Body body) {
+  std::thread thread;
+  if (!startedThread(thread, std::move(body))) return false;
+  threads.push_back(std::move(thread));
+  return true;
 }
 
 // Calls `work(begin, end)` once for each of `workers` contiguous runs of [0, count), on as many
